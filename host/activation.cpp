@@ -1,0 +1,84 @@
+#include "host/activation.h"
+
+#include "spin/poly_list.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+// Zero-initialised static storage: loading the module runs no constructor for it.
+constinit ActivationState activationState = {};
+
+namespace {
+
+// Ends the edit after a user message: the host drops the edit, nothing has changed.
+int abortWithMessage(const char *message) {
+    showMessage("%s", message);
+    activationState.editOp->done(activationState.editOp->state, EDIT_ABORT, 0);
+    return ACTIVATION_RAN;
+}
+
+// A service went missing after the edit began: end the edit before giving up, so no host edit
+// is ever left open.
+int abortMissingService() {
+    activationState.editOp->done(activationState.editOp->state, EDIT_ABORT, 0);
+    return ACTIVATION_NO_SERVICE;
+}
+
+}  // namespace
+
+void showMessage(const char *format, ...) {
+    char text[MESSAGE_TEXT_MAX];
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    // Some C libraries leave a cut text unterminated.
+    text[MESSAGE_TEXT_MAX - 1] = '\0';
+    activationState.msgFuncs->error(text, nullptr);
+}
+
+int runActivation(int version, GlobalFunc *global, void *local, void *, bool forward) {
+    ActivationState &s = activationState;
+    if (version != MESH_EDIT_VERSION) return ACTIVATION_BAD_VERSION;
+
+    memset(s.uvHandles, 0, sizeof s.uvHandles);
+
+    s.msgFuncs = static_cast<LWMessageFuncs *>(global(LWMESSAGEFUNCS_GLOBAL, 0));
+    if (!s.msgFuncs) return ACTIVATION_NO_SERVICE;
+
+    MeshEditBegin *meshEditBegin = reinterpret_cast<MeshEditBegin *>(local);
+    s.editOp = meshEditBegin(0, 0, 2);
+    if (!s.editOp) return ACTIVATION_NO_EDIT;
+    MeshEditOp *edit = s.editOp;
+
+    s.queryFuncs = static_cast<LWStateQueryFuncs *>(global(LWSTATEQUERYFUNCS_GLOBAL, 0));
+    if (!s.queryFuncs) return abortMissingService();
+    s.objFuncs = static_cast<LWObjectFuncs *>(global(OBJECT_FUNCS_SERVICE, 0));
+    if (!s.objFuncs) return abortMissingService();
+
+    // The count check comes first: with fewer than two polygons there is nothing to pair,
+    // whatever the selection mode.
+    s.selPolyCount = edit->polyCount(edit->state, 0, 1);
+    if (s.selPolyCount < 2) return abortWithMessage("Select polygon pairs.");
+    if (s.queryFuncs->mode(0) != 1) return abortWithMessage("Must be in poly select mode");
+
+    s.symmetryMode = s.queryFuncs->mode(1);
+    s.uvMapCount = s.objFuncs->numVMaps(LWVMAP_TXUV);
+    if (s.uvMapCount > MAX_UV_MAPS) s.uvMapCount = MAX_UV_MAPS;
+    if (s.uvMapCount < 0) s.uvMapCount = 0;
+
+    polyListEmpty(s.polys);
+    if (edit->polyScan(edit->state, collectPolygon, nullptr, 0) != EDERR_NONE) {
+        // What was collected before the failure is never read; let it go now.
+        polyListEmpty(s.polys);
+        return abortWithMessage("polyScan() failed");
+    }
+
+    if (s.symmetryMode == 1) pairingPass(true, forward);
+    pairingPass(false, forward);
+
+    polyListEmpty(s.polys);
+    edit->done(edit->state, EDIT_KEEP, 0);
+    return ACTIVATION_RAN;
+}

@@ -1,0 +1,66 @@
+// One command activation and the module-wide state it works in.
+//
+// The host calls one activation at a time on its own thread; everything an activation needs
+// lives in `activationState`, which the engine in spin/ reads directly. Nothing one activation
+// leaves there influences the next: each activation clears or overwrites every field before use.
+#ifndef TOLVANEX_HOST_ACTIVATION_H
+#define TOLVANEX_HOST_ACTIVATION_H
+
+#include "host/host_interface.h"
+#include "spin/poly_list.h"
+
+#include <stdint.h>
+
+// The interface level of "MeshDataEdit" that this build serves, and the matching object service.
+// 64-bit hosts offer level 6, 32-bit hosts level 4.
+#if UINTPTR_MAX == 0xFFFFFFFFu
+inline constexpr int MESH_EDIT_VERSION = 4;
+inline constexpr const char *OBJECT_FUNCS_SERVICE = LWOBJECTFUNCS_GLOBAL_LEVEL4;
+#else
+inline constexpr int MESH_EDIT_VERSION = 6;
+inline constexpr const char *OBJECT_FUNCS_SERVICE = LWOBJECTFUNCS_GLOBAL_LEVEL6;
+#endif
+
+inline constexpr int MAX_UV_MAPS = 1024;
+inline constexpr int MESSAGE_TEXT_MAX = 256;
+
+// Result codes returned to the host.
+inline constexpr int ACTIVATION_RAN = 0;
+inline constexpr int ACTIVATION_BAD_VERSION = 1;
+inline constexpr int ACTIVATION_NO_SERVICE = 2;
+inline constexpr int ACTIVATION_NO_EDIT = 3;
+
+// Codes that end the host's edit: keep the changes, or drop them after a user message.
+inline constexpr EDError EDIT_KEEP = 0;
+inline constexpr EDError EDIT_ABORT = 5;
+
+// One map handle per UV map index, as the host returned it at the last spin of this activation.
+typedef void *UvHandleCache[MAX_UV_MAPS];
+
+struct ActivationState {
+    UvHandleCache uvHandles;
+    LWMessageFuncs *msgFuncs;
+    MeshEditOp *editOp;
+    LWStateQueryFuncs *queryFuncs;
+    LWObjectFuncs *objFuncs;
+    int32_t selPolyCount;
+    int32_t symmetryMode;
+    int32_t uvMapCount;
+    PolyList polys;
+};
+
+extern ActivationState activationState;
+
+// The body of one activation of either command; `forward` is the command's direction.
+// Returns one of the ACTIVATION_ codes. Every path that begins the host's edit ends it once.
+int runActivation(int version, GlobalFunc *global, void *local, void *serverData, bool forward);
+
+// Shows a printf-style text through the host's error message. The text is cut to
+// MESSAGE_TEXT_MAX - 1 characters.
+void showMessage(const char *format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+#endif

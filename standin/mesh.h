@@ -1,0 +1,64 @@
+// The stand-in host's mesh: one layer of an object, as the host holds it while a module edits.
+//
+// Points and polygons are addressed by their index; the host turns indices into the opaque
+// identifiers that a module sees. UV maps hold two kinds of value: one per point, and values that
+// apply to a point within one polygon only (the per-polygon values a spin carries over).
+#ifndef TOLVANEX_STANDIN_MESH_H
+#define TOLVANEX_STANDIN_MESH_H
+
+#include <array>
+#include <cstring>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace standin {
+
+using PointIndex = uint32_t;
+using PolygonIndex = uint32_t;
+using UvValue = std::array<float, 2>;
+
+struct Point {
+    std::array<double, 3> position{};
+};
+
+struct Polygon {
+    std::vector<PointIndex> points;  // in winding order
+    bool selected = false;
+    uint32_t type = 0;               // the file's polygon type (for LWO2: FACE, PTCH, ...); 0 = face
+    std::string surface;             // material or surface name, for selection by surface
+    std::string part;                // part name, for selection by part
+    std::string group;               // group name, for selection by group
+};
+
+struct UvMap {
+    std::string name;
+    std::map<PointIndex, UvValue> perPoint;
+    std::map<std::pair<PointIndex, PolygonIndex>, UvValue> perPolygon;  // key: (point, polygon)
+
+    friend bool operator==(const UvMap &, const UvMap &) = default;
+};
+
+struct Mesh {
+    std::vector<Point> points;
+    std::vector<Polygon> polygons;
+    std::vector<UvMap> uvMaps;  // vector position = the map's index in the host's map list
+};
+
+// Bitwise, so that a NaN coordinate compares equal to itself and -0.0 differs from 0.0.
+inline bool operator==(const Point &a, const Point &b) {
+    return std::memcmp(a.position.data(), b.position.data(), sizeof a.position) == 0;
+}
+inline bool operator==(const Polygon &a, const Polygon &b) {
+    return a.points == b.points && a.selected == b.selected && a.type == b.type &&
+           a.surface == b.surface && a.part == b.part && a.group == b.group;
+}
+inline bool operator==(const Mesh &a, const Mesh &b) {
+    return a.points == b.points && a.polygons == b.polygons && a.uvMaps == b.uvMaps;
+}
+
+}  // namespace standin
+
+#endif
