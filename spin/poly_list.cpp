@@ -1,6 +1,7 @@
 #include "spin/poly_list.h"
 
 #include "host/activation.h"
+#include "spin/pairing_index.h"
 #include "spin/shared_edge.h"
 
 #include <stdint.h>
@@ -37,19 +38,55 @@ EDError collectPolygon(void *, const EDPolygonInfo *polygon) {
     return EDERR_NONE;
 }
 
+namespace {
+
+// Offers `outer` every unpaired entry of the list, from the first: the plain walk, used when
+// the index cannot be had.
+void offerToWholeList(size_t outer, bool symmetryPlanePass, bool forward) {
+    PolyList &list = activationState.polys;
+    PolyEntry &o = list.entries[outer];
+    for (size_t i = 0; i < list.count && !o.paired; ++i) {
+        PolyEntry &inner = list.entries[i];
+        if (o.polygon == inner.polygon || inner.paired) continue;
+        if (trySpinPair(o.polygon, inner.polygon, symmetryPlanePass, forward)) {
+            o.paired = true;
+            inner.paired = true;
+        }
+    }
+}
+
+}  // namespace
+
+// Each unpaired entry O, in list order, is spun with the first unpaired entry in list order that
+// passes the shared-edge test. Only two kinds of entry can pass:
+// - none that comes before O: such an entry was offered O when it was the outer entry, both
+//   unpaired and with the same point lists as now (only spun polygons change, and they are never
+//   offered again), and the test gives the same answer either way round;
+// - none that lacks both ends of one of O's edges: passing means sharing exactly one edge.
+// So O is offered just the later entries that hold both ends of one of its edges, in list order,
+// and the spins happen in the same order and with the same arguments as with the whole walk.
 void pairingPass(bool symmetryPlanePass, bool forward) {
     PolyList &list = activationState.polys;
+    PairingIndex index;
+    const bool indexed = buildPairingIndex(list, index);
+    CandidateList candidates{};
     for (size_t o = 0; o < list.count; ++o) {
         PolyEntry &outer = list.entries[o];
-        for (size_t i = 0; i < list.count; ++i) {
-            PolyEntry &inner = list.entries[i];
-            if (outer.polygon == inner.polygon) continue;
-            if (outer.paired) break;
-            if (inner.paired) continue;
+        if (outer.paired) continue;
+        if (!indexed || !edgeNeighboursAfter(index, static_cast<uint32_t>(o), candidates)) {
+            offerToWholeList(o, symmetryPlanePass, forward);
+            continue;
+        }
+        for (size_t c = 0; c < candidates.count; ++c) {
+            PolyEntry &inner = list.entries[candidates.entries[c]];
+            if (outer.polygon == inner.polygon || inner.paired) continue;
             if (trySpinPair(outer.polygon, inner.polygon, symmetryPlanePass, forward)) {
                 outer.paired = true;
                 inner.paired = true;
+                break;
             }
         }
     }
+    freeCandidates(candidates);
+    if (indexed) freePairingIndex(index);
 }
