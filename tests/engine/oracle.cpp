@@ -1,0 +1,48 @@
+#include "tests/engine/oracle.h"
+
+#include "host/activation.h"
+#include "spin/poly_list.h"
+#include "spin/shared_edge.h"
+
+#include <cstring>
+
+namespace {
+
+void plainPairingPass(bool symmetryPlanePass, bool forward) {
+    PolyList &list = activationState.polys;
+    for (size_t o = 0; o < list.count; ++o) {
+        for (size_t i = 0; i < list.count; ++i) {
+            PolyEntry &outer = list.entries[o];
+            PolyEntry &inner = list.entries[i];
+            if (outer.polygon == inner.polygon) continue;
+            if (outer.paired) continue;
+            if (inner.paired) continue;
+            if (trySpinPair(outer.polygon, inner.polygon, symmetryPlanePass, forward)) {
+                outer.paired = true;
+                inner.paired = true;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void oracleActivation(GlobalFunc *global, MeshEditBegin *meshEditBegin, bool forward) {
+    ActivationState &s = activationState;
+    std::memset(s.uvHandles, 0, sizeof s.uvHandles);
+    s.editOp = meshEditBegin(0, 0, 2);
+    s.queryFuncs = static_cast<LWStateQueryFuncs *>(global(LWSTATEQUERYFUNCS_GLOBAL, 0));
+    s.objFuncs = static_cast<LWObjectFuncs *>(global(OBJECT_FUNCS_SERVICE, 0));
+    MeshEditOp *edit = s.editOp;
+    s.symmetryMode = s.queryFuncs->mode(1);
+    s.uvMapCount = s.objFuncs->numVMaps(LWVMAP_TXUV);
+    if (s.uvMapCount > MAX_UV_MAPS) s.uvMapCount = MAX_UV_MAPS;
+    if (s.uvMapCount < 0) s.uvMapCount = 0;
+    polyListEmpty(s.polys);
+    if (edit->polyScan(edit->state, collectPolygon, nullptr, 0) == 0) {
+        if (s.symmetryMode == 1) plainPairingPass(true, forward);
+        plainPairingPass(false, forward);
+    }
+    polyListEmpty(s.polys);
+    edit->done(edit->state, 0, 0);
+}
