@@ -31,9 +31,15 @@ void showMessage(const char *format, ...) {
     char text[MESSAGE_TEXT_MAX];
     va_list arguments;
     va_start(arguments, format);
+#ifdef _WIN32
+    // The system C library's own formatter: the compiler's C99 one would need the C run time's
+    // start-up code, which this library does without.
+    _vsnprintf(text, sizeof text - 1, format, arguments);
+#else
     vsnprintf(text, sizeof text, format, arguments);
+#endif
     va_end(arguments);
-    // Some C libraries leave a cut text unterminated.
+    // A cut text may come back unterminated.
     text[MESSAGE_TEXT_MAX - 1] = '\0';
     activationState.msgFuncs->error(text, nullptr);
 }

@@ -1,0 +1,45 @@
+#!/bin/bash
+# Installs the Debian 12 packages that the builds and tests need, and only those missing.
+# On a machine that has them all it installs nothing and does not touch the package lists.
+set -euo pipefail
+
+packages=(
+    cmake ninja-build g++
+    googletest libgtest-dev libbenchmark-dev
+    g++-mingw-w64-x86-64 g++-mingw-w64-i686
+    binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
+    wine wine64 wine32:i386
+    clang
+    libcli11-dev libtinyobjloader-dev
+)
+
+installed() {
+    [[ $(dpkg-query -W -f='${db:Status-Abbrev}' "$1" 2>/dev/null) == "ii "* ]]
+}
+
+missing=()
+for package in "${packages[@]}"; do
+    installed "$package" || missing+=("$package")
+done
+if ((${#missing[@]} == 0)); then
+    exit 0
+fi
+
+if ((EUID != 0)); then
+    echo "missing packages: ${missing[*]}" >&2
+    echo "install them as root: apt-get install ${missing[*]}" >&2
+    if [[ " ${missing[*]} " == *" wine32:i386 "* ]]; then
+        echo "(wine32:i386 needs 'dpkg --add-architecture i386' and 'apt-get update' first)" >&2
+    fi
+    exit 1
+fi
+
+echo "installing missing packages: ${missing[*]}"
+# 32-bit Wine comes from the i386 architecture.
+if [[ " ${missing[*]} " == *" wine32:i386 "* ]] &&
+    ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update
+apt-get install -y "${missing[@]}"

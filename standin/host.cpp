@@ -1,0 +1,798 @@
+#include "standin/host.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string_view>
+#include <unordered_map>
+
+// The sanitizer build frees every retired record, so that reading one is a use-after-free.
+#if defined(__SANITIZE_ADDRESS__)
+#define STANDIN_FREE_RETIRED_RECORDS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define STANDIN_FREE_RETIRED_RECORDS 1
+#endif
+#endif
+#ifndef STANDIN_FREE_RETIRED_RECORDS
+#define STANDIN_FREE_RETIRED_RECORDS 0
+#endif
+
+namespace standin {
+
+namespace {
+
+// Identifiers are (index + 1) shifted left by four, with a kind tag in the low four bits, so
+// that a point identifier handed in as a polygon (or a handle, or poison) decodes to nothing.
+constexpr std::uintptr_t ID_TAG_BITS = 4;
+constexpr std::uintptr_t ID_TAG_MASK = 0xF;
+constexpr std::uintptr_t POINT_TAG = 0x4;
+constexpr std::uintptr_t POLYGON_TAG = 0x8;
+constexpr std::uintptr_t MAP_HANDLE_TAG = 0xC;
+// The largest index whose identifier fits a 4-byte pointer.
+constexpr std::uint64_t MAX_INDEX = (std::uint64_t{1} << (32 - ID_TAG_BITS)) - 2;
+
+// What retired records hold: identifiers of nothing (tag 0xF), a point count no polygon has,
+// flags with every bit set, and coordinates that are a NaN with a recognisable payload.
+constexpr std::uintptr_t POISON_ID = 0xDEADBEEF;
+constexpr int POISON_POINT_COUNT = INT_MAX;
+constexpr int POISON_FLAGS = -1;
+constexpr std::uint64_t POISON_COORDINATE_BITS = 0x7FF8DEADBEEF0BADull;
+
+// How far a record's point array is padded for an overridden numPnts: enough for every count a
+// module could mistake for a real polygon, without letting a test's INT_MAX exhaust memory.
+constexpr std::size_t MAX_RECORD_PADDING = 65536;
+
+// The error code of an edit operation that was refused.
+constexpr EDError REFUSED = 1;
+
+constexpr std::uintptr_t encode(std::uint64_t index, std::uintptr_t tag) {
+    return (static_cast<std::uintptr_t>(index + 1) << ID_TAG_BITS) | tag;
+}
+
+std::optional<std::uint32_t> decode(std::uintptr_t value, std::uintptr_t tag, std::size_t count) {
+    if ((value & ID_TAG_MASK) != tag) return std::nullopt;
+    const std::uintptr_t serial = value >> ID_TAG_BITS;
+    if (serial == 0 || serial > count) return std::nullopt;
+    return static_cast<std::uint32_t>(serial - 1);
+}
+
+template <typename Id>
+std::uintptr_t bitsOf(Id id) {
+    return reinterpret_cast<std::uintptr_t>(id);
+}
+
+LWPntID poisonPointId() { return reinterpret_cast<LWPntID>(POISON_ID); }
+LWPolID poisonPolygonId() { return reinterpret_cast<LWPolID>(POISON_ID); }
+
+double poisonCoordinate() {
+    double value;
+    std::memcpy(&value, &POISON_COORDINATE_BITS, sizeof value);
+    return value;
+}
+
+// A polygon record with room for its point list.
+struct PolygonRecordBuffer {
+    EDPolygonInfo info{};
+    std::vector<LWPntID> points;
+};
+
+void poison(PolygonRecordBuffer &record) {
+    std::fill(record.points.begin(), record.points.end(), poisonPointId());
+    record.info.pol = poisonPolygonId();
+    record.info.flags = POISON_FLAGS;
+    record.info.numPnts = POISON_POINT_COUNT;
+}
+
+void poison(EDPointInfo &record) {
+    record.pnt = poisonPointId();
+    for (double &coordinate : record.position) coordinate = poisonCoordinate();
+}
+
+// Hands out records of one kind one at a time. Issuing a record retires the one before it: that
+// record and its array are overwritten with poison, so a stale read finds identifiers of nothing
+// and impossible values. The normal build cycles through a small ring of buffers, so that a stale
+// pointer keeps pointing at poison for the next few calls; with a single buffer, or with malloc
+// handing the freed block back for the next record, a stale read would find a fresh, valid-looking
+// record. The sanitizer build allocates each record and frees it when retired, and the sanitizer's
+// quarantine keeps the freed block from coming back soon, so a stale read is reported.
+template <typename Buffer>
+class RecordKeeper {
+public:
+    // A buffer for the next record; the outstanding one is retired first.
+    Buffer &issue() {
+        retire();
+#if STANDIN_FREE_RETIRED_RECORDS
+        outstanding_ = std::make_unique<Buffer>();
+        return *outstanding_;
+#else
+        outstanding_ = &ring_[next_];
+        next_ = (next_ + 1) % ring_.size();
+        return *outstanding_;
+#endif
+    }
+
+    void retire() {
+        if (!outstanding_) return;
+        poison(*outstanding_);
+#if STANDIN_FREE_RETIRED_RECORDS
+        outstanding_.reset();
+#else
+        outstanding_ = nullptr;
+#endif
+    }
+
+private:
+#if STANDIN_FREE_RETIRED_RECORDS
+    std::unique_ptr<Buffer> outstanding_;
+#else
+    std::array<Buffer, 8> ring_{};
+    std::size_t next_ = 0;
+    Buffer *outstanding_ = nullptr;
+#endif
+};
+
+std::string quoted(const char *text) {
+    if (!text) return "null";
+    return "\"" + std::string(text) + "\"";
+}
+
+std::string describeType(LWID type) {
+    char text[16];
+    bool printable = true;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const unsigned character = (type >> shift) & 0xFF;
+        if (character < 0x20 || character > 0x7E) printable = false;
+    }
+    if (printable) {
+        std::snprintf(text, sizeof text, "%c%c%c%c", char(type >> 24), char(type >> 16),
+                      char(type >> 8), char(type));
+    } else {
+        std::snprintf(text, sizeof text, "0x%08X", unsigned(type));
+    }
+    return text;
+}
+
+std::string describeBits(std::uintptr_t bits) {
+    char text[32];
+    std::snprintf(text, sizeof text, "?0x%llx", static_cast<unsigned long long>(bits));
+    return text;
+}
+
+std::string describeFloat(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", double(value));
+    return text;
+}
+
+struct EditSession {
+    MeshEditOp table{};
+    bool open = true;
+};
+
+}  // namespace
+
+struct HostState {
+    HostSettings settings;
+    Mesh committed;
+    std::size_t pointCount = 0;  // edits change point lists only, never these counts
+    std::size_t polygonCount = 0;
+
+    // The maps' names, fixed for the host's life: vmapName hands out their texts.
+    std::vector<std::string> mapNames;
+    std::unordered_map<std::string_view, std::size_t> mapIndexByName;
+
+    LWMessageFuncs messageFuncs{};
+    LWStateQueryFuncs stateQueryFuncs{};
+    LWObjectFuncs objectFuncs{};
+
+    // Every edit ever begun, kept so that a state from an ended edit is told from a made-up one.
+    std::vector<std::unique_ptr<EditSession>> sessions;
+    EditSession *openSession = nullptr;
+    Mesh working;
+    std::optional<std::size_t> currentMap;     // the map pointVSet made current
+    std::vector<bool> handleReturnedThisEdit;  // per map
+    std::vector<PointIndex> listScratch;       // polPnts' decoded list, reused
+
+    RecordKeeper<PolygonRecordBuffer> polygonRecords;
+    RecordKeeper<PolygonRecordBuffer> scanRecords;
+    RecordKeeper<EDPointInfo> pointRecords;
+
+    std::vector<std::string> faults;
+    std::vector<ShownMessage> messages;
+    std::vector<EDError> doneCodes;
+    CallCounts counts;
+    UvHandleStats handleStats;
+    std::vector<std::string> callLog;
+    std::vector<std::uint32_t> polPntsPerPolygon;
+
+    void fault(std::string text) { faults.push_back(std::move(text)); }
+    void log(std::string line) { callLog.push_back(std::move(line)); }
+    bool logging() const { return settings.logCalls; }
+
+    std::optional<PointIndex> pointIndex(LWPntID id) const {
+        return decode(bitsOf(id), POINT_TAG, pointCount);
+    }
+    std::optional<PolygonIndex> polygonIndex(LWPolID id) const {
+        return decode(bitsOf(id), POLYGON_TAG, polygonCount);
+    }
+
+    std::string describePoint(LWPntID id) const {
+        const auto index = pointIndex(id);
+        return "pnt " + (index ? std::to_string(*index) : describeBits(bitsOf(id)));
+    }
+    std::string describePolygon(LWPolID id) const {
+        const auto index = polygonIndex(id);
+        return "pol " + (index ? std::to_string(*index) : describeBits(bitsOf(id)));
+    }
+    std::string describeHandle(void *handle) const {
+        if (!handle) return "null";
+        const auto map = decode(bitsOf(handle), MAP_HANDLE_TAG, mapNames.size());
+        return map ? "handle of map " + std::to_string(*map) : describeBits(bitsOf(handle));
+    }
+
+    static void *mapHandle(std::size_t map) {
+        return reinterpret_cast<void *>(encode(map, MAP_HANDLE_TAG));
+    }
+
+    // The index of the map with that name, or null when there is none.
+    const std::size_t *mapNamed(const char *name) const {
+        if (!name) return nullptr;
+        const auto found = mapIndexByName.find(name);
+        return found == mapIndexByName.end() ? nullptr : &found->second;
+    }
+
+    // True when `state` is the open edit's; otherwise records why not.
+    bool checkState(EDStateRef state, const char *operation) {
+        if (openSession && state == openSession->table.state) return true;
+        const bool ended = std::any_of(sessions.begin(), sessions.end(),
+                                       [&](const auto &s) { return s->table.state == state; });
+        if (!ended) {
+            fault(std::string(operation) + ": state of no edit of this host");
+        } else if (std::strcmp(operation, "done") == 0) {
+            fault("second done of an edit");
+        } else {
+            fault(std::string(operation) + " after done");
+        }
+        return false;
+    }
+
+    void endEdit(bool commit) {
+        polygonRecords.retire();
+        scanRecords.retire();
+        pointRecords.retire();
+        if (commit) {
+            committed = std::move(working);
+        }
+        working = Mesh{};
+        currentMap.reset();
+        openSession->open = false;
+        openSession = nullptr;
+    }
+
+    // Fills a fresh polygon record from the working mesh; `reportedCount` is what numPnts says.
+    const EDPolygonInfo &issuePolygonRecord(RecordKeeper<PolygonRecordBuffer> &keeper,
+                                            PolygonIndex index, int reportedCount,
+                                            bool nullPoints) {
+        const Polygon &polygon = working.polygons[index];
+        const std::size_t size = polygon.points.size();
+        const std::size_t padded =
+            std::min(std::size_t(std::max(reportedCount, 0)), MAX_RECORD_PADDING);
+        const std::size_t room = std::max(size, padded);
+        PolygonRecordBuffer &record = keeper.issue();
+        record.points.resize(room);
+        for (std::size_t k = 0; k < size; ++k) record.points[k] = Host::pointId(polygon.points[k]);
+        std::fill(record.points.begin() + std::ptrdiff_t(size), record.points.end(),
+                  poisonPointId());
+        record.info.pol = Host::polygonId(index);
+        record.info.flags = polygon.selected ? EDPF_SELECT : 0;
+        record.info.numPnts = reportedCount;
+        record.info.points = nullPoints ? nullptr : record.points.data();
+        return record.info;
+    }
+};
+
+namespace {
+
+// The host whose Host::activate is running on this thread. The lookup function, MeshEditBegin
+// and the service functions receive no argument through which they could reach their host, and
+// many hosts may exist at once; so this pointer is the one piece of state outside the hosts'
+// objects. Edit operations use it too, to check a `state` without trusting it as a pointer.
+thread_local HostState *activatingHost = nullptr;
+
+HostState &currentHost(const char *entry) {
+    if (!activatingHost) {
+        std::fprintf(stderr, "stand-in host: %s called outside an activation\n", entry);
+        std::abort();
+    }
+    return *activatingHost;
+}
+
+// ---- Edit operations ----------------------------------------------------------------------
+
+void editDone(EDStateRef state, EDError code, int selm) {
+    HostState &host = currentHost("done");
+    ++host.counts.done;
+    if (host.logging())
+        host.log("done(" + std::to_string(code) + ", " + std::to_string(selm) + ")");
+    if (!host.checkState(state, "done")) return;
+    host.doneCodes.push_back(code);
+    host.endEdit(code == EDERR_NONE);
+}
+
+int editPolyCount(EDStateRef state, int layer, int mode) {
+    HostState &host = currentHost("polyCount");
+    ++host.counts.polyCount;
+    if (host.logging()) {
+        host.log("polyCount(" + std::to_string(layer) + ", " + std::to_string(mode) + ")");
+    }
+    if (!host.checkState(state, "polyCount")) return 0;
+    if (layer != 0) {
+        host.fault("polyCount: layer " + std::to_string(layer) + " (only the primary layer, 0)");
+        return 0;
+    }
+    const auto &polygons = host.working.polygons;
+    if (mode == 0) return int(polygons.size());
+    if (mode == 1) {
+        return int(std::count_if(polygons.begin(), polygons.end(),
+                                 [](const Polygon &p) { return p.selected; }));
+    }
+    host.fault("polyCount: mode " + std::to_string(mode));
+    return 0;
+}
+
+EDError editPolyScan(EDStateRef state, EDPolyScanFunc *callback, void *data, int layer) {
+    HostState &host = currentHost("polyScan");
+    ++host.counts.polyScan;
+    if (host.logging()) host.log("polyScan(" + std::to_string(layer) + ")");
+    if (!host.checkState(state, "polyScan")) return REFUSED;
+    if (layer != 0) {
+        host.fault("polyScan: layer " + std::to_string(layer) + " (only the primary layer, 0)");
+        return REFUSED;
+    }
+    if (!callback) {
+        host.fault("polyScan: null callback");
+        return REFUSED;
+    }
+    const EditSession *session = host.openSession;
+    const EDError failure = host.settings.polyScanFailure;
+    for (std::size_t index = 0; index < host.polygonCount; ++index) {
+        if (failure != EDERR_NONE && index == host.settings.polyScanFailAfter) return failure;
+        const Polygon &polygon = host.working.polygons[index];
+        const EDPolygonInfo &record = host.issuePolygonRecord(host.scanRecords, PolygonIndex(index),
+                                                              int(polygon.points.size()), false);
+        ++host.counts.scanCallbacks;
+        const EDError answer = callback(data, &record);
+        host.scanRecords.retire();
+        if (answer != EDERR_NONE) return answer;
+        // An edit ended inside the callback has no working mesh left to scan.
+        if (host.openSession != session) return REFUSED;
+    }
+    return failure;
+}
+
+const EDPointInfo *editPointInfo(EDStateRef state, LWPntID point) {
+    HostState &host = currentHost("pointInfo");
+    ++host.counts.pointInfo;
+    if (host.logging()) host.log("pointInfo(" + host.describePoint(point) + ")");
+    host.pointRecords.retire();
+    if (!host.checkState(state, "pointInfo")) return nullptr;
+    const auto index = host.pointIndex(point);
+    if (!index) {
+        host.fault("pointInfo: unknown point identifier " + describeBits(bitsOf(point)));
+        return nullptr;
+    }
+    const auto &missing = host.settings.pointsWithoutRecord;
+    if (!missing.empty() && missing.count(*index)) return nullptr;
+    EDPointInfo &record = host.pointRecords.issue();
+    record.pnt = point;
+    const auto &position = host.working.points[*index].position;
+    std::copy(position.begin(), position.end(), record.position);
+    return &record;
+}
+
+const EDPolygonInfo *editPolyInfo(EDStateRef state, LWPolID polygon) {
+    HostState &host = currentHost("polyInfo");
+    ++host.counts.polyInfo;
+    if (host.logging()) host.log("polyInfo(" + host.describePolygon(polygon) + ")");
+    host.polygonRecords.retire();
+    if (!host.checkState(state, "polyInfo")) return nullptr;
+    const auto index = host.polygonIndex(polygon);
+    if (!index) {
+        host.fault("polyInfo: unknown polygon identifier " + describeBits(bitsOf(polygon)));
+        return nullptr;
+    }
+    const HostSettings &settings = host.settings;
+    if (!settings.polygonsWithoutRecord.empty() && settings.polygonsWithoutRecord.count(*index)) {
+        return nullptr;
+    }
+    int reportedCount = int(host.working.polygons[*index].points.size());
+    if (!settings.pointCountOverrides.empty()) {
+        const auto found = settings.pointCountOverrides.find(*index);
+        if (found != settings.pointCountOverrides.end()) reportedCount = found->second;
+    }
+    const bool nullPoints =
+        !settings.polygonsWithNullPoints.empty() && settings.polygonsWithNullPoints.count(*index);
+    return &host.issuePolygonRecord(host.polygonRecords, *index, reportedCount, nullPoints);
+}
+
+EDError editPolPnts(EDStateRef state, LWPolID polygon, int count, const LWPntID *points) {
+    HostState &host = currentHost("polPnts");
+    ++host.counts.polPnts;
+    if (host.logging()) {
+        std::string line =
+            "polPnts(" + host.describePolygon(polygon) + ", " + std::to_string(count) + ":";
+        if (points) {
+            for (int k = 0; k < count; ++k) {
+                const auto index = host.pointIndex(points[k]);
+                line += " " + (index ? std::to_string(*index) : describeBits(bitsOf(points[k])));
+            }
+        } else {
+            line += " null";
+        }
+        host.log(line + ")");
+    }
+    if (!host.checkState(state, "polPnts")) return REFUSED;
+    const auto index = host.polygonIndex(polygon);
+    if (!index) {
+        host.fault("polPnts: unknown polygon identifier " + describeBits(bitsOf(polygon)));
+        return REFUSED;
+    }
+    if (count < 0 || (count > 0 && !points)) {
+        host.fault("polPnts(pol " + std::to_string(*index) + "): count " + std::to_string(count) +
+                   (points ? "" : " with a null list"));
+        return REFUSED;
+    }
+    std::vector<PointIndex> &list = host.listScratch;
+    list.clear();
+    for (int k = 0; k < count; ++k) {
+        const auto point = host.pointIndex(points[k]);
+        if (!point) {
+            host.fault("polPnts(pol " + std::to_string(*index) + "): entry " + std::to_string(k) +
+                       " is no point identifier " + describeBits(bitsOf(points[k])));
+            return REFUSED;
+        }
+        list.push_back(*point);
+    }
+    host.working.polygons[*index].points.assign(list.begin(), list.end());
+    ++host.polPntsPerPolygon[*index];
+    return EDERR_NONE;
+}
+
+void *editPointVSet(EDStateRef state, void *handle, LWID type, const char *name) {
+    HostState &host = currentHost("pointVSet");
+    ++host.counts.pointVSet;
+    if (host.logging()) {
+        host.log("pointVSet(" + host.describeHandle(handle) + ", " + describeType(type) + ", " +
+                 quoted(name) + ")");
+    }
+    if (!host.checkState(state, "pointVSet")) return nullptr;
+    const std::size_t *map = type == LWVMAP_TXUV ? host.mapNamed(name) : nullptr;
+    if (!handle) {
+        ++host.handleStats.passedNull;
+    } else if (map && host.handleReturnedThisEdit[*map] && handle == HostState::mapHandle(*map)) {
+        ++host.handleStats.passedMatching;
+    } else {
+        ++host.handleStats.passedOther;
+    }
+    host.currentMap.reset();
+    if (type != LWVMAP_TXUV) {
+        host.fault("pointVSet: map type " + describeType(type));
+        return nullptr;
+    }
+    if (!map) {
+        host.fault("pointVSet: no UV map named " + quoted(name));
+        return nullptr;
+    }
+    host.currentMap = *map;
+    host.handleReturnedThisEdit[*map] = true;
+    return HostState::mapHandle(*map);
+}
+
+int editPointVPGet(EDStateRef state, LWPntID point, LWPolID polygon, float *value) {
+    HostState &host = currentHost("pointVPGet");
+    ++host.counts.pointVPGet;
+    if (host.logging()) {
+        host.log("pointVPGet(" + host.describePoint(point) + ", " + host.describePolygon(polygon) +
+                 ")");
+    }
+    if (!host.checkState(state, "pointVPGet")) return 0;
+    const auto pointIndex = host.pointIndex(point);
+    const auto polygonIndex = host.polygonIndex(polygon);
+    if (!pointIndex || !polygonIndex || !value) {
+        host.fault("pointVPGet: " + std::string(!pointIndex     ? "unknown point identifier"
+                                                : !polygonIndex ? "unknown polygon identifier"
+                                                                : "null value buffer"));
+        return 0;
+    }
+    if (!host.currentMap) {
+        host.fault("pointVPGet: no UV map made current by pointVSet");
+        return 0;
+    }
+    const UvMap &map = host.working.uvMaps[*host.currentMap];
+    const auto found = map.perPolygon.find({*pointIndex, *polygonIndex});
+    if (found == map.perPolygon.end()) return 0;
+    value[0] = found->second[0];
+    value[1] = found->second[1];
+    return 1;
+}
+
+EDError editPntVPMap(EDStateRef state, LWPntID point, LWPolID polygon, LWID type, const char *name,
+                     int dim, const float *value) {
+    HostState &host = currentHost("pntVPMap");
+    ++host.counts.pntVPMap;
+    if (host.logging()) {
+        host.log("pntVPMap(" + host.describePoint(point) + ", " + host.describePolygon(polygon) +
+                 ", " + describeType(type) + ", " + quoted(name) + ", " + std::to_string(dim) +
+                 ", " +
+                 (value ? "(" + describeFloat(value[0]) + ", " + describeFloat(value[1]) + ")"
+                        : std::string("null")) +
+                 ")");
+    }
+    if (!host.checkState(state, "pntVPMap")) return REFUSED;
+    const auto pointIndex = host.pointIndex(point);
+    const auto polygonIndex = host.polygonIndex(polygon);
+    if (!pointIndex || !polygonIndex) {
+        host.fault(std::string("pntVPMap: unknown ") + (pointIndex ? "polygon" : "point") +
+                   " identifier");
+        return REFUSED;
+    }
+    if (type != LWVMAP_TXUV || dim != 2) {
+        host.fault("pntVPMap: map type " + describeType(type) + " with dimension " +
+                   std::to_string(dim) + " (TXUV with 2 expected)");
+        return REFUSED;
+    }
+    const std::size_t *map = host.mapNamed(name);
+    if (!map) {
+        host.fault("pntVPMap: no UV map named " + quoted(name));
+        return REFUSED;
+    }
+    auto &values = host.working.uvMaps[*map].perPolygon;
+    if (value) {
+        values[{*pointIndex, *polygonIndex}] = UvValue{value[0], value[1]};
+    } else {
+        values.erase({*pointIndex, *polygonIndex});
+    }
+    return EDERR_NONE;
+}
+
+// ---- Mesh edit begin and global services ------------------------------------------------
+
+MeshEditOp *meshEditBegin(int pntBuf, int polBuf, int selMode) {
+    HostState &host = currentHost("MeshEditBegin");
+    ++host.counts.meshEditBegin;
+    if (host.logging()) {
+        host.log("meshEditBegin(" + std::to_string(pntBuf) + ", " + std::to_string(polBuf) + ", " +
+                 std::to_string(selMode) + ")");
+    }
+    if (host.settings.editBeginFails) return nullptr;
+    if (host.openSession) {
+        host.fault("MeshEditBegin while an edit is open");
+        return nullptr;
+    }
+    auto session = std::make_unique<EditSession>();
+    MeshEditOp &table = session->table;
+    table.state = reinterpret_cast<EDStateRef>(session.get());
+    table.done = editDone;
+    table.polyCount = editPolyCount;
+    table.polyScan = editPolyScan;
+    table.pointInfo = editPointInfo;
+    table.polyInfo = editPolyInfo;
+    table.polPnts = editPolPnts;
+    table.pointVSet = editPointVSet;
+    table.pointVPGet = editPointVPGet;
+    table.pntVPMap = editPntVPMap;
+    host.openSession = session.get();
+    host.sessions.push_back(std::move(session));
+
+    host.working = host.committed;
+    host.currentMap.reset();
+    host.handleReturnedThisEdit.assign(host.mapNames.size(), false);
+    host.polPntsPerPolygon.assign(host.polygonCount, 0);
+    return &table;
+}
+
+void showMessage(MessageKind kind, const char *entry, const char *text, const char *second) {
+    HostState &host = currentHost(entry);
+    ++host.counts.messages;
+    if (host.logging())
+        host.log(std::string(entry) + "(" + quoted(text) + ", " + quoted(second) + ")");
+    if (!text) host.fault(std::string(entry) + ": null text");
+    ShownMessage message{kind, text ? text : "", std::nullopt};
+    if (second) message.secondText = second;
+    host.messages.push_back(std::move(message));
+}
+
+void messageInfo(const char *text, const char *second) {
+    showMessage(MessageKind::Info, "info", text, second);
+}
+void messageError(const char *text, const char *second) {
+    showMessage(MessageKind::Error, "error", text, second);
+}
+void messageWarning(const char *text, const char *second) {
+    showMessage(MessageKind::Warning, "warning", text, second);
+}
+
+int stateMode(int setting) {
+    HostState &host = currentHost("mode");
+    ++host.counts.mode;
+    if (host.logging()) host.log("mode(" + std::to_string(setting) + ")");
+    if (setting == 0) return host.settings.selectionMode;
+    if (setting == 1) return host.settings.symmetryMode;
+    host.fault("mode: setting " + std::to_string(setting));
+    return 0;
+}
+
+int objectNumVMaps(LWID type) {
+    HostState &host = currentHost("numVMaps");
+    ++host.counts.numVMaps;
+    if (host.logging()) host.log("numVMaps(" + describeType(type) + ")");
+    if (type != LWVMAP_TXUV) return 0;
+    return host.settings.reportedMapCount.value_or(int(host.mapNames.size()));
+}
+
+const char *objectVMapName(LWID type, int index) {
+    HostState &host = currentHost("vmapName");
+    ++host.counts.vmapName;
+    if (host.logging())
+        host.log("vmapName(" + describeType(type) + ", " + std::to_string(index) + ")");
+    if (type != LWVMAP_TXUV || index < 0 || std::size_t(index) >= host.mapNames.size()) {
+        return nullptr;
+    }
+    if (host.settings.allMapNamesNull || host.settings.nullMapNames.count(index)) return nullptr;
+    return host.mapNames[std::size_t(index)].c_str();
+}
+
+void *globalLookup(const char *serviceName, int useMode) {
+    HostState &host = currentHost("GlobalFunc");
+    ++host.counts.lookup;
+    if (host.logging()) {
+        host.log("lookup(" + quoted(serviceName) +
+                 (useMode != 0 ? ", " + std::to_string(useMode) : std::string()) + ")");
+    }
+    if (useMode != 0) host.fault("lookup: useMode " + std::to_string(useMode));
+    if (!serviceName) {
+        host.fault("lookup: null service name");
+        return nullptr;
+    }
+    const std::string_view name = serviceName;
+    if (host.settings.missingServices.count(std::string(name))) return nullptr;
+    if (name == LWMESSAGEFUNCS_GLOBAL) return &host.messageFuncs;
+    if (name == LWSTATEQUERYFUNCS_GLOBAL) return &host.stateQueryFuncs;
+    if (name == LWOBJECTFUNCS_GLOBAL_LEVEL6 || name == LWOBJECTFUNCS_GLOBAL_LEVEL4) {
+        return &host.objectFuncs;
+    }
+    return nullptr;
+}
+
+// Makes a host current on this thread for one activation, and restores what was current before
+// even if the activation's caller unwinds.
+class ActivationScope {
+public:
+    explicit ActivationScope(HostState *host) : previous_(activatingHost) { activatingHost = host; }
+    ~ActivationScope() { activatingHost = previous_; }
+    ActivationScope(const ActivationScope &) = delete;
+    ActivationScope &operator=(const ActivationScope &) = delete;
+
+private:
+    HostState *previous_;
+};
+
+using ActivationBody = std::function<int(GlobalFunc *, MeshEditBegin *)>;
+
+int runActivationBody(int, GlobalFunc *global, void *local, void *serverData) {
+    const auto &body = *static_cast<const ActivationBody *>(serverData);
+    return body(global, reinterpret_cast<MeshEditBegin *>(local));
+}
+
+}  // namespace
+
+// ---- Host ---------------------------------------------------------------------------------
+
+Host::Host(Mesh mesh, HostSettings settings) : state_(std::make_unique<HostState>()) {
+    HostState &host = *state_;
+    if (mesh.points.size() > MAX_INDEX + 1 || mesh.polygons.size() > MAX_INDEX + 1 ||
+        mesh.uvMaps.size() > MAX_INDEX + 1) {
+        throw std::invalid_argument("mesh too large for 4-byte identifiers");
+    }
+    for (std::size_t p = 0; p < mesh.polygons.size(); ++p) {
+        for (PointIndex point : mesh.polygons[p].points) {
+            if (point >= mesh.points.size()) {
+                throw std::invalid_argument("polygon " + std::to_string(p) + " names point " +
+                                            std::to_string(point) + ", which does not exist");
+            }
+        }
+    }
+    host.mapNames.reserve(mesh.uvMaps.size());
+    for (const UvMap &map : mesh.uvMaps) host.mapNames.push_back(map.name);
+    for (std::size_t m = 0; m < host.mapNames.size(); ++m) {
+        if (!host.mapIndexByName.emplace(host.mapNames[m], m).second) {
+            throw std::invalid_argument("two UV maps named \"" + host.mapNames[m] + "\"");
+        }
+    }
+    host.settings = std::move(settings);
+    host.pointCount = mesh.points.size();
+    host.polygonCount = mesh.polygons.size();
+    host.committed = std::move(mesh);
+    host.messageFuncs = {messageInfo, messageError, messageWarning};
+    host.stateQueryFuncs = {stateMode};
+    host.objectFuncs = {objectNumVMaps, objectVMapName};
+}
+
+Host::~Host() = default;
+
+int Host::activate(ActivateFunc *activateFunc, int version, void *serverData) {
+    HostState &host = *state_;
+    if (!activateFunc) {
+        host.fault("activate: null activation function");
+        return -1;
+    }
+    int result;
+    {
+        ActivationScope scope(&host);
+        result = activateFunc(version, globalLookup, reinterpret_cast<void *>(meshEditBegin),
+                              serverData);
+    }
+    if (host.openSession) {
+        host.fault("edit left open");
+        host.endEdit(false);
+    }
+    return result;
+}
+
+int Host::runInActivation(const std::function<int(GlobalFunc *, MeshEditBegin *)> &body) {
+    return activate(runActivationBody, 0, const_cast<ActivationBody *>(&body));
+}
+
+HostSettings &Host::settings() { return state_->settings; }
+const HostSettings &Host::settings() const { return state_->settings; }
+const Mesh &Host::mesh() const { return state_->committed; }
+const Mesh *Host::workingMesh() const { return state_->openSession ? &state_->working : nullptr; }
+bool Host::editOpen() const { return state_->openSession != nullptr; }
+const std::vector<std::string> &Host::faults() const { return state_->faults; }
+const std::vector<ShownMessage> &Host::messages() const { return state_->messages; }
+const std::vector<EDError> &Host::doneCodes() const { return state_->doneCodes; }
+const CallCounts &Host::callCounts() const { return state_->counts; }
+const UvHandleStats &Host::uvHandleStats() const { return state_->handleStats; }
+const std::vector<std::string> &Host::callLog() const { return state_->callLog; }
+
+std::vector<std::string> Host::meshChangingCalls() const {
+    std::vector<std::string> changes;
+    for (const std::string &line : state_->callLog) {
+        if (line.starts_with("polPnts(") || line.starts_with("pntVPMap(")) changes.push_back(line);
+    }
+    return changes;
+}
+
+const std::vector<std::uint32_t> &Host::polPntsCallsPerPolygon() const {
+    return state_->polPntsPerPolygon;
+}
+
+void Host::clearObservations() {
+    HostState &host = *state_;
+    host.faults.clear();
+    host.messages.clear();
+    host.doneCodes.clear();
+    host.counts = {};
+    host.handleStats = {};
+    host.callLog.clear();
+}
+
+LWPntID Host::pointId(PointIndex index) {
+    return reinterpret_cast<LWPntID>(encode(index, POINT_TAG));
+}
+
+LWPolID Host::polygonId(PolygonIndex index) {
+    return reinterpret_cast<LWPolID>(encode(index, POLYGON_TAG));
+}
+
+std::optional<PointIndex> Host::pointIndex(LWPntID id) const { return state_->pointIndex(id); }
+std::optional<PolygonIndex> Host::polygonIndex(LWPolID id) const {
+    return state_->polygonIndex(id);
+}
+
+}  // namespace standin

@@ -1,0 +1,561 @@
+// The stand-in host must catch what a careless module does: stale records, wrong states,
+// operations after done, made-up identifiers. These tests drive it directly, as a module would.
+#include "standin/host.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define HOST_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HOST_TEST_UNDER_ASAN 1
+#endif
+#endif
+
+namespace standin {
+namespace {
+
+Polygon polygon(std::vector<PointIndex> points, bool selected) {
+    Polygon p;
+    p.points = std::move(points);
+    p.selected = selected;
+    return p;
+}
+
+// A unit square split along 0-2 into two selected triangles, plus one unselected triangle, with
+// one UV map holding a per-point value of point 1 and a per-polygon value of point 0 in polygon 1.
+Mesh twoTrianglesAndOne() {
+    Mesh mesh;
+    mesh.points = {{{0, 0, 0}}, {{1, 0, 0}}, {{1, 1, 0}}, {{0, 1, 0}}, {{2, 0, 0}}};
+    mesh.polygons = {polygon({0, 1, 2}, true), polygon({0, 2, 3}, true), polygon({1, 4, 2}, false)};
+    UvMap uv;
+    uv.name = "uv";
+    uv.perPoint[1] = {0.5f, 0.5f};
+    uv.perPolygon[{0, 1}] = {0.25f, 0.75f};
+    UvMap second;
+    second.name = "second";
+    mesh.uvMaps = {uv, second};
+    return mesh;
+}
+
+using ActivationBody = std::function<void(GlobalFunc *, MeshEditBegin *)>;
+
+void inActivation(Host &host, const ActivationBody &body) {
+    host.runInActivation([&](GlobalFunc *global, MeshEditBegin *begin) {
+        body(global, begin);
+        return 0;
+    });
+}
+
+// Runs `body` on a freshly begun edit inside an activation; the body ends the edit itself.
+void withEdit(Host &host, const std::function<void(MeshEditOp &)> &body) {
+    inActivation(host, [&](GlobalFunc *, MeshEditBegin *begin) {
+        MeshEditOp *edit = begin(0, 0, 2);
+        ASSERT_NE(edit, nullptr);
+        body(*edit);
+    });
+}
+
+LWPntID pnt(PointIndex index) { return Host::pointId(index); }
+LWPolID pol(PolygonIndex index) { return Host::polygonId(index); }
+
+std::vector<PointIndex> pointsOf(const Host &host, const EDPolygonInfo &record) {
+    std::vector<PointIndex> points;
+    for (int k = 0; k < record.numPnts; ++k) {
+        const auto index = host.pointIndex(record.points[k]);
+        points.push_back(index ? *index : PointIndex(-1));
+    }
+    return points;
+}
+
+// ---- Record validity ------------------------------------------------------------------------
+
+// What a stale polygon record must look like: nothing in it names a polygon or point, and its
+// count is no longer the polygon's. Under AddressSanitizer the record is freed instead, and the
+// read itself must be reported.
+void expectStalePolygonRecord(const Host &host, const EDPolygonInfo *stale, int realCount) {
+#ifdef HOST_TEST_UNDER_ASAN
+    (void)host;
+    (void)realCount;
+    EXPECT_DEATH(
+        {
+            volatile int count = stale->numPnts;
+            (void)count;
+        },
+        "use-after-free");
+#else
+    EXPECT_FALSE(host.polygonIndex(stale->pol));
+    EXPECT_NE(stale->numPnts, realCount);
+    for (int k = 0; k < realCount; ++k) EXPECT_FALSE(host.pointIndex(stale->points[k])) << k;
+#endif
+}
+
+TEST(HostRecords, PolygonRecordOutlivesPointInfoButNotTheNextPolyInfo) {
+    Host host(twoTrianglesAndOne());
+    withEdit(host, [&](MeshEditOp &edit) {
+        const EDPolygonInfo *first = edit.polyInfo(edit.state, pol(0));
+        ASSERT_NE(first, nullptr);
+        edit.pointInfo(edit.state, pnt(3));
+        EXPECT_EQ(host.polygonIndex(first->pol), 0u);
+        EXPECT_EQ(pointsOf(host, *first), (std::vector<PointIndex>{0, 1, 2}));
+
+        const EDPolygonInfo *second = edit.polyInfo(edit.state, pol(1));
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(pointsOf(host, *second), (std::vector<PointIndex>{0, 2, 3}));
+        expectStalePolygonRecord(host, first, 3);
+        edit.done(edit.state, 0, 0);
+    });
+    EXPECT_EQ(host.faults(), std::vector<std::string>{});
+}
+
+TEST(HostRecords, ScanRecordIsValidDuringItsCallbackOnly) {
+    struct Scan {
+        const Host *host;
+        std::vector<std::vector<PointIndex>> lists;
+        std::vector<bool> selected;
+        const EDPolygonInfo *last = nullptr;
+    };
+    Host host(twoTrianglesAndOne());
+    Scan scan{&host, {}, {}};
+    withEdit(host, [&](MeshEditOp &edit) {
+        const auto collect = [](void *data, const EDPolygonInfo *record) -> EDError {
+            auto &s = *static_cast<Scan *>(data);
+            s.lists.push_back(pointsOf(*s.host, *record));
+            s.selected.push_back((record->flags & EDPF_SELECT) != 0);
+            s.last = record;
+            return 0;
+        };
+        EXPECT_EQ(edit.polyScan(edit.state, collect, &scan, 0), 0);
+        edit.done(edit.state, 0, 0);
+    });
+    EXPECT_EQ(scan.lists, (std::vector<std::vector<PointIndex>>{{0, 1, 2}, {0, 2, 3}, {1, 4, 2}}));
+    EXPECT_EQ(scan.selected, (std::vector<bool>{true, true, false}));
+    expectStalePolygonRecord(host, scan.last, 3);
+    EXPECT_EQ(host.faults(), std::vector<std::string>{});
+}
+
+TEST(HostRecords, PointRecordIsPoisonedByTheNextPointInfo) {
+    Host host(twoTrianglesAndOne());
+    withEdit(host, [&](MeshEditOp &edit) {
+        const EDPointInfo *first = edit.pointInfo(edit.state, pnt(4));
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->position[0], 2.0);
+        edit.polyInfo(edit.state, pol(0));
+        EXPECT_EQ(first->position[0], 2.0) << "a polyInfo call must leave point records alone";
+        edit.pointInfo(edit.state, pnt(1));
+#ifdef HOST_TEST_UNDER_ASAN
+        EXPECT_DEATH(
+            {
+                volatile double x = first->position[0];
+                (void)x;
+            },
+            "use-after-free");
+#else
+        EXPECT_FALSE(host.pointIndex(first->pnt));
+        for (double coordinate : first->position) EXPECT_TRUE(std::isnan(coordinate));
+#endif
+        edit.done(edit.state, 0, 0);
+    });
+    EXPECT_EQ(host.faults(), std::vector<std::string>{});
+}
+
+// ---- Edits ----------------------------------------------------------------------------------
+
+TEST(HostEdit, PolPntsIsSeenAtOnceAndCommittedOnlyByDoneZero) {
+    struct Case {
+        EDError code;
+        bool committed;
+    };
+    for (const Case &c : {Case{0, true}, Case{5, false}}) {
+        SCOPED_TRACE("done code " + std::to_string(c.code));
+        const Mesh original = twoTrianglesAndOne();
+        Host host(original);
+        withEdit(host, [&](MeshEditOp &edit) {
+            const LWPntID list[] = {pnt(3), pnt(1), pnt(2)};
+            EXPECT_EQ(edit.polPnts(edit.state, pol(0), 3, list), 0);
+            const EDPolygonInfo *record = edit.polyInfo(edit.state, pol(0));
+            ASSERT_NE(record, nullptr);
+            EXPECT_EQ(pointsOf(host, *record), (std::vector<PointIndex>{3, 1, 2}));
+            EXPECT_EQ(host.mesh(), original) << "nothing is committed before done";
+            edit.done(edit.state, c.code, 0);
+        });
+        Mesh expected = original;
+        if (c.committed) expected.polygons[0].points = {3, 1, 2};
+        EXPECT_EQ(host.mesh(), expected);
+        EXPECT_EQ(host.doneCodes(), std::vector<EDError>{c.code});
+        EXPECT_EQ(host.polPntsCallsPerPolygon(), (std::vector<std::uint32_t>{1, 0, 0}));
+        EXPECT_FALSE(host.editOpen());
+        EXPECT_EQ(host.faults(), std::vector<std::string>{});
+    }
+}
+
+// Each misuse is refused, leaves the mesh as it was, and is recorded as exactly one fault.
+TEST(HostEdit, MisuseIsRefusedAndRecorded) {
+    Host otherHost(twoTrianglesAndOne());
+    EDStateRef otherState = nullptr;
+    withEdit(otherHost, [&](MeshEditOp &edit) {
+        otherState = edit.state;
+        edit.done(edit.state, 5, 0);
+    });
+
+    struct Case {
+        const char *name;
+        std::function<void(MeshEditOp &, MeshEditBegin *)> misuse;
+        const char *faultPart;
+    };
+    const LWPntID goodList[] = {pnt(3), pnt(1), pnt(2)};
+    const LWPntID badList[] = {pnt(3), reinterpret_cast<LWPntID>(pol(1)), pnt(2)};
+    const Case cases[] = {
+        {"second done",
+         [](MeshEditOp &e, MeshEditBegin *) { e.done(e.state, 0, 0), e.done(e.state, 0, 0); },
+         "second done"},
+        {"operation after done",
+         [&](MeshEditOp &e, MeshEditBegin *) {
+             e.done(e.state, 5, 0);
+             e.polPnts(e.state, pol(0), 3, goodList);
+         },
+         "polPnts after done"},
+        {"state of another host",
+         [&](MeshEditOp &e, MeshEditBegin *) {
+             e.polPnts(otherState, pol(0), 3, goodList);
+             e.done(e.state, 0, 0);
+         },
+         "state of no edit"},
+        {"made-up state",
+         [&](MeshEditOp &e, MeshEditBegin *) {
+             e.polyInfo(reinterpret_cast<EDStateRef>(pol(0)), pol(0));
+             e.done(e.state, 0, 0);
+         },
+         "state of no edit"},
+        {"point identifier as polygon",
+         [&](MeshEditOp &e, MeshEditBegin *) {
+             e.polyInfo(e.state, reinterpret_cast<LWPolID>(pnt(0)));
+             e.done(e.state, 0, 0);
+         },
+         "unknown polygon"},
+        {"polygon beyond the mesh",
+         [&](MeshEditOp &e, MeshEditBegin *) {
+             e.pointVPGet(e.state, pnt(0), pol(3), nullptr);
+             e.done(e.state, 0, 0);
+         },
+         "unknown polygon"},
+        {"list with a polygon identifier",
+         [&](MeshEditOp &e, MeshEditBegin *) {
+             e.polPnts(e.state, pol(0), 3, badList);
+             e.done(e.state, 0, 0);
+         },
+         "entry 1"},
+        {"negative count",
+         [&](MeshEditOp &e, MeshEditBegin *) {
+             e.polPnts(e.state, pol(0), -1, goodList);
+             e.done(e.state, 0, 0);
+         },
+         "count -1"},
+        {"layer other than the primary",
+         [&](MeshEditOp &e, MeshEditBegin *) {
+             e.polyCount(e.state, 1, 1);
+             e.done(e.state, 0, 0);
+         },
+         "layer 1"},
+        {"second begin while open",
+         [&](MeshEditOp &e, MeshEditBegin *begin) {
+             EXPECT_EQ(begin(0, 0, 2), nullptr);
+             e.done(e.state, 0, 0);
+         },
+         "while an edit is open"},
+        {"map that does not exist",
+         [&](MeshEditOp &e, MeshEditBegin *) {
+             const float value[2] = {1, 1};
+             e.pntVPMap(e.state, pnt(0), pol(0), LWVMAP_TXUV, "missing", 2, value);
+             e.done(e.state, 0, 0);
+         },
+         "no UV map named \"missing\""},
+        {"UV value of dimension 3",
+         [&](MeshEditOp &e, MeshEditBegin *) {
+             const float value[3] = {1, 1, 1};
+             e.pntVPMap(e.state, pnt(0), pol(0), LWVMAP_TXUV, "uv", 3, value);
+             e.done(e.state, 0, 0);
+         },
+         "dimension 3"},
+        {"edit left open", [](MeshEditOp &, MeshEditBegin *) {}, "edit left open"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Mesh original = twoTrianglesAndOne();
+        Host host(original);
+        inActivation(host, [&](GlobalFunc *, MeshEditBegin *begin) {
+            MeshEditOp *edit = begin(0, 0, 2);
+            ASSERT_NE(edit, nullptr);
+            c.misuse(*edit, begin);
+        });
+        EXPECT_EQ(host.mesh(), original);
+        ASSERT_EQ(host.faults().size(), 1u);
+        EXPECT_NE(host.faults()[0].find(c.faultPart), std::string::npos) << host.faults()[0];
+    }
+}
+
+TEST(HostEdit, PolyCountCountsSelectedOrAllPolygons) {
+    Host host(twoTrianglesAndOne());
+    withEdit(host, [&](MeshEditOp &edit) {
+        EXPECT_EQ(edit.polyCount(edit.state, 0, 1), 2);
+        EXPECT_EQ(edit.polyCount(edit.state, 0, 0), 3);
+        edit.done(edit.state, 0, 0);
+    });
+    EXPECT_EQ(host.faults(), std::vector<std::string>{});
+}
+
+TEST(HostActivation, PassesItsArgumentsAndReachesTheHostOnlyWhileActivating) {
+    struct Seen {
+        int version = 0;
+        void *serverData = nullptr;
+        GlobalFunc *global = nullptr;
+    };
+    Host host(twoTrianglesAndOne());
+    Seen seen;
+    const auto activate = [](int version, GlobalFunc *global, void *local,
+                             void *serverData) -> int {
+        auto &s = *static_cast<Seen *>(serverData);
+        s = {version, serverData, global};
+        auto *edit = reinterpret_cast<MeshEditBegin *>(local)(0, 0, 2);
+        edit->done(edit->state, 0, 0);
+        return 7;
+    };
+    EXPECT_EQ(host.activate(activate, 6, &seen), 7);
+    EXPECT_EQ(seen.version, 6);
+    EXPECT_EQ(seen.serverData, &seen);
+    EXPECT_EQ(host.callCounts().meshEditBegin, 1u);
+    EXPECT_EQ(host.faults(), std::vector<std::string>{});
+    EXPECT_DEATH(seen.global(LWMESSAGEFUNCS_GLOBAL, 0), "outside an activation");
+}
+
+// ---- Services and failure injection -----------------------------------------------------------
+
+TEST(HostServices, LookupsAnswerByNameAndMissingServicesAreNull) {
+    const char *const names[] = {LWMESSAGEFUNCS_GLOBAL, LWSTATEQUERYFUNCS_GLOBAL,
+                                 LWOBJECTFUNCS_GLOBAL_LEVEL6, LWOBJECTFUNCS_GLOBAL_LEVEL4};
+    for (const char *missing : names) {
+        SCOPED_TRACE(missing);
+        HostSettings settings;
+        settings.missingServices = {missing};
+        Host host(twoTrianglesAndOne(), settings);
+        inActivation(host, [&](GlobalFunc *global, MeshEditBegin *) {
+            for (const char *name : names) {
+                EXPECT_EQ(global(name, 0) == nullptr, std::strcmp(name, missing) == 0) << name;
+            }
+            EXPECT_EQ(global("Scene Objects 5", 0), nullptr);
+        });
+        EXPECT_EQ(host.callCounts().lookup, 5u);
+        EXPECT_EQ(host.faults(), std::vector<std::string>{});
+    }
+}
+
+TEST(HostServices, ModesMessagesAndMapNamesAnswerAsSet) {
+    HostSettings settings;
+    settings.selectionMode = 0;
+    settings.symmetryMode = 1;
+    settings.nullMapNames = {1};
+    Host host(twoTrianglesAndOne(), settings);
+    inActivation(host, [&](GlobalFunc *global, MeshEditBegin *) {
+        auto *query = static_cast<LWStateQueryFuncs *>(global(LWSTATEQUERYFUNCS_GLOBAL, 0));
+        auto *objects = static_cast<LWObjectFuncs *>(global(LWOBJECTFUNCS_GLOBAL_LEVEL6, 0));
+        auto *messages = static_cast<LWMessageFuncs *>(global(LWMESSAGEFUNCS_GLOBAL, 0));
+        EXPECT_EQ(query->mode(0), 0);
+        EXPECT_EQ(query->mode(1), 1);
+        EXPECT_EQ(objects->numVMaps(LWVMAP_TXUV), 2);
+        EXPECT_EQ(objects->numVMaps(LWID_('W', 'G', 'H', 'T')), 0);
+        EXPECT_STREQ(objects->vmapName(LWVMAP_TXUV, 0), "uv");
+        EXPECT_EQ(objects->vmapName(LWVMAP_TXUV, 1), nullptr);
+        EXPECT_EQ(objects->vmapName(LWVMAP_TXUV, 2), nullptr);
+        host.settings().reportedMapCount = 1500;
+        EXPECT_EQ(objects->numVMaps(LWVMAP_TXUV), 1500);
+        messages->error("Select polygon pairs.", nullptr);
+        messages->info("first", "second");
+    });
+    const std::vector<ShownMessage> expected = {
+        {MessageKind::Error, "Select polygon pairs.", std::nullopt},
+        {MessageKind::Info, "first", "second"},
+    };
+    EXPECT_EQ(host.messages(), expected);
+    EXPECT_EQ(host.faults(), std::vector<std::string>{});
+}
+
+TEST(HostServices, PolyScanFailsAfterTheGivenNumberOfPolygons) {
+    struct Case {
+        std::size_t failAfter;
+        std::uint64_t delivered;
+    };
+    for (const Case &c : {Case{0, 0}, Case{2, 2}, Case{10, 3}}) {
+        SCOPED_TRACE("fail after " + std::to_string(c.failAfter));
+        HostSettings settings;
+        settings.polyScanFailure = 9;
+        settings.polyScanFailAfter = c.failAfter;
+        Host host(twoTrianglesAndOne(), settings);
+        withEdit(host, [&](MeshEditOp &edit) {
+            const auto accept = [](void *, const EDPolygonInfo *) -> EDError { return 0; };
+            EXPECT_EQ(edit.polyScan(edit.state, accept, nullptr, 0), 9);
+            edit.done(edit.state, 5, 0);
+        });
+        EXPECT_EQ(host.callCounts().scanCallbacks, c.delivered);
+    }
+}
+
+TEST(HostServices, PolyScanStopsAtTheCallbacksCode) {
+    Host host(twoTrianglesAndOne());
+    withEdit(host, [&](MeshEditOp &edit) {
+        const auto refuseSecond = [](void *data, const EDPolygonInfo *) -> EDError {
+            return ++*static_cast<int *>(data) == 2 ? 4 : 0;
+        };
+        int calls = 0;
+        EXPECT_EQ(edit.polyScan(edit.state, refuseSecond, &calls, 0), 4);
+        EXPECT_EQ(calls, 2);
+        edit.done(edit.state, 5, 0);
+    });
+}
+
+TEST(HostServices, InjectedFailuresOfRecordsAndEditBegin) {
+    HostSettings settings;
+    settings.polygonsWithoutRecord = {1};
+    settings.pointsWithoutRecord = {2};
+    settings.polygonsWithNullPoints = {2};
+    settings.pointCountOverrides = {{0, 1025}};
+    Host host(twoTrianglesAndOne(), settings);
+    withEdit(host, [&](MeshEditOp &edit) {
+        EXPECT_EQ(edit.polyInfo(edit.state, pol(1)), nullptr);
+        EXPECT_EQ(edit.pointInfo(edit.state, pnt(2)), nullptr);
+        EXPECT_NE(edit.pointInfo(edit.state, pnt(1)), nullptr);
+
+        const EDPolygonInfo *nullPoints = edit.polyInfo(edit.state, pol(2));
+        ASSERT_NE(nullPoints, nullptr);
+        EXPECT_EQ(nullPoints->points, nullptr);
+        EXPECT_EQ(nullPoints->numPnts, 3);
+
+        const EDPolygonInfo *oversized = edit.polyInfo(edit.state, pol(0));
+        ASSERT_NE(oversized, nullptr);
+        ASSERT_EQ(oversized->numPnts, 1025);
+        const std::vector<PointIndex> all = pointsOf(host, *oversized);
+        EXPECT_EQ(std::vector<PointIndex>(all.begin(), all.begin() + 3),
+                  (std::vector<PointIndex>{0, 1, 2}));
+        EXPECT_FALSE(host.pointIndex(oversized->points[1024])) << "padding names no point";
+        edit.done(edit.state, 0, 0);
+    });
+    EXPECT_EQ(host.faults(), std::vector<std::string>{});
+
+    host.settings().editBeginFails = true;
+    inActivation(host,
+                 [](GlobalFunc *, MeshEditBegin *begin) { EXPECT_EQ(begin(0, 0, 2), nullptr); });
+    EXPECT_FALSE(host.editOpen());
+    EXPECT_EQ(host.faults(), std::vector<std::string>{});
+}
+
+// ---- UV maps --------------------------------------------------------------------------------
+
+TEST(HostUv, PerPolygonValuesAreReadAndWrittenInTheNamedMap) {
+    Host host(twoTrianglesAndOne());
+    withEdit(host, [&](MeshEditOp &edit) {
+        ASSERT_NE(edit.pointVSet(edit.state, nullptr, LWVMAP_TXUV, "uv"), nullptr);
+        float value[2] = {-1, -1};
+        EXPECT_EQ(edit.pointVPGet(edit.state, pnt(1), pol(0), value), 0)
+            << "a per-point value is no per-polygon value";
+        ASSERT_EQ(edit.pointVPGet(edit.state, pnt(0), pol(1), value), 1);
+        EXPECT_EQ(value[0], 0.25f);
+        EXPECT_EQ(value[1], 0.75f);
+
+        const float carried[2] = {0.125f, 0.5f};
+        EXPECT_EQ(edit.pntVPMap(edit.state, pnt(3), pol(0), LWVMAP_TXUV, "uv", 2, carried), 0);
+        EXPECT_EQ(edit.pntVPMap(edit.state, pnt(0), pol(1), LWVMAP_TXUV, "uv", 2, nullptr), 0);
+        EXPECT_EQ(edit.pointVPGet(edit.state, pnt(0), pol(1), value), 0);
+        edit.done(edit.state, 0, 0);
+    });
+    Mesh expected = twoTrianglesAndOne();
+    expected.uvMaps[0].perPolygon = {{{3, 0}, {0.125f, 0.5f}}};
+    EXPECT_EQ(host.mesh(), expected);
+    EXPECT_EQ(host.faults(), std::vector<std::string>{});
+}
+
+TEST(HostUv, HandleStatisticsTellReturnedHandlesFromOthers) {
+    Host host(twoTrianglesAndOne());
+    void *uvHandle = nullptr;
+    void *secondHandle = nullptr;
+    withEdit(host, [&](MeshEditOp &edit) {
+        uvHandle = edit.pointVSet(edit.state, nullptr, LWVMAP_TXUV, "uv");
+        secondHandle = edit.pointVSet(edit.state, nullptr, LWVMAP_TXUV, "second");
+        EXPECT_NE(uvHandle, secondHandle);
+        EXPECT_EQ(edit.pointVSet(edit.state, uvHandle, LWVMAP_TXUV, "uv"), uvHandle);
+        edit.pointVSet(edit.state, secondHandle, LWVMAP_TXUV, "uv");
+        edit.done(edit.state, 0, 0);
+    });
+    // A handle kept from an earlier edit is not one this edit returned.
+    withEdit(host, [&](MeshEditOp &edit) {
+        edit.pointVSet(edit.state, uvHandle, LWVMAP_TXUV, "uv");
+        edit.done(edit.state, 0, 0);
+    });
+    const UvHandleStats &stats = host.uvHandleStats();
+    EXPECT_EQ(stats.passedNull, 2u);
+    EXPECT_EQ(stats.passedMatching, 1u);
+    EXPECT_EQ(stats.passedOther, 2u);
+    EXPECT_EQ(host.faults(), std::vector<std::string>{});
+}
+
+// ---- Call log and counts --------------------------------------------------------------------
+
+// The same calls, made with the log on and off.
+void makeLoggedCalls(Host &host) {
+    inActivation(host, [&](GlobalFunc *global, MeshEditBegin *begin) {
+        global(LWMESSAGEFUNCS_GLOBAL, 0);
+        MeshEditOp *edit = begin(0, 0, 2);
+        ASSERT_NE(edit, nullptr);
+        edit->polyInfo(edit->state, pol(1));
+        const LWPntID list[] = {pnt(3), pnt(1), pnt(2)};
+        edit->polPnts(edit->state, pol(0), 3, list);
+        edit->pointVSet(edit->state, nullptr, LWVMAP_TXUV, "uv");
+        const float value[2] = {0.25f, 1};
+        edit->pntVPMap(edit->state, pnt(4), pol(2), LWVMAP_TXUV, "uv", 2, nullptr);
+        edit->pntVPMap(edit->state, pnt(4), pol(2), LWVMAP_TXUV, "uv", 2, value);
+        edit->done(edit->state, 5, 0);
+    });
+}
+
+TEST(HostLog, LogsEveryCallReadablyAndPicksOutTheMeshChanges) {
+    HostSettings settings;
+    settings.logCalls = true;
+    Host logged(twoTrianglesAndOne(), settings);
+    makeLoggedCalls(logged);
+    const std::vector<std::string> polPnts = {"polPnts(pol 0, 3: 3 1 2)"};
+    const std::vector<std::string> pntVPMaps = {
+        "pntVPMap(pnt 4, pol 2, TXUV, \"uv\", 2, null)",
+        "pntVPMap(pnt 4, pol 2, TXUV, \"uv\", 2, (0.25, 1))",
+    };
+    const std::vector<std::string> expected = {
+        "lookup(\"Info Messages 2\")",
+        "meshEditBegin(0, 0, 2)",
+        "polyInfo(pol 1)",
+        polPnts[0],
+        "pointVSet(null, TXUV, \"uv\")",
+        pntVPMaps[0],
+        pntVPMaps[1],
+        "done(5, 0)",
+    };
+    EXPECT_EQ(logged.callLog(), expected);
+    EXPECT_EQ(logged.meshChangingCalls(),
+              (std::vector<std::string>{polPnts[0], pntVPMaps[0], pntVPMaps[1]}));
+
+    Host quiet(twoTrianglesAndOne());
+    makeLoggedCalls(quiet);
+    EXPECT_TRUE(quiet.callLog().empty());
+    for (const Host *host : {&logged, &quiet}) {
+        const CallCounts &counts = host->callCounts();
+        EXPECT_EQ(counts.polyInfo, 1u);
+        EXPECT_EQ(counts.polPnts, 1u);
+        EXPECT_EQ(counts.pntVPMap, 2u);
+        EXPECT_EQ(counts.pointInfo, 0u);
+    }
+}
+
+}  // namespace
+}  // namespace standin
