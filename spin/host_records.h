@@ -10,6 +10,8 @@
 #include "host/host_interface.h"
 #include "spin/poly_list.h"
 
+#include <string.h>
+
 // The polygon's record, or null when it is unusable. Valid until the next polyInfo call.
 inline const EDPolygonInfo *usablePolygonRecord(LWPolID polygon) {
     const MeshEditOp *edit = activationState.editOp;
@@ -23,6 +25,23 @@ inline const EDPolygonInfo *usablePolygonRecord(LWPolID polygon) {
 inline const EDPointInfo *pointRecord(LWPntID point) {
     const MeshEditOp *edit = activationState.editOp;
     return edit->pointInfo(edit->state, point);
+}
+
+// A polygon with a copy of its point list as the host gave it.
+struct PolygonPoints {
+    LWPolID polygon;
+    const LWPntID *points;
+    int count;  // 2 to MAX_POLY_POINTS
+};
+
+// Copies a polygon's point list into `storage` (MAX_POLY_POINTS slots), so that it can be read
+// after the next polyInfo call. False when the record is unusable.
+inline bool copyPolygonPoints(LWPolID polygon, LWPntID *storage, PolygonPoints &copy) {
+    const EDPolygonInfo *record = usablePolygonRecord(polygon);
+    if (!record) return false;
+    memcpy(storage, record->points, sizeof(LWPntID) * static_cast<size_t>(record->numPnts));
+    copy = {polygon, storage, record->numPnts};
+    return true;
 }
 
 #endif

@@ -4,14 +4,20 @@
 #define TOLVANEX_SPIN_REWRITE_H
 
 #include "host/host_interface.h"
+#include "spin/host_records.h"
 
 // Turns the edge p-q shared by polyA and polyB one step forward or backward along the pair's
 // outline. p and q may come in either order. Both new lists are built from the host's unchanged
 // lists, rotated to their start corner (four or more points), the UV values of the two moving
 // points are carried over, and only then are both lists replaced. Returns false, having changed
-// nothing, when the host gives no usable record for either polygon or a point of a new list; the
-// host's answers to the replacements themselves are not examined.
+// nothing, when the host gives no usable record for either polygon or for a point of a new
+// list; the host's answers to the replacements themselves are not examined.
 bool spinSharedEdge(LWPolID polyA, LWPolID polyB, LWPntID p, LWPntID q, bool forward);
+
+// The same, from copies of both polygons' current lists, so that a caller who has just read
+// them need not ask the host again.
+bool spinSharedEdgeOf(const PolygonPoints &a, const PolygonPoints &b, LWPntID p, LWPntID q,
+                      bool forward);
 
 // The corner of `poly` just beyond its edge p-q: forward, the point after the edge's second
 // point; backward, the point before its first. An edge found nowhere counts as the closing edge.

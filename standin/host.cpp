@@ -169,9 +169,9 @@ std::string describeFloat(float value) {
     return text;
 }
 
+// One edit: its operation table, whose `state` is the session's own address.
 struct EditSession {
     MeshEditOp table{};
-    bool open = true;
 };
 
 }  // namespace
@@ -270,7 +270,6 @@ struct HostState {
         }
         working = Mesh{};
         currentMap.reset();
-        openSession->open = false;
         openSession = nullptr;
     }
 

@@ -7,8 +7,8 @@
 #define TOLVANEX_STANDIN_MESH_H
 
 #include <array>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
@@ -27,10 +27,10 @@ struct Point {
 struct Polygon {
     std::vector<PointIndex> points;  // in winding order
     bool selected = false;
-    uint32_t type = 0;               // the file's polygon type (for LWO2: FACE, PTCH, ...); 0 = face
-    std::string surface;             // material or surface name, for selection by surface
-    std::string part;                // part name, for selection by part
-    std::string group;               // group name, for selection by group
+    uint32_t type = 0;    // the polygon type read from the mesh file; 0 = plain face
+    std::string surface;  // material or surface name, for selection by surface
+    std::string part;     // part name, for selection by part
+    std::string group;    // group name, for selection by group
 };
 
 struct UvMap {

@@ -1,0 +1,93 @@
+// LWO2 objects: reading one layer into the stand-in host's mesh, and writing the edited mesh back.
+//
+// An LWO2 file is an IFF FORM of type LWO2: big-endian chunks, each padded to an even length.
+// The reader checks the framing of every chunk and the contents of the chunks that make up the
+// chosen layer: its PNTS, POLS, PTAG, VMAP and VMAD chunks, plus the file's TAGS. A problem is a
+// FormatError that names the byte offset and the chunk; nothing is trusted before it is checked.
+//
+// What the mesh gets from the layer:
+// - every point of its PNTS chunk, and every polygon of every POLS chunk, whatever its type
+//   (FACE, PTCH, SUBD, CURV, ...), in file order; the type is kept in Polygon::type;
+// - from PTAG chunks: SURF tags as the polygon's surface, PART tags as both its part and its
+//   group (parts are the polygon groups of an LWO2 object; SMGP smoothing groups and other tag
+//   types only ride along in the file);
+// - every TXUV map: VMAP values as per-point values, VMAD values as per-polygon values; maps are
+//   numbered in the order in which their names first appear in the layer.
+// The polygon indices of PTAG and VMAD entries count from the first polygon of the most recent
+// POLS chunk of the layer, as LWO2 writers lay them out (one POLS chunk per polygon type).
+//
+// Writing starts from the bytes that were read and rewrites only what an edge spin can change:
+// the chosen layer's POLS chunks whose point lists changed, and its TXUV VMAD chunks whose
+// per-polygon values changed. Every other chunk is copied byte for byte, so writing an unedited
+// mesh gives the file that was read. A per-polygon value that no VMAD chunk of its map could hold
+// gets a new VMAD chunk after its polygon's POLS chunk and the PTAG and VMAD chunks that follow it.
+#ifndef TOLVANEX_STANDIN_TOOL_LWO2_H
+#define TOLVANEX_STANDIN_TOOL_LWO2_H
+
+#include "standin/mesh.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace standin::tool {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Lwo2Chunk {
+    std::uint32_t id = 0;
+    std::size_t offset = 0;  // of the chunk header in the file
+    std::uint32_t size = 0;  // of the data, without the header and the pad byte
+};
+
+// One POLS chunk of the chosen layer: which mesh polygons it holds.
+struct Lwo2PolygonChunk {
+    std::size_t chunk = 0;  // index into Lwo2Object::chunks
+    PolygonIndex first = 0;
+    std::uint32_t count = 0;
+    std::uint32_t type = 0;
+    std::vector<std::uint16_t> flags;  // the high six bits of each polygon's vertex count word
+};
+
+// One TXUV VMAD chunk of the chosen layer and the values it held, in file order.
+struct Lwo2UvChunk {
+    struct Entry {
+        PointIndex point = 0;
+        PolygonIndex polygon = 0;  // the mesh's polygon index, not the chunk-relative one
+        UvValue value{};
+    };
+    std::size_t chunk = 0;
+    std::size_t map = 0;            // index into Mesh::uvMaps
+    std::size_t polygonChunk = 0;   // index into Lwo2Object::polygonChunks
+    std::size_t headerLength = 0;   // type, dimension and padded name, copied when rewritten
+    std::vector<Entry> entries;
+};
+
+struct Lwo2Object {
+    Bytes bytes;                     // the file as read
+    std::vector<Lwo2Chunk> chunks;   // every chunk of the FORM, in order
+    int layerNumber = 0;             // the LAYR number of the chosen layer
+    std::vector<int> layerNumbers;   // of every layer, in file order
+    Mesh mesh;                       // the chosen layer
+    std::vector<Lwo2PolygonChunk> polygonChunks;
+    std::vector<Lwo2UvChunk> uvChunks;
+};
+
+// Reads an LWO2 file from its bytes. `layerNumber` picks the layer by its LAYR number; without
+// it, the first layer is read. Throws FormatError for a malformed file or a missing layer.
+Lwo2Object readLwo2(Bytes bytes, std::optional<int> layerNumber = std::nullopt);
+
+// The file of `object` with the chosen layer replaced by `edited`, which must be the object's
+// mesh with only polygon point lists and per-polygon UV values changed (as an edge spin changes
+// them). Throws FormatError when `edited` differs in anything else or cannot be stored.
+Bytes writeLwo2(const Lwo2Object &object, const Mesh &edited);
+
+// "FORM", "POLS", ...: the four characters of an IFF identifier.
+std::string idText(std::uint32_t id);
+
+}  // namespace standin::tool
+
+#endif
