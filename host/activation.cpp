@@ -74,17 +74,18 @@ int runActivation(int version, GlobalFunc *global, void *local, void *, bool for
     if (s.uvMapCount > MAX_UV_MAPS) s.uvMapCount = MAX_UV_MAPS;
     if (s.uvMapCount < 0) s.uvMapCount = 0;
 
-    polyListEmpty(s.polys);
+    emptyPolys();
     if (edit->polyScan(edit->state, collectPolygon, nullptr, 0) != EDERR_NONE) {
         // What was collected before the failure is never read; let it go now.
-        polyListEmpty(s.polys);
+        emptyPolys();
         return abortWithMessage("polyScan() failed");
     }
+    polysScanned();
 
     if (s.symmetryMode == 1) pairingPass(true, forward);
     pairingPass(false, forward);
 
-    polyListEmpty(s.polys);
+    emptyPolys();
     edit->done(edit->state, EDIT_KEEP, 0);
     return ACTIVATION_RAN;
 }

@@ -7,6 +7,7 @@
 #define TOLVANEX_HOST_ACTIVATION_H
 
 #include "host/host_interface.h"
+#include "spin/pairing_index.h"
 #include "spin/poly_list.h"
 
 #include <stdint.h>
@@ -47,6 +48,7 @@ struct ActivationState {
     int32_t symmetryMode;
     int32_t uvMapCount;
     PolyList polys;
+    PairingIndex polysByPoint;  // filled with `polys` during the scan
 };
 
 extern ActivationState activationState;

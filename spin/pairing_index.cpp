@@ -1,6 +1,6 @@
 #include "spin/pairing_index.h"
 
-#include "spin/host_records.h"
+#include "spin/poly_list.h"
 
 #include <algorithm>
 #include <stdlib.h>
@@ -28,89 +28,117 @@ bool reserveArray(T *&array, size_t &capacity, size_t needed) {
     return true;
 }
 
-// Numbers point identifiers densely in the order they are first met: an open-addressing hash
-// table from identifier to number. Identifiers are opaque, so only their bits are hashed.
-struct PointNumbers {
-    LWPntID *keys;
-    uint32_t *numbers;
-    size_t capacity;  // a power of two; a null key marks a free slot
-    uint32_t count;
-    bool nullSeen;    // null is a possible identifier too; it gets a number of its own
-    uint32_t nullNumber;
-};
-
+// Identifiers are opaque, so only their bits are hashed.
 size_t slotOf(LWPntID key, size_t capacity) {
     const uint64_t bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key));
     return static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> 32) & (capacity - 1);
 }
 
-void freeNumbers(PointNumbers &table) {
-    free(table.keys);
-    free(table.numbers);
-    table = PointNumbers{};
+void freeTable(PairingIndex &index) {
+    free(index.keys);
+    free(index.numbers);
+    index.keys = nullptr;
+    index.numbers = nullptr;
+    index.tableCapacity = 0;
 }
 
-bool allocateNumbers(PointNumbers &table, size_t capacity) {
-    table.keys = allocateArray<LWPntID>(capacity);
-    table.numbers = allocateArray<uint32_t>(capacity);
-    table.capacity = capacity;
-    if (!table.keys || !table.numbers) return false;
-    for (size_t i = 0; i < capacity; ++i) table.keys[i] = nullptr;
-    return true;
+void insertNew(LWPntID *keys, uint32_t *numbers, size_t capacity, LWPntID key, uint32_t number) {
+    size_t slot = slotOf(key, capacity);
+    while (keys[slot]) slot = (slot + 1) & (capacity - 1);
+    keys[slot] = key;
+    numbers[slot] = number;
 }
 
-void insertNew(PointNumbers &table, LWPntID key, uint32_t number) {
-    size_t slot = slotOf(key, table.capacity);
-    while (table.keys[slot]) slot = (slot + 1) & (table.capacity - 1);
-    table.keys[slot] = key;
-    table.numbers[slot] = number;
-}
-
-// Doubles the table, keeping every number.
-bool growNumbers(PointNumbers &table) {
-    if (table.capacity > SIZE_MAX / 4) return false;
-    PointNumbers grown{};
-    if (!allocateNumbers(grown, table.capacity * 2)) {
-        freeNumbers(grown);
+// Doubles the table (or makes its first one), keeping every number.
+bool growTable(PairingIndex &index) {
+    const size_t capacity = index.tableCapacity == 0 ? 1024 : index.tableCapacity * 2;
+    if (capacity > SIZE_MAX / 4) return false;
+    LWPntID *keys = allocateArray<LWPntID>(capacity);
+    uint32_t *numbers = allocateArray<uint32_t>(capacity);
+    if (!keys || !numbers) {
+        free(keys);
+        free(numbers);
         return false;
     }
-    for (size_t i = 0; i < table.capacity; ++i) {
-        if (table.keys[i]) insertNew(grown, table.keys[i], table.numbers[i]);
+    for (size_t i = 0; i < capacity; ++i) keys[i] = nullptr;
+    for (size_t i = 0; i < index.tableCapacity; ++i) {
+        if (index.keys[i]) insertNew(keys, numbers, capacity, index.keys[i], index.numbers[i]);
     }
-    grown.count = table.count;
-    grown.nullSeen = table.nullSeen;
-    grown.nullNumber = table.nullNumber;
-    freeNumbers(table);
-    table = grown;
+    freeTable(index);
+    index.keys = keys;
+    index.numbers = numbers;
+    index.tableCapacity = capacity;
     return true;
 }
 
 // The number of `key`, given a new one if it has none yet. False when the table cannot grow.
-bool numberOf(PointNumbers &table, LWPntID key, uint32_t &number) {
+bool numberOf(PairingIndex &index, LWPntID key, uint32_t &number) {
     if (!key) {
-        if (!table.nullSeen) {
-            table.nullSeen = true;
-            table.nullNumber = table.count++;
+        if (!index.nullSeen) {
+            index.nullSeen = true;
+            index.nullNumber = index.pointCount++;
         }
-        number = table.nullNumber;
+        number = index.nullNumber;
         return true;
     }
-    size_t slot = slotOf(key, table.capacity);
-    while (table.keys[slot]) {
-        if (table.keys[slot] == key) {
-            number = table.numbers[slot];
+    // Kept at most half full, so that probes stay short.
+    if (size_t{index.pointCount} + 1 > index.tableCapacity / 2 && !growTable(index)) return false;
+    size_t slot = slotOf(key, index.tableCapacity);
+    while (index.keys[slot]) {
+        if (index.keys[slot] == key) {
+            number = index.numbers[slot];
             return true;
         }
-        slot = (slot + 1) & (table.capacity - 1);
+        slot = (slot + 1) & (index.tableCapacity - 1);
     }
-    // Kept at most half full, so that probes stay short.
-    if (size_t{table.count} + 1 > table.capacity / 2) {
-        if (!growNumbers(table)) return false;
-        return numberOf(table, key, number);
+    number = index.pointCount++;
+    index.keys[slot] = key;
+    index.numbers[slot] = number;
+    return true;
+}
+
+bool addEntry(PairingIndex &index, const EDPolygonInfo *record) {
+    if (index.entryCount >= UINT32_MAX - 1) return false;
+    if (!reserveArray(index.entryPointStart, index.entryCapacity, size_t{index.entryCount} + 2)) {
+        return false;
     }
-    number = table.count++;
-    table.keys[slot] = key;
-    table.numbers[slot] = number;
+    index.entryPointStart[index.entryCount] = index.useCount;
+    if (record && record->points && record->numPnts >= 2 && record->numPnts <= MAX_POLY_POINTS) {
+        const uint32_t n = static_cast<uint32_t>(record->numPnts);
+        if (index.useCount >= UINT32_MAX - n) return false;
+        if (!reserveArray(index.entryPoints, index.useCapacity, size_t{index.useCount} + n)) {
+            return false;
+        }
+        for (uint32_t i = 0; i < n; ++i) {
+            if (!numberOf(index, record->points[i], index.entryPoints[index.useCount + i])) {
+                return false;
+            }
+        }
+        index.useCount += n;
+    }
+    ++index.entryCount;
+    index.entryPointStart[index.entryCount] = index.useCount;
+    return true;
+}
+
+// Lists each point's entries, in list order, by counting first and then placing.
+bool listPointEntries(PairingIndex &index) {
+    index.pointEntryStart = allocateArray<uint32_t>(size_t{index.pointCount} + 1);
+    index.pointEntries = allocateArray<uint32_t>(index.useCount);
+    if (!index.pointEntryStart || !index.pointEntries) return false;
+    uint32_t *start = index.pointEntryStart;
+    for (uint32_t k = 0; k <= index.pointCount; ++k) start[k] = 0;
+    for (uint32_t u = 0; u < index.useCount; ++u) ++start[index.entryPoints[u] + 1];
+    for (uint32_t k = 0; k < index.pointCount; ++k) start[k + 1] += start[k];
+    // Placing entries in ascending order keeps every point's run sorted. The run starts serve
+    // as fill positions meanwhile and are moved back afterwards.
+    for (uint32_t e = 0; e < index.entryCount; ++e) {
+        for (uint32_t u = index.entryPointStart[e]; u < index.entryPointStart[e + 1]; ++u) {
+            index.pointEntries[start[index.entryPoints[u]]++] = e;
+        }
+    }
+    for (uint32_t k = index.pointCount; k > 0; --k) start[k] = start[k - 1];
+    start[0] = 0;
     return true;
 }
 
@@ -126,89 +154,35 @@ Run runOf(const PairingIndex &index, uint32_t point) {
             index.pointEntries + index.pointEntryStart[point + 1]};
 }
 
-bool appendCandidate(CandidateList &candidates, uint32_t entry) {
-    if (!reserveArray(candidates.entries, candidates.capacity, candidates.count + 1)) return false;
-    candidates.entries[candidates.count++] = entry;
-    return true;
-}
-
-// Reads every unpaired entry's list once and numbers its points. Until it is spun, a polygon's
-// list does not change, and once spun it is never offered again.
-bool numberEntryPoints(const PolyList &list, PairingIndex &index, PointNumbers &table) {
-    const uint32_t entryCount = static_cast<uint32_t>(list.count);
-    size_t capacity = 1024;
-    while (capacity < list.count && capacity < SIZE_MAX / 8) capacity *= 2;
-    if (!allocateNumbers(table, capacity)) return false;
-
-    size_t useCapacity = 0;
-    size_t useCount = 0;
-    for (uint32_t e = 0; e < entryCount; ++e) {
-        index.entryPointStart[e] = static_cast<uint32_t>(useCount);
-        if (list.entries[e].paired) continue;
-        const EDPolygonInfo *record = usablePolygonRecord(list.entries[e].polygon);
-        if (!record) continue;
-        const size_t n = static_cast<size_t>(record->numPnts);
-        if (useCount + n >= UINT32_MAX) return false;
-        if (!reserveArray(index.entryPoints, useCapacity, useCount + n)) return false;
-        for (size_t i = 0; i < n; ++i) {
-            if (!numberOf(table, record->points[i], index.entryPoints[useCount + i])) return false;
-        }
-        useCount += n;
-    }
-    index.entryPointStart[entryCount] = static_cast<uint32_t>(useCount);
-    index.pointCount = table.count;
-    return true;
-}
-
-// Lists each point's entries, in list order, by counting first and then placing.
-bool listPointEntries(uint32_t entryCount, PairingIndex &index) {
-    const uint32_t useCount = index.entryPointStart[entryCount];
-    index.pointEntryStart = allocateArray<uint32_t>(size_t{index.pointCount} + 1);
-    index.pointEntries = allocateArray<uint32_t>(useCount);
-    if (!index.pointEntryStart || !index.pointEntries) return false;
-    for (uint32_t k = 0; k <= index.pointCount; ++k) index.pointEntryStart[k] = 0;
-    for (uint32_t u = 0; u < useCount; ++u) ++index.pointEntryStart[index.entryPoints[u] + 1];
-    for (uint32_t k = 0; k < index.pointCount; ++k) {
-        index.pointEntryStart[k + 1] += index.pointEntryStart[k];
-    }
-    // Placing entries in ascending order keeps every point's run sorted. The run starts serve
-    // as fill positions meanwhile and are moved back afterwards.
-    for (uint32_t e = 0; e < entryCount; ++e) {
-        for (uint32_t u = index.entryPointStart[e]; u < index.entryPointStart[e + 1]; ++u) {
-            index.pointEntries[index.pointEntryStart[index.entryPoints[u]]++] = e;
-        }
-    }
-    for (uint32_t k = index.pointCount; k > 0; --k) {
-        index.pointEntryStart[k] = index.pointEntryStart[k - 1];
-    }
-    index.pointEntryStart[0] = 0;
-    return true;
-}
-
 }  // namespace
 
-bool buildPairingIndex(const PolyList &list, PairingIndex &index) {
-    index = PairingIndex{};
-    if (list.count >= UINT32_MAX) return false;
-    const uint32_t entryCount = static_cast<uint32_t>(list.count);
-    index.entryPointStart = allocateArray<uint32_t>(size_t{entryCount} + 1);
-    PointNumbers table{};
-    // The table is let go before the point runs are built, so the two never coexist.
-    const bool numbered = index.entryPointStart && numberEntryPoints(list, index, table);
-    freeNumbers(table);
-    if (!numbered || !listPointEntries(entryCount, index)) {
-        freePairingIndex(index);
-        return false;
-    }
-    return true;
-}
-
-void freePairingIndex(PairingIndex &index) {
+void pairingIndexReset(PairingIndex &index) {
+    freeTable(index);
     free(index.entryPointStart);
     free(index.entryPoints);
     free(index.pointEntryStart);
     free(index.pointEntries);
     index = PairingIndex{};
+}
+
+void pairingIndexAdd(PairingIndex &index, const EDPolygonInfo *record) {
+    if (index.failed) return;
+    if (!addEntry(index, record)) {
+        // Without its storage the index is simply not used; the scan itself goes on.
+        pairingIndexReset(index);
+        index.failed = true;
+    }
+}
+
+void pairingIndexFinish(PairingIndex &index) {
+    if (index.failed) return;
+    freeTable(index);
+    if (!index.entryPointStart || !listPointEntries(index)) {
+        pairingIndexReset(index);
+        index.failed = true;
+        return;
+    }
+    index.ready = true;
 }
 
 bool edgeNeighboursAfter(const PairingIndex &index, uint32_t entry, CandidateList &candidates) {
@@ -228,7 +202,10 @@ bool edgeNeighboursAfter(const PairingIndex &index, uint32_t entry, CandidateLis
         for (const uint32_t *e = std::upper_bound(shorter.begin, shorter.end, entry);
              e != shorter.end; ++e) {
             if (!std::binary_search(longer.begin, longer.end, *e)) continue;
-            if (!appendCandidate(candidates, *e)) return false;
+            if (!reserveArray(candidates.entries, candidates.capacity, candidates.count + 1)) {
+                return false;
+            }
+            candidates.entries[candidates.count++] = *e;
         }
     }
     std::sort(candidates.entries, candidates.entries + candidates.count);

@@ -1,29 +1,52 @@
 // An index from points to the listed polygons that use them, so that a pairing pass offers each
 // polygon only the entries that can share an edge with it instead of walking the whole list.
+//
+// It is filled while the host's scan delivers the polygons, from the same records, so that no
+// polygon's list has to be asked for again; it serves both passes, because an unpaired
+// polygon's list does not change during the passes and a paired one is never offered again.
 #ifndef TOLVANEX_SPIN_PAIRING_INDEX_H
 #define TOLVANEX_SPIN_PAIRING_INDEX_H
 
-#include "spin/poly_list.h"
+#include "host/host_interface.h"
 
+#include <stddef.h>
 #include <stdint.h>
 
-// Points are numbered densely in the order of their identifiers. Entry e's points, in winding
-// order, are entryPoints[entryPointStart[e] .. entryPointStart[e + 1]); point k's entries, in
-// list order, are pointEntries[pointEntryStart[k] .. pointEntryStart[k + 1]). Entries that were
-// paired, or whose record the host would not give, have no points.
+// Points are numbered densely in the order they are first met. Entry e's points, in winding
+// order, are entryPoints[entryPointStart[e] .. entryPointStart[e + 1]); once the index is
+// ready, point k's entries, in list order, are
+// pointEntries[pointEntryStart[k] .. pointEntryStart[k + 1]).
 struct PairingIndex {
     uint32_t *entryPointStart;
+    size_t entryCapacity;
+    uint32_t entryCount;
     uint32_t *entryPoints;
+    size_t useCapacity;
+    uint32_t useCount;
     uint32_t *pointEntryStart;
     uint32_t *pointEntries;
     uint32_t pointCount;
+
+    // Point numbering while the scan runs: open addressing from identifier to number.
+    LWPntID *keys;
+    uint32_t *numbers;
+    size_t tableCapacity;  // a power of two; a null key marks a free slot
+    bool nullSeen;         // null is a possible identifier too; it gets a number of its own
+    uint32_t nullNumber;
+
+    bool failed;  // storage ran out: the passes walk the whole list instead
+    bool ready;
 };
 
-// Reads the host's list of every unpaired entry once. False, holding nothing, when the storage
-// cannot be had or the list is too long to number in 32 bits.
-bool buildPairingIndex(const PolyList &list, PairingIndex &index);
+// Lets go of all storage; the index is then empty and not ready.
+void pairingIndexReset(PairingIndex &index);
 
-void freePairingIndex(PairingIndex &index);
+// Adds the next listed entry, with the polygon's record as the scan delivered it. A record
+// without a usable point list gives the entry no points.
+void pairingIndexAdd(PairingIndex &index, const EDPolygonInfo *record);
+
+// Builds each point's list of entries once the scan is over, and lets the numbering go.
+void pairingIndexFinish(PairingIndex &index);
 
 // A growable set of candidate entries.
 struct CandidateList {
@@ -34,7 +57,7 @@ struct CandidateList {
 
 // The entries after `entry` in list order that hold both ends of one of its edges: the only
 // ones that can share exactly one edge with it. Ascending, without repeats. False when the
-// candidate storage cannot grow.
+// candidate storage cannot grow. The index must be ready.
 bool edgeNeighboursAfter(const PairingIndex &index, uint32_t entry, CandidateList &candidates);
 
 void freeCandidates(CandidateList &candidates);

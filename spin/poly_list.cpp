@@ -29,19 +29,28 @@ void polyListEmpty(PolyList &list) {
     list.capacity = 0;
 }
 
+void emptyPolys() {
+    polyListEmpty(activationState.polys);
+    pairingIndexReset(activationState.polysByPoint);
+}
+
+void polysScanned() { pairingIndexFinish(activationState.polysByPoint); }
+
 EDError collectPolygon(void *, const EDPolygonInfo *polygon) {
     // A host that delivers no record has delivered no polygon.
     if (!polygon) return EDERR_NONE;
     PolyEntry entry{polygon->pol, false, (polygon->flags & EDPF_SELECT) != 0};
     if (polygon->numPnts > MAX_POLY_POINTS || !entry.selected) return EDERR_NONE;
     if (!polyListAppend(activationState.polys, entry)) return COLLECT_OUT_OF_MEMORY;
+    // The record is at hand now, so the index never has to ask for it again.
+    pairingIndexAdd(activationState.polysByPoint, polygon);
     return EDERR_NONE;
 }
 
 namespace {
 
 // Offers `outer` every unpaired entry of the list, from the first: the plain walk, used when
-// the index cannot be had.
+// the index could not be had.
 void offerToWholeList(size_t outer, bool symmetryPlanePass, bool forward) {
     PolyList &list = activationState.polys;
     PolyEntry &o = list.entries[outer];
@@ -67,8 +76,8 @@ void offerToWholeList(size_t outer, bool symmetryPlanePass, bool forward) {
 // and the spins happen in the same order and with the same arguments as with the whole walk.
 void pairingPass(bool symmetryPlanePass, bool forward) {
     PolyList &list = activationState.polys;
-    PairingIndex index;
-    const bool indexed = buildPairingIndex(list, index);
+    const PairingIndex &index = activationState.polysByPoint;
+    const bool indexed = index.ready && index.entryCount == list.count;
     CandidateList candidates{};
     for (size_t o = 0; o < list.count; ++o) {
         PolyEntry &outer = list.entries[o];
@@ -88,5 +97,4 @@ void pairingPass(bool symmetryPlanePass, bool forward) {
         }
     }
     freeCandidates(candidates);
-    if (indexed) freePairingIndex(index);
 }

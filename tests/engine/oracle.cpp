@@ -38,11 +38,11 @@ void oracleActivation(GlobalFunc *global, MeshEditBegin *meshEditBegin, bool for
     s.uvMapCount = s.objFuncs->numVMaps(LWVMAP_TXUV);
     if (s.uvMapCount > MAX_UV_MAPS) s.uvMapCount = MAX_UV_MAPS;
     if (s.uvMapCount < 0) s.uvMapCount = 0;
-    polyListEmpty(s.polys);
+    emptyPolys();
     if (edit->polyScan(edit->state, collectPolygon, nullptr, 0) == 0) {
         if (s.symmetryMode == 1) plainPairingPass(true, forward);
         plainPairingPass(false, forward);
     }
-    polyListEmpty(s.polys);
+    emptyPolys();
     edit->done(edit->state, 0, 0);
 }
