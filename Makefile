@@ -4,6 +4,7 @@
 #                dist/win32/qrn_Tolvanex.p
 #   make test    the builds native, sanitizer, win64 and win32 with their tests, then the tests
 #                of each build; fails if any test of any build fails
+#   make bench   the activation benchmarks of the native build
 #
 # Helpers: make module-BUILD, make tests-BUILD, make ctest-BUILD (BUILD: a preset name), make clean.
 # The builds run side by side, each with ninja's own parallel jobs.
@@ -20,7 +21,7 @@ side_by_side = $(MAKE) --no-print-directory --output-sync=target \
                $(if $(findstring -j,$(MAKEFLAGS)),,-j $(words $(1))) $(1)
 
 .DEFAULT_GOAL := all
-.PHONY: all test deps clean
+.PHONY: all test deps clean bench
 
 all: deps
 	@+$(call side_by_side,$(MODULE_BUILDS:%=module-%))
@@ -35,6 +36,12 @@ test: deps
 
 deps:
 	@scripts/install-deps.sh
+
+# The activation benchmarks: built with the native tests, run only here. Pass options through
+# BENCH_ARGS, e.g. make bench BENCH_ARGS=--benchmark_filter=Activation/1000000.
+bench: deps build/native/build.ninja
+	cmake --build --preset native --target activation_bench -j $(JOBS)
+	build/native/bench/activation_bench $(BENCH_ARGS)
 
 # A build is configured once; after that, its build.ninja runs CMake again by itself whenever a
 # CMakeLists.txt changes or a source file appears. A change of the presets configures it anew.
