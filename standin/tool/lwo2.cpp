@@ -34,8 +34,8 @@ constexpr std::uint32_t ID_SURF = makeId("SURF");
 constexpr std::uint32_t ID_PART = makeId("PART");
 constexpr std::uint32_t ID_TXUV = makeId("TXUV");
 
-constexpr std::size_t FORM_HEADER = 12;   // "FORM", size, "LWO2"
-constexpr std::size_t CHUNK_HEADER = 8;   // identifier, size
+constexpr std::size_t FORM_HEADER = 12;            // "FORM", size, "LWO2"
+constexpr std::size_t CHUNK_HEADER = 8;            // identifier, size
 constexpr std::uint32_t MAX_VERTEX_COUNT = 0x3FF;  // the low ten bits of a polygon's count word
 constexpr std::uint32_t MAX_VX = 0xFFFFFF;         // the largest index a VX can hold
 
@@ -153,8 +153,8 @@ std::vector<Lwo2Chunk> readFrame(const Bytes &bytes) {
                       std::to_string(bytes.size()) + " (truncated file?)");
     }
     if (formEnd < bytes.size()) {
-        failAt(std::size_t(formEnd), std::to_string(bytes.size() - formEnd) +
-                                         " bytes after the end of the FORM");
+        failAt(std::size_t(formEnd),
+               std::to_string(bytes.size() - formEnd) + " bytes after the end of the FORM");
     }
 
     std::vector<Lwo2Chunk> chunks;
@@ -181,8 +181,8 @@ std::vector<Lwo2Chunk> readFrame(const Bytes &bytes) {
         }
         const std::size_t padded = std::size_t(chunk.size) + (chunk.size & 1);
         if (padded > room) {
-            failAt(position, idText(chunk.id) + " chunk of odd size " +
-                                 std::to_string(chunk.size) + " lacks its pad byte");
+            failAt(position, idText(chunk.id) + " chunk of odd size " + std::to_string(chunk.size) +
+                                 " lacks its pad byte");
         }
         chunks.push_back(chunk);
         position += CHUNK_HEADER + padded;
@@ -473,6 +473,7 @@ void appendU4(Bytes &out, std::uint32_t value) {
 }
 
 void appendVx(Bytes &out, std::uint32_t value) {
+    if (value > MAX_VX) throw FormatError("index " + std::to_string(value) + " too large for LWO2");
     if (value < 0xFF00) {
         appendU2(out, value);
     } else {
@@ -523,7 +524,8 @@ void checkEditable(const Mesh &original, const Mesh &edited) {
         }
         for (PointIndex point : polygon.points) {
             if (point >= edited.points.size()) {
-                throw FormatError("polygon " + std::to_string(p) + " names a point that does "
+                throw FormatError("polygon " + std::to_string(p) +
+                                  " names a point that does "
                                   "not exist");
             }
         }
@@ -551,7 +553,8 @@ Bytes polygonChunkData(const Lwo2PolygonChunk &chunk, const Mesh &mesh) {
     appendU4(data, chunk.type);
     for (std::uint32_t p = 0; p < chunk.count; ++p) {
         const Polygon &polygon = mesh.polygons[chunk.first + p];
-        appendU2(data, (std::uint32_t(chunk.flags[p]) << 10) | std::uint32_t(polygon.points.size()));
+        appendU2(data,
+                 (std::uint32_t(chunk.flags[p]) << 10) | std::uint32_t(polygon.points.size()));
         for (PointIndex point : polygon.points) appendVx(data, point);
     }
     return data;
@@ -666,10 +669,9 @@ Bytes writeLwo2(const Lwo2Object &object, const Mesh &edited) {
                 });
             const std::size_t polygonChunk = std::size_t(home - object.polygonChunks.begin());
             const Lwo2UvChunk::Entry entry{key.first, key.second, value};
-            const auto uv = std::find_if(object.uvChunks.begin(), object.uvChunks.end(),
-                                         [&](const Lwo2UvChunk &c) {
-                                             return c.map == m && c.polygonChunk == polygonChunk;
-                                         });
+            const auto uv = std::find_if(
+                object.uvChunks.begin(), object.uvChunks.end(),
+                [&](const Lwo2UvChunk &c) { return c.map == m && c.polygonChunk == polygonChunk; });
             if (uv != object.uvChunks.end()) {
                 entries[std::size_t(uv - object.uvChunks.begin())].push_back(entry);
             } else {

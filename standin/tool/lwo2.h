@@ -60,18 +60,18 @@ struct Lwo2UvChunk {
         UvValue value{};
     };
     std::size_t chunk = 0;
-    std::size_t map = 0;            // index into Mesh::uvMaps
-    std::size_t polygonChunk = 0;   // index into Lwo2Object::polygonChunks
-    std::size_t headerLength = 0;   // type, dimension and padded name, copied when rewritten
+    std::size_t map = 0;           // index into Mesh::uvMaps
+    std::size_t polygonChunk = 0;  // index into Lwo2Object::polygonChunks
+    std::size_t headerLength = 0;  // type, dimension and padded name, copied when rewritten
     std::vector<Entry> entries;
 };
 
 struct Lwo2Object {
-    Bytes bytes;                     // the file as read
-    std::vector<Lwo2Chunk> chunks;   // every chunk of the FORM, in order
-    int layerNumber = 0;             // the LAYR number of the chosen layer
-    std::vector<int> layerNumbers;   // of every layer, in file order
-    Mesh mesh;                       // the chosen layer
+    Bytes bytes;                    // the file as read
+    std::vector<Lwo2Chunk> chunks;  // every chunk of the FORM, in order
+    int layerNumber = 0;            // the LAYR number of the chosen layer
+    std::vector<int> layerNumbers;  // of every layer, in file order
+    Mesh mesh;                      // the chosen layer
     std::vector<Lwo2PolygonChunk> polygonChunks;
     std::vector<Lwo2UvChunk> uvChunks;
 };

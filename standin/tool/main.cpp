@@ -1,0 +1,83 @@
+// tolvanex: runs one of the module's edge spin commands on an object file, without Modeler.
+#include "standin/tool/run.h"
+
+#include <CLI/CLI.hpp>
+
+#include <filesystem>
+#include <iostream>
+
+#ifndef TOLVANEX_VERSION
+#error "TOLVANEX_VERSION must be defined by the build"
+#endif
+
+namespace {
+
+// The native module beside this program: dist/native/ holds both.
+std::string moduleBesideProgram() {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::filesystem::path folder = error ? std::filesystem::path(".") : program.parent_path();
+    return (folder / "qrn_Tolvanex.so").string();
+}
+
+const char *const FOOTER = R"(
+Selection: each --select term adds polygons of the chosen layer; without one, all are
+selected. Surfaces are LWO2 SURF tags and OBJ usemtl materials; parts and groups are both
+LWO2 PART tags and OBJ g/o names. The command considers selected polygons of at most 1024
+points.
+
+Files: LWO2 (.lwo) and OBJ (.obj); the output is written in the input's format. LWO2: every
+chunk but the layer's polygon lists and TXUV per-polygon maps is copied byte for byte.
+OBJ: normals (vn) and comments are not carried (Modeler recomputes normals); the .mtl file
+is not read, its mtllib line is kept. The output and the picture are written to a temporary
+file and renamed, so a failed run leaves no part of a file; the input is changed only when
+OUTPUT names it.
+
+Exit codes:
+  0  the command ran (also when no pair qualified); OUTPUT written
+  1  usage error
+  2  the input cannot be read or is malformed, or an output cannot be written
+  3  the module file cannot be loaded or lacks the command
+  4  the command showed a message (as Modeler would) or refused to run; nothing written)";
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    standin::tool::Options options;
+    CLI::App app{
+        "Runs the edge spin command qrn_Tolvanex+ (or qrn_Tolvanex-) of a module file "
+        "on an object, as Modeler would, and writes the edited object.",
+        "tolvanex"};
+    app.add_option("INPUT", options.input, "Object to read: LWO2 (.lwo) or OBJ (.obj)")->required();
+    app.add_option("OUTPUT", options.output, "Where to write the edited object")->required();
+    app.add_flag("--backward", options.backward,
+                 "Spin backward: run qrn_Tolvanex- instead of qrn_Tolvanex+");
+    app.add_flag("--symmetry", options.symmetry, "Run with Modeler's symmetry mode on");
+    app.add_flag("--point-mode", options.pointMode,
+                 "Run with Modeler in point selection mode (the command then refuses)");
+    app.add_option("--select", options.select,
+                   "Polygons to select; repeatable, the union is selected (default: all)")
+        ->type_name("all|surface:NAME|part:NAME|group:NAME")
+        ->allow_extra_args(false);
+    app.add_option("--layer", options.layer,
+                   "LWO2: the layer to edit, by its LAYR number (default: the first layer)")
+        ->check(CLI::Range(0, 65535));
+    app.add_option("--svg", options.svg, "Also draw the object before and after into this SVG");
+    app.add_option("--plugin", options.plugin,
+                   "Module file to load (default: qrn_Tolvanex.so beside this program)")
+        ->type_name("FILE");
+    app.add_flag("--quiet", options.quiet, "Print nothing but messages and errors");
+    app.set_version_flag("--version", "tolvanex " TOLVANEX_VERSION);
+    app.footer(FOOTER);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &error) {
+        if (error.get_exit_code() == 0) return app.exit(error);  // --help or --version
+        std::cerr << "tolvanex: " << error.what() << "\n"
+                  << "tolvanex --help lists the options\n";
+        return int(standin::tool::ExitCode::Usage);
+    }
+    if (options.plugin.empty()) options.plugin = moduleBesideProgram();
+    return int(standin::tool::runTool(options, std::cout, std::cerr));
+}

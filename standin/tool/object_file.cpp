@@ -1,0 +1,82 @@
+#include "standin/tool/object_file.h"
+
+#include "standin/tool/errors.h"
+#include "standin/tool/file_io.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+namespace standin::tool {
+
+namespace {
+
+bool startsWithForm(const Bytes &bytes) {
+    return bytes.size() >= 4 && bytes[0] == 'F' && bytes[1] == 'O' && bytes[2] == 'R' &&
+           bytes[3] == 'M';
+}
+
+}  // namespace
+
+ObjectFormat ObjectFile::format() const {
+    return std::holds_alternative<Lwo2Object>(contents) ? ObjectFormat::Lwo2 : ObjectFormat::Obj;
+}
+
+const Mesh &ObjectFile::mesh() const {
+    return std::visit([](const auto &object) -> const Mesh & { return object.mesh; }, contents);
+}
+
+std::string ObjectFile::description() const {
+    if (const auto *lwo2 = std::get_if<Lwo2Object>(&contents)) {
+        return "LWO2, layer " + std::to_string(lwo2->layerNumber);
+    }
+    return "OBJ";
+}
+
+std::optional<ObjectFormat> formatOfName(const std::string &path) {
+    std::string extension = std::filesystem::path(path).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    if (extension == ".lwo") return ObjectFormat::Lwo2;
+    if (extension == ".obj") return ObjectFormat::Obj;
+    return std::nullopt;
+}
+
+ObjectFile readObjectFile(const std::string &path, std::optional<int> layer) {
+    Bytes bytes = readWholeFile(path);
+    const std::optional<ObjectFormat> named = formatOfName(path);
+    ObjectFile file;
+    file.path = path;
+    try {
+        if (bytes.empty()) throw FormatError("empty file");
+        if (startsWithForm(bytes) || named == ObjectFormat::Lwo2) {
+            file.contents = readLwo2(std::move(bytes), layer);
+        } else if (named == ObjectFormat::Obj) {
+            if (layer) {
+                throw ToolError(ExitCode::Usage,
+                                "--layer: " + path + " is an OBJ file, which has no layers");
+            }
+            file.contents = readObj(std::string(bytes.begin(), bytes.end()));
+        } else {
+            throw FormatError("neither an LWO2 object (no IFF FORM) nor named .obj");
+        }
+    } catch (const FormatError &error) {
+        throw ToolError(ExitCode::BadFile, path + ": " + error.what());
+    }
+    return file;
+}
+
+std::string encodeObjectFile(const ObjectFile &file, const Mesh &edited) {
+    try {
+        if (const auto *lwo2 = std::get_if<Lwo2Object>(&file.contents)) {
+            const Bytes bytes = writeLwo2(*lwo2, edited);
+            return std::string(bytes.begin(), bytes.end());
+        }
+        return writeObj(std::get<ObjObject>(file.contents), edited);
+    } catch (const FormatError &error) {
+        throw ToolError(ExitCode::BadFile,
+                        "cannot write the edited object: " + std::string(error.what()));
+    }
+}
+
+}  // namespace standin::tool

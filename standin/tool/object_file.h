@@ -1,0 +1,40 @@
+// An object file of either format the tool reads: LWO2 or OBJ.
+#ifndef TOLVANEX_STANDIN_TOOL_OBJECT_FILE_H
+#define TOLVANEX_STANDIN_TOOL_OBJECT_FILE_H
+
+#include "standin/mesh.h"
+#include "standin/tool/lwo2.h"
+#include "standin/tool/obj.h"
+
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace standin::tool {
+
+enum class ObjectFormat { Lwo2, Obj };
+
+struct ObjectFile {
+    std::string path;
+    std::variant<Lwo2Object, ObjObject> contents;
+
+    ObjectFormat format() const;
+    const Mesh &mesh() const;
+    // "LWO2, layer 1" or "OBJ": for the summary.
+    std::string description() const;
+};
+
+// The format a file name's extension (.lwo, .obj, any case) names, if any.
+std::optional<ObjectFormat> formatOfName(const std::string &path);
+
+// Reads an object: an IFF FORM is read as LWO2, anything else by its extension. `layer` picks
+// an LWO2 layer by number. Throws ToolError: bad file, naming the file and the place in it; usage
+// when a layer is asked of an OBJ file.
+ObjectFile readObjectFile(const std::string &path, std::optional<int> layer);
+
+// The file's contents with its mesh replaced by `edited`. Throws ToolError (bad file).
+std::string encodeObjectFile(const ObjectFile &file, const Mesh &edited);
+
+}  // namespace standin::tool
+
+#endif

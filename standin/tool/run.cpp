@@ -1,0 +1,197 @@
+#include "standin/tool/run.h"
+
+#include "standin/host.h"
+#include "standin/module_file.h"
+#include "standin/tool/file_io.h"
+#include "standin/tool/object_file.h"
+#include "standin/tool/selection.h"
+#include "standin/tool/svg.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+
+namespace standin::tool {
+
+namespace {
+
+// The interface level of "MeshDataEdit" that 64-bit Modeler offers, and the class itself.
+constexpr int INTERFACE_LEVEL = 6;
+constexpr const char *SERVER_CLASS = "MeshDataEdit";
+// The largest polygon the module considers, in points.
+constexpr std::size_t MAX_LISTED_POINTS = 1024;
+
+struct Summary {
+    std::size_t polygons = 0;
+    std::size_t selected = 0;
+    std::size_t listed = 0;     // selected polygons the command considers
+    std::size_t rewritten = 0;  // polygons whose point lists the command replaced
+};
+
+Summary summarise(const Mesh &mesh, const Host &host) {
+    Summary summary;
+    summary.polygons = mesh.polygons.size();
+    for (const Polygon &polygon : mesh.polygons) {
+        if (!polygon.selected) continue;
+        ++summary.selected;
+        if (polygon.points.size() <= MAX_LISTED_POINTS) ++summary.listed;
+    }
+    for (std::uint32_t calls : host.polPntsCallsPerPolygon()) {
+        if (calls > 0) ++summary.rewritten;
+    }
+    return summary;
+}
+
+bool samePath(const std::string &a, const std::string &b) {
+    std::error_code error;
+    const auto canonicalA = std::filesystem::weakly_canonical(a, error);
+    if (error) return a == b;
+    const auto canonicalB = std::filesystem::weakly_canonical(b, error);
+    return error ? a == b : canonicalA == canonicalB;
+}
+
+// The picture must not replace the object it shows, before or after.
+void checkPictureName(const Options &options) {
+    if (options.svg.empty()) return;
+    for (const std::string *object : {&options.input, &options.output}) {
+        if (samePath(options.svg, *object)) {
+            throw ToolError(ExitCode::Usage, "--svg " + options.svg + ": names the " +
+                                                 (object == &options.input ? "input" : "output") +
+                                                 " object; give the picture a file of its own");
+        }
+    }
+}
+
+// The output's name must not promise another format than the one written.
+void checkOutputName(const Options &options, ObjectFormat format) {
+    const auto named = formatOfName(options.output);
+    if (named && *named != format) {
+        throw ToolError(ExitCode::Usage, options.output +
+                                             ": the output is written in the input's format (" +
+                                             (format == ObjectFormat::Lwo2 ? "LWO2" : "OBJ") +
+                                             "); name it accordingly");
+    }
+}
+
+std::string activationFailure(int result) {
+    switch (result) {
+        case 1:
+            return "it does not support interface level 6";
+        case 2:
+            return "a host service it needs is missing";
+        case 3:
+            return "the mesh edit could not begin";
+        default:
+            return "unknown result";
+    }
+}
+
+void reportSummary(std::ostream &out, const Options &options, const ObjectFile &file,
+                   const std::string &command, const Summary &s) {
+    out << command << " on " << options.input << " (" << file.description() << "): " << s.selected
+        << " of " << s.polygons << " polygons selected, " << s.listed << " listed, "
+        << s.rewritten / 2 << " pairs spun, " << s.listed - std::min(s.listed, s.rewritten)
+        << " listed polygons unpaired\n";
+}
+
+ExitCode runChecked(const Options &options, std::ostream &out, std::ostream &err) {
+    const std::string command = options.backward ? "qrn_Tolvanex-" : "qrn_Tolvanex+";
+    const ObjectFile file = readObjectFile(options.input, options.layer);
+    checkOutputName(options, file.format());
+    checkPictureName(options);
+    std::vector<SelectionTerm> terms;
+    for (const std::string &text : options.select) terms.push_back(parseSelectionTerm(text));
+    Mesh mesh = file.mesh();
+    applySelection(mesh, terms);
+
+    // A bare file name names the file in the current folder, not a library the dynamic loader
+    // would look for along its search path.
+    const std::string plugin =
+        options.plugin.find('/') == std::string::npos ? "./" + options.plugin : options.plugin;
+    ModuleFile module;
+    if (!module.load(plugin)) {
+        throw ToolError(ExitCode::ModuleMissing,
+                        plugin + ": cannot load the module: " + module.error());
+    }
+    if (!module.start()) {
+        throw ToolError(ExitCode::ModuleMissing,
+                        plugin + ": the module does not start: " + module.error());
+    }
+    const std::optional<ServerEntry> server = module.findServer(command);
+    if (!server || server->className != SERVER_CLASS || !server->activate) {
+        throw ToolError(ExitCode::ModuleMissing,
+                        plugin + ": the module offers no " + SERVER_CLASS + " command " + command);
+    }
+
+    HostSettings settings;
+    settings.selectionMode = options.pointMode ? 0 : 1;
+    settings.symmetryMode = options.symmetry ? 1 : 0;
+    std::optional<Host> host;
+    try {
+        host.emplace(mesh, settings);
+    } catch (const std::invalid_argument &error) {
+        throw ToolError(ExitCode::BadFile, options.input + ": " + error.what());
+    }
+    const int result = host->activate(server->activate, INTERFACE_LEVEL);
+
+    // Modeler shows a module's message in a dialog; here it goes to the error stream as it reads.
+    for (const ShownMessage &message : host->messages()) {
+        err << command << ": " << message.text;
+        if (message.secondText) err << " " << *message.secondText;
+        err << "\n";
+    }
+    if (result != 0) {
+        throw ToolError(ExitCode::ModuleRefused,
+                        command + " refused to run (result " + std::to_string(result) + ": " +
+                            activationFailure(result) + "); nothing written");
+    }
+    if (!host->faults().empty()) {
+        throw ToolError(ExitCode::ModuleRefused, command + " misused the host (" +
+                                                     host->faults().front() + ", " +
+                                                     std::to_string(host->faults().size()) +
+                                                     " faults in all); nothing written");
+    }
+    if (!host->messages().empty()) {
+        throw ToolError(ExitCode::ModuleRefused,
+                        command + " showed a message and changed nothing; nothing written");
+    }
+    if (host->doneCodes() != std::vector<EDError>{EDERR_NONE}) {
+        throw ToolError(ExitCode::ModuleRefused,
+                        command + " did not end its edit normally; nothing written");
+    }
+
+    const Mesh &edited = host->mesh();
+    const std::string encoded = encodeObjectFile(file, edited);
+    const std::string picture =
+        options.svg.empty()
+            ? std::string()
+            : drawBeforeAfter(
+                  mesh, edited,
+                  command + " on " + std::filesystem::path(options.input).filename().string());
+    const Summary summary = summarise(mesh, *host);
+    writeFileAtomically(options.output, encoded);
+    if (!options.svg.empty()) writeFileAtomically(options.svg, picture);
+
+    if (!options.quiet) {
+        reportSummary(out, options, file, command, summary);
+        out << "wrote " << options.output << "\n";
+        if (!options.svg.empty()) out << "wrote " << options.svg << "\n";
+    }
+    return ExitCode::Done;
+}
+
+}  // namespace
+
+ExitCode runTool(const Options &options, std::ostream &out, std::ostream &err) {
+    try {
+        return runChecked(options, out, err);
+    } catch (const ToolError &error) {
+        err << "tolvanex: " << error.what() << "\n";
+        return error.code();
+    } catch (const std::bad_alloc &) {
+        err << "tolvanex: out of memory\n";
+        return ExitCode::BadFile;
+    }
+}
+
+}  // namespace standin::tool

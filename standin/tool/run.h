@@ -1,0 +1,34 @@
+// One run of the tool: read the object, select, activate the command as Modeler would, report,
+// and write the edited object (and its picture) only when the command ran to its end.
+#ifndef TOLVANEX_STANDIN_TOOL_RUN_H
+#define TOLVANEX_STANDIN_TOOL_RUN_H
+
+#include "standin/tool/errors.h"
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace standin::tool {
+
+struct Options {
+    std::string input;
+    std::string output;
+    std::string plugin;  // the module file to load
+    bool backward = false;
+    bool symmetry = false;
+    bool pointMode = false;
+    bool quiet = false;
+    std::vector<std::string> select;  // --select terms; none selects all
+    std::optional<int> layer;
+    std::string svg;  // empty: no picture
+};
+
+// Runs the tool. The summary goes to `out` (unless quiet), messages and errors to `err`.
+// Returns the exit code.
+ExitCode runTool(const Options &options, std::ostream &out, std::ostream &err);
+
+}  // namespace standin::tool
+
+#endif

@@ -1,0 +1,29 @@
+// Which polygons of the mesh are selected when the command runs: the union of the --select terms.
+#ifndef TOLVANEX_STANDIN_TOOL_SELECTION_H
+#define TOLVANEX_STANDIN_TOOL_SELECTION_H
+
+#include "standin/mesh.h"
+
+#include <string>
+#include <vector>
+
+namespace standin::tool {
+
+struct SelectionTerm {
+    enum class Kind { All, Surface, Part, Group };
+    Kind kind = Kind::All;
+    std::string name;  // for Surface, Part and Group; may be empty (untagged polygons)
+};
+
+// "all", "surface:NAME", "part:NAME" or "group:NAME"; NAME is everything after the first colon.
+// Throws ToolError (usage) for anything else.
+SelectionTerm parseSelectionTerm(const std::string &text);
+
+// Selects the polygons that any of `terms` picks and deselects the others; no terms selects
+// every polygon. Throws ToolError (usage) for a named term that picks no polygon, with the names
+// the mesh has, since a misspelt name would otherwise look like a selection the module refused.
+void applySelection(Mesh &mesh, const std::vector<SelectionTerm> &terms);
+
+}  // namespace standin::tool
+
+#endif

@@ -1,0 +1,30 @@
+// A picture of an edit: the mesh before and after, side by side, as wireframes.
+#ifndef TOLVANEX_STANDIN_TOOL_SVG_H
+#define TOLVANEX_STANDIN_TOOL_SVG_H
+
+#include "standin/mesh.h"
+
+#include <set>
+#include <string>
+#include <utility>
+
+namespace standin::tool {
+
+using Edge = std::pair<PointIndex, PointIndex>;  // the smaller point index first
+
+// The edges of the mesh's polygons: each pair of neighbouring corners, once.
+std::set<Edge> edgesOf(const Mesh &mesh);
+
+// The axis (0 = x, 1 = y, 2 = z) along which the points that polygons use spread least, so that
+// a view along it shows the most. On a tie z goes before y before x; 2 for an empty mesh.
+int leastExtentAxis(const Mesh &mesh);
+
+// SVG text: `before` on the left, `after` on the right, both seen along the axis of least
+// extent at the same scale. Edges of `after` that `before` lacks (the spun edges) are drawn as
+// <line class="spun"> elements on the right, the edges that went away as <line class="removed">
+// on the left; all other edges are one <path> per side. `title` heads the picture.
+std::string drawBeforeAfter(const Mesh &before, const Mesh &after, const std::string &title);
+
+}  // namespace standin::tool
+
+#endif

@@ -1,0 +1,362 @@
+// The LWO2 reader and writer: what a layer becomes, that writing keeps what it did not change,
+// that an edit by the module survives the trip through the file, and that a bad file is an error
+// that names its place.
+#include "standin/tool/lwo2.h"
+#include "standin/tool/errors.h"
+#include "tool_support.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+
+namespace standin::tool {
+namespace {
+
+using namespace tool_support;
+
+const UvMap *mapNamed(const Mesh &mesh, const std::string &name) {
+    for (const UvMap &map : mesh.uvMaps) {
+        if (map.name == name) return &map;
+    }
+    return nullptr;
+}
+
+// The bytes of chunk k of a file read before, header and pad byte included.
+Bytes chunkBytes(const Lwo2Object &object, std::size_t k) {
+    const Lwo2Chunk &chunk = object.chunks[k];
+    const std::size_t length = 8 + chunk.size + (chunk.size & 1);
+    return Bytes(object.bytes.begin() + std::ptrdiff_t(chunk.offset),
+                 object.bytes.begin() + std::ptrdiff_t(chunk.offset + length));
+}
+
+std::string readError(const Bytes &bytes, std::optional<int> layer = std::nullopt) {
+    try {
+        readLwo2(bytes, layer);
+    } catch (const FormatError &error) {
+        return error.what();
+    }
+    return "(read without error)";
+}
+
+TEST(Lwo2Read, TurnsTheLayerIntoTheHostsMesh) {
+    const Lwo2Object object = readLwo2(squareOfTwoTriangles());
+    const Mesh &mesh = object.mesh;
+    EXPECT_EQ(object.layerNumber, 1);
+    EXPECT_EQ(object.layerNumbers, (std::vector<int>{1, 2}));
+    ASSERT_EQ(mesh.points.size(), 4u);
+    EXPECT_EQ(mesh.points[2].position, (std::array<double, 3>{1, 1, 0}));
+    ASSERT_EQ(mesh.polygons.size(), 2u);
+    EXPECT_EQ(mesh.polygons[0].points, (std::vector<PointIndex>{0, 1, 2}));
+    EXPECT_EQ(mesh.polygons[1].points, (std::vector<PointIndex>{0, 2, 3}));
+    EXPECT_EQ(idText(mesh.polygons[0].type), "FACE");
+    EXPECT_EQ(mesh.polygons[1].surface, "Skin");
+    EXPECT_EQ(mesh.polygons[0].part, "Arm");
+    EXPECT_EQ(mesh.polygons[1].group, "Leg");
+    ASSERT_EQ(mesh.uvMaps.size(), 1u);
+    EXPECT_EQ(mesh.uvMaps[0].name, "UV");
+    EXPECT_EQ(mesh.uvMaps[0].perPoint.size(), 4u);
+    EXPECT_EQ(mesh.uvMaps[0].perPoint.at(2), (UvValue{1, 1}));
+    const std::map<std::pair<PointIndex, PolygonIndex>, UvValue> seam{{{0, 1}, {0.5f, 0.25f}}};
+    EXPECT_EQ(mesh.uvMaps[0].perPolygon, seam);
+}
+
+TEST(Lwo2Read, PicksALayerByItsNumber) {
+    const Bytes hierarchy = fileBytes(examplePath("hierarchy.lwo"));
+    EXPECT_EQ(readLwo2(hierarchy).layerNumbers, (std::vector<int>{3, 4, 2, 1}));
+    EXPECT_EQ(readLwo2(hierarchy).layerNumber, 3);  // the first in the file
+    EXPECT_EQ(readLwo2(hierarchy, 4).mesh.polygons.size(), 288u);
+    EXPECT_EQ(readLwo2(hierarchy, 1).mesh.polygons.size(), 6u);
+    EXPECT_EQ(idText(readLwo2(fileBytes(examplePath("Subdivision.lwo"))).mesh.polygons[0].type),
+              "PTCH");
+
+    const Lwo2Object second = readLwo2(squareOfTwoTriangles(), 2);
+    EXPECT_EQ(second.layerNumber, 2);
+    EXPECT_EQ(second.mesh.points.size(), 3u);
+    EXPECT_EQ(second.mesh.polygons.size(), 1u);
+    EXPECT_TRUE(second.mesh.uvMaps.empty());
+    EXPECT_EQ(readError(squareOfTwoTriangles(), 7), "no layer 7; the object's layers are 1, 2");
+}
+
+TEST(Lwo2Read, ReadsEveryTxuvMapOfTheExamples) {
+    const Lwo2Object earth = readLwo2(fileBytes(examplePath("earth_uv_cylindrical_y.lwo")));
+    EXPECT_EQ(earth.mesh.polygons.size(), 288u);
+    const UvMap *earthMap = mapNamed(earth.mesh, "TextureUVMap");
+    ASSERT_NE(earthMap, nullptr);
+    EXPECT_EQ(earthMap->perPoint.size(), earth.mesh.points.size());
+    EXPECT_FALSE(earthMap->perPolygon.empty());  // the seam of the cylindrical map
+
+    const Lwo2Object box = readLwo2(fileBytes(examplePath("box_2uv_1unused.lwo")));
+    EXPECT_EQ(box.mesh.polygons.size(), 6u);
+    ASSERT_EQ(box.mesh.uvMaps.size(), 2u);
+    EXPECT_EQ(box.mesh.uvMaps[0].name, "testUV0");
+    EXPECT_EQ(box.mesh.uvMaps[1].name, "testUV1");
+    EXPECT_EQ(box.mesh.polygons[0].surface, "Default");
+}
+
+// Many points, so that indices take the four-byte form, and polygon flag bits.
+Bytes manyPointsWithFlags() {
+    std::vector<std::array<float, 3>> points(0xFF10, {5, 5, 5});
+    const std::uint32_t base = 0xFF00;
+    points[base + 0] = {0, 0, 0};
+    points[base + 1] = {1, 0, 0};
+    points[base + 2] = {1, 1, 0};
+    points[base + 3] = {0, 1, 0};
+    ChunkData polygons;
+    polygons.id("FACE");
+    polygons.u2((0x3u << 10) | 3).vx(base + 0).vx(base + 1).vx(base + 2);
+    polygons.u2(3).vx(base + 0, true).vx(base + 2).vx(base + 3);
+    FormBuilder form;
+    form.chunk("LAYR", layerChunk(0)).chunk("PNTS", pointsChunk(points)).chunk("POLS", polygons);
+    return form.form();
+}
+
+struct FileCase {
+    const char *name;
+    Bytes bytes;
+    std::optional<int> layer;
+};
+
+std::vector<FileCase> filesThatSpin() {
+    return {
+        {"earth", fileBytes(examplePath("earth_uv_cylindrical_y.lwo")), {}},
+        {"box", fileBytes(examplePath("box_2uv_1unused.lwo")), {}},
+        {"subdivision patches", fileBytes(examplePath("Subdivision.lwo")), {}},
+        {"hierarchy, layer 4", fileBytes(examplePath("hierarchy.lwo")), 4},
+        {"hierarchy, layer 2", fileBytes(examplePath("hierarchy.lwo")), 2},
+        {"square", squareOfTwoTriangles(), {}},
+        {"many points with flags", manyPointsWithFlags(), {}},
+    };
+}
+
+TEST(Lwo2Write, UnchangedMeshGivesTheFileThatWasRead) {
+    for (const FileCase &c : filesThatSpin()) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.empty());
+        const Lwo2Object object = readLwo2(c.bytes, c.layer);
+        EXPECT_TRUE(writeLwo2(object, object.mesh) == c.bytes);
+    }
+}
+
+TEST(Lwo2Write, ModuleEditSurvivesTheFileAndOnlyTheLayersPolygonsAndUvsAreRewritten) {
+    for (const FileCase &c : filesThatSpin()) {
+        for (bool forward : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (forward ? " +" : " -"));
+            const Lwo2Object object = readLwo2(c.bytes, c.layer);
+            const ModuleRun run = runModule(object.mesh, forward);
+            ASSERT_FALSE(run.mesh.polygons.empty());
+            ASSERT_NE(run.mesh.polygons, object.mesh.polygons) << "nothing was spun";
+
+            const Lwo2Object written = readLwo2(writeLwo2(object, run.mesh), c.layer);
+            EXPECT_EQ(written.mesh, unselected(run.mesh));
+            std::set<std::size_t> rewritable;
+            for (const auto &chunk : object.polygonChunks) rewritable.insert(chunk.chunk);
+            for (const auto &chunk : object.uvChunks) rewritable.insert(chunk.chunk);
+            ASSERT_EQ(written.chunks.size(), object.chunks.size());
+            for (std::size_t k = 0; k < object.chunks.size(); ++k) {
+                EXPECT_EQ(written.chunks[k].id, object.chunks[k].id);
+                if (!rewritable.count(k)) {
+                    EXPECT_TRUE(chunkBytes(written, k) == chunkBytes(object, k))
+                        << idText(object.chunks[k].id) << " " << k;
+                }
+            }
+        }
+    }
+    // The flag bits of the polygons' count words stay.
+    const Lwo2Object flagged = readLwo2(manyPointsWithFlags());
+    const Lwo2Object written = readLwo2(writeLwo2(flagged, runModule(flagged.mesh).mesh));
+    EXPECT_EQ(written.polygonChunks[0].flags, (std::vector<std::uint16_t>{3, 0}));
+}
+
+// Two triangles in two POLS chunks, the UV map's only VMAD after the first: a value carried into
+// the second polygon has no VMAD to go to.
+Bytes trianglesInTwoPolygonChunks() {
+    ChunkData uvs;
+    uvs.id("TXUV").u2(2).s0("UV");
+    uvs.vx(0).vx(0).f4(0.1f).f4(0.2f);
+    uvs.vx(1).vx(0).f4(0.3f).f4(0.4f);
+    uvs.vx(2).vx(0).f4(0.5f).f4(0.6f);
+    FormBuilder form;
+    form.chunk("LAYR", layerChunk(0))
+        .chunk("PNTS", pointsChunk({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}))
+        .chunk("POLS", facesChunk({{0, 1, 2}}))
+        .chunk("VMAD", uvs)
+        .chunk("POLS", facesChunk({{0, 2, 3}}, "PTCH"))
+        .chunk("PTAG", ChunkData().id("SURF").vx(0).u2(0))
+        .chunk("TAGS", ChunkData().s0("Default"));
+    return form.form();
+}
+
+TEST(Lwo2Write, ValueWithoutAVmadOfItsPolygonsChunkGetsANewOne) {
+    const Lwo2Object object = readLwo2(trianglesInTwoPolygonChunks());
+    const ModuleRun run = runModule(object.mesh);
+    // The point that entered polygon 1 brought its value from polygon 0.
+    ASSERT_EQ(run.polPntsCalls, (std::vector<std::uint32_t>{1, 1}));
+    const auto &carried = run.mesh.uvMaps[0].perPolygon;
+    ASSERT_TRUE(std::any_of(carried.begin(), carried.end(),
+                            [](const auto &entry) { return entry.first.second == 1; }));
+
+    const Lwo2Object written = readLwo2(writeLwo2(object, run.mesh));
+    EXPECT_EQ(written.mesh, unselected(run.mesh));
+    ASSERT_EQ(written.chunks.size(), object.chunks.size() + 1);
+    // After the second POLS chunk and its PTAG, before TAGS.
+    EXPECT_EQ(idText(written.chunks[5].id), "PTAG");
+    EXPECT_EQ(idText(written.chunks[6].id), "VMAD");
+    EXPECT_EQ(idText(written.chunks[7].id), "TAGS");
+}
+
+TEST(Lwo2Write, RefusesEditsItCannotStore) {
+    const Lwo2Object object = readLwo2(squareOfTwoTriangles());
+    const struct {
+        const char *name;
+        void (*edit)(Mesh &);
+        const char *errorPart;
+    } cases[] = {
+        {"moved point", [](Mesh &m) { m.points[0].position[0] = 9; }, "points differ"},
+        {"new polygon", [](Mesh &m) { m.polygons.push_back(m.polygons[0]); }, "3 polygons"},
+        {"per-point value",
+         [](Mesh &m) {
+             m.uvMaps[0].perPoint[0] = {7, 7};
+         },
+         "per-point"},
+        {"1024 points", [](Mesh &m) { m.polygons[0].points.resize(1024, 0); }, "at most 1023"},
+        {"no such point", [](Mesh &m) { m.polygons[0].points[0] = 99; }, "does not exist"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Mesh edited = object.mesh;
+        c.edit(edited);
+        try {
+            writeLwo2(object, edited);
+            ADD_FAILURE() << "written";
+        } catch (const FormatError &error) {
+            EXPECT_NE(std::string(error.what()).find(c.errorPart), std::string::npos)
+                << error.what();
+        }
+    }
+}
+
+// The square with one change: the bytes at `offset` replaced.
+Bytes squarePatched(std::size_t offset, const Bytes &patch) {
+    Bytes bytes = squareOfTwoTriangles();
+    std::copy(patch.begin(), patch.end(), bytes.begin() + std::ptrdiff_t(offset));
+    return bytes;
+}
+
+TEST(Lwo2Read, MalformedFileIsAnErrorThatNamesThePlace) {
+    // Offsets in the square: TAGS at 12 (data 20), DESC at 34, LAYR at 46, PNTS at 76, VMAP at
+    // 132 (data 140), POLS at 190 (data 198), PTAG SURF at 218 (data 226), PTAG PART at 238,
+    // VMAD at 258 (data 266); the file has 382 bytes.
+    const Bytes square = squareOfTwoTriangles();
+    ASSERT_EQ(square.size(), 382u);
+    ASSERT_EQ(readLwo2(square).chunks[5].offset, 190u);
+    Bytes lwob = square;
+    lwob[11] = 'B';
+    lwob[10] = 'O';
+    Bytes pastEnd = square;
+    pastEnd.push_back(0);
+    const struct {
+        const char *name;
+        Bytes bytes;
+        const char *error;
+    } cases[] = {
+        {"empty", {}, "empty file; an LWO2 object starts with \"FORM\""},
+        {"LWOB", lwob,
+         "byte 8: an LWOB object (the older object format); only LWO2 objects are "
+         "read"},
+        {"not IFF", squarePatched(0, {'R', 'I', 'F', 'F'}),
+         "byte 0: not an LWO2 object: it starts with RIFF, not FORM"},
+        {"truncated", Bytes(square.begin(), square.end() - 10),
+         "byte 4: the FORM claims 382 bytes, but the file has 372 (truncated file?)"},
+        {"bytes after the FORM", pastEnd, "byte 382: 1 bytes after the end of the FORM"},
+        {"chunk too long", squarePatched(38, {0, 0, 2, 0}),
+         "byte 34: DESC chunk claims 512 bytes, but only 340 are left in the file (truncated "
+         "file?)"},
+        {"no chunk identifier", squarePatched(34, {0, 1, 2, 3}),
+         "byte 34: no chunk identifier here (0x00010203); corrupt file?"},
+        {"corner names no point", squarePatched(206, {0, 9}),
+         "byte 206 (POLS chunk at byte 190): a polygon corner names point 9, but the layer has 4 "
+         "points"},
+        {"polygon runs past its chunk", squarePatched(210, {0, 4}),
+         "byte 218 (POLS chunk at byte 190): the chunk ends inside a polygon corner"},
+        {"tag index", squarePatched(236, {0, 5}),
+         "byte 236 (PTAG chunk at byte 218): tag index 5, but the TAGS chunks hold 3 tags"},
+        {"tag names no polygon", squarePatched(234, {0, 2}),
+         "byte 234 (PTAG chunk at byte 218): a polygon tag names polygon 2, but the POLS chunk "
+         "before it holds 2 polygons"},
+        {"UV value of no polygon", squarePatched(278, {0, 7}),
+         "byte 278 (VMAD chunk at byte 258): a map entry names polygon 7, but the POLS chunk "
+         "before it holds 2 polygons"},
+        {"UV map of three dimensions", squarePatched(144, {0, 3}),
+         "byte 144 (VMAP chunk at byte 132): UV map \"UV\" of dimension 3 (2 expected)"},
+        {"points not in threes", squarePatched(80, {0, 0, 0, 47}),
+         "byte 76 (PNTS chunk at byte 76): its size 47 is no multiple of 12 (three F4 per "
+         "point)"},
+        {"tag without NUL", squarePatched(26, Bytes(8, 'x')),
+         "byte 26 (TAGS chunk at byte 12): a tag has no terminating NUL in the chunk"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(readError(c.bytes), c.error);
+    }
+}
+
+// The FORM size made to agree with the file's length, so that the chunks' own checks are reached.
+Bytes withFormSizeOfLength(Bytes bytes) {
+    if (bytes.size() >= 8) {
+        const auto size = std::uint32_t(bytes.size() - 8);
+        for (int b = 0; b < 4; ++b) bytes[4 + std::size_t(b)] = std::uint8_t(size >> (24 - 8 * b));
+    }
+    return bytes;
+}
+
+// A read either succeeds, and then writing the unchanged mesh gives the same bytes, or fails
+// with a FormatError; anything else (a crash, another exception) fails the test.
+void expectReadOrFormatError(const Bytes &bytes, const std::string &label) {
+    try {
+        const Lwo2Object object = readLwo2(bytes);
+        if (writeLwo2(object, object.mesh) != bytes) ADD_FAILURE() << label << ": not kept";
+    } catch (const FormatError &) {
+    } catch (const std::exception &error) {
+        ADD_FAILURE() << label << ": " << error.what();
+    }
+}
+
+TEST(Lwo2Read, TruncatedAndCorruptedFilesGiveErrorsNotCrashes) {
+    const struct {
+        const char *name;
+        Bytes bytes;
+    } files[] = {
+        {"square", squareOfTwoTriangles()},
+        {"box", fileBytes(examplePath("box_2uv_1unused.lwo"))},
+        {"earth", fileBytes(examplePath("earth_uv_cylindrical_y.lwo"))},
+    };
+    for (const auto &file : files) {
+        SCOPED_TRACE(file.name);
+        const Bytes &bytes = file.bytes;
+        for (std::size_t length = 0; length < bytes.size(); ++length) {
+            const Bytes prefix(bytes.begin(), bytes.begin() + std::ptrdiff_t(length));
+            EXPECT_THROW(readLwo2(prefix), FormatError) << "length " << length;
+            expectReadOrFormatError(withFormSizeOfLength(prefix),
+                                    "length " + std::to_string(length));
+        }
+        for (std::size_t at = 0; at < bytes.size(); ++at) {
+            for (std::uint8_t value : {std::uint8_t(0x00), std::uint8_t(0xFF)}) {
+                Bytes corrupted = bytes;
+                corrupted[at] = value;
+                expectReadOrFormatError(corrupted, "byte " + std::to_string(at));
+            }
+        }
+        std::mt19937 random(12345);
+        for (int round = 0; round < 2000; ++round) {
+            Bytes corrupted = bytes;
+            for (int k = 0; k < 4; ++k) {
+                corrupted[random() % corrupted.size()] = std::uint8_t(random());
+            }
+            expectReadOrFormatError(corrupted, "round " + std::to_string(round));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace standin::tool

@@ -1,0 +1,88 @@
+// Selection by the --select terms: the union of what the terms pick, and errors that say why.
+#include "standin/tool/selection.h"
+#include "standin/tool/errors.h"
+
+#include <gtest/gtest.h>
+
+namespace standin::tool {
+namespace {
+
+// Four polygons (of one point each: selection looks at tags only) with surfaces, parts and
+// groups; the last one untagged.
+Mesh taggedPolygons() {
+    Mesh mesh;
+    mesh.points.resize(1);
+    const struct {
+        const char *surface, *part, *group;
+    } tags[] = {
+        {"Skin", "Arm", "Left"}, {"Skin", "Leg", "Right"}, {"Bone", "Arm", "Right"}, {"", "", ""}};
+    for (const auto &t : tags) {
+        Polygon polygon;
+        polygon.points = {0};
+        polygon.surface = t.surface;
+        polygon.part = t.part;
+        polygon.group = t.group;
+        mesh.polygons.push_back(polygon);
+    }
+    return mesh;
+}
+
+std::vector<bool> selectedAfter(const std::vector<std::string> &texts) {
+    Mesh mesh = taggedPolygons();
+    mesh.polygons[0].selected = true;  // what the file said does not matter
+    std::vector<SelectionTerm> terms;
+    for (const std::string &text : texts) terms.push_back(parseSelectionTerm(text));
+    applySelection(mesh, terms);
+    std::vector<bool> selected;
+    for (const Polygon &polygon : mesh.polygons) selected.push_back(polygon.selected);
+    return selected;
+}
+
+TEST(Selection, PicksTheUnionOfItsTerms) {
+    const struct {
+        std::vector<std::string> terms;
+        std::vector<bool> selected;
+    } cases[] = {
+        {{}, {true, true, true, true}},
+        {{"all"}, {true, true, true, true}},
+        {{"surface:Skin"}, {true, true, false, false}},
+        {{"part:Arm"}, {true, false, true, false}},
+        {{"group:Right"}, {false, true, true, false}},
+        {{"surface:"}, {false, false, false, true}},
+        {{"surface:Bone", "group:Left"}, {true, false, true, false}},
+        {{"part:Leg", "all"}, {true, true, true, true}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.terms));
+        EXPECT_EQ(selectedAfter(c.terms), c.selected);
+    }
+}
+
+TEST(Selection, UnknownTermsAndNamesAreUsageErrors) {
+    const struct {
+        std::vector<std::string> terms;
+        const char *error;
+    } cases[] = {
+        {{"everything"},
+         "--select everything: expected all, surface:NAME, part:NAME or group:NAME"},
+        {{"Skin"}, "--select Skin: expected all, surface:NAME, part:NAME or group:NAME"},
+        {{"material:Skin"},
+         "--select material:Skin: expected all, surface:NAME, part:NAME or group:NAME"},
+        {{"surface:Skin", "surface:skin"},
+         "--select surface:skin: no polygon has that surface; the surface names are \"\", "
+         "\"Bone\", \"Skin\""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.error);
+        try {
+            selectedAfter(c.terms);
+            ADD_FAILURE() << "selected";
+        } catch (const ToolError &error) {
+            EXPECT_EQ(error.code(), ExitCode::Usage);
+            EXPECT_EQ(std::string(error.what()), c.error);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace standin::tool

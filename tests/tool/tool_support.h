@@ -1,0 +1,194 @@
+// Helpers of the tool tests: example files, small LWO2 files built byte by byte, and running the
+// module on a mesh through the stand-in host.
+#ifndef TOLVANEX_TESTS_TOOL_SUPPORT_H
+#define TOLVANEX_TESTS_TOOL_SUPPORT_H
+
+#include "standin/host.h"
+#include "standin/mesh.h"
+#include "standin/module_file.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace tool_support {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline std::string examplePath(const std::string &name) {
+    return std::string(TOLVANEX_EXAMPLES_DIR) + "/" + name;
+}
+
+inline Bytes fileBytes(const std::string &path) {
+    std::ifstream file(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+inline std::string fileText(const std::string &path) {
+    const Bytes bytes = fileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+inline void writeFile(const std::string &path, const Bytes &bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+inline void writeFile(const std::string &path, const std::string &text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A fresh, empty folder for one test.
+inline std::string freshFolder(const std::string &name) {
+    const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / name;
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder.string();
+}
+
+// The data of one IFF chunk, big-endian.
+struct ChunkData {
+    Bytes bytes;
+
+    ChunkData &id(const char (&text)[5]) {
+        bytes.insert(bytes.end(), text, text + 4);
+        return *this;
+    }
+    ChunkData &u2(std::uint32_t value) {
+        bytes.push_back(std::uint8_t(value >> 8));
+        bytes.push_back(std::uint8_t(value));
+        return *this;
+    }
+    ChunkData &u4(std::uint32_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(std::uint8_t(value >> shift));
+        return *this;
+    }
+    ChunkData &f4(float value) { return u4(std::bit_cast<std::uint32_t>(value)); }
+    // The short form below 0xFF00; `longForm` writes the four-byte form whatever the value.
+    ChunkData &vx(std::uint32_t value, bool longForm = false) {
+        return value < 0xFF00 && !longForm ? u2(value) : u4(0xFF000000u | value);
+    }
+    ChunkData &s0(const std::string &text) {
+        bytes.insert(bytes.end(), text.begin(), text.end());
+        bytes.push_back(0);
+        if (bytes.size() & 1) bytes.push_back(0);
+        return *this;
+    }
+    ChunkData &raw(const std::string &text) {
+        bytes.insert(bytes.end(), text.begin(), text.end());
+        return *this;
+    }
+};
+
+// An IFF FORM of chunks; each chunk padded to an even length.
+class FormBuilder {
+public:
+    FormBuilder &chunk(const char (&id)[5], const ChunkData &data) {
+        body_.insert(body_.end(), id, id + 4);
+        ChunkData size;
+        size.u4(std::uint32_t(data.bytes.size()));
+        body_.insert(body_.end(), size.bytes.begin(), size.bytes.end());
+        body_.insert(body_.end(), data.bytes.begin(), data.bytes.end());
+        if (data.bytes.size() & 1) body_.push_back(0);
+        return *this;
+    }
+
+    Bytes form(const char (&type)[5] = "LWO2") const {
+        ChunkData out;
+        out.id("FORM").u4(std::uint32_t(body_.size() + 4)).id(type);
+        out.bytes.insert(out.bytes.end(), body_.begin(), body_.end());
+        return out.bytes;
+    }
+
+private:
+    Bytes body_;
+};
+
+inline ChunkData layerChunk(std::uint32_t number) {
+    ChunkData data;
+    data.u2(number).u2(0).f4(0).f4(0).f4(0).s0("layer");
+    return data;
+}
+
+inline ChunkData pointsChunk(const std::vector<std::array<float, 3>> &points) {
+    ChunkData data;
+    for (const auto &p : points) data.f4(p[0]).f4(p[1]).f4(p[2]);
+    return data;
+}
+
+inline ChunkData facesChunk(const std::vector<std::vector<std::uint32_t>> &polygons,
+                            const char (&type)[5] = "FACE") {
+    ChunkData data;
+    data.id(type);
+    for (const auto &polygon : polygons) {
+        data.u2(std::uint32_t(polygon.size()));
+        for (std::uint32_t point : polygon) data.vx(point);
+    }
+    return data;
+}
+
+// A unit square of two triangles that share the diagonal 0-2, with SURF and PART tags, a TXUV
+// map with a value per point and a per-polygon value of point 0 in polygon 1 (a seam), an
+// odd-sized DESC chunk, and a second layer of one triangle.
+inline Bytes squareOfTwoTriangles() {
+    ChunkData uvs;
+    uvs.id("TXUV").u2(2).s0("UV");
+    const std::array<float, 2> values[] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (std::uint32_t point = 0; point < 4; ++point) {
+        uvs.vx(point).f4(values[point][0]).f4(values[point][1]);
+    }
+    FormBuilder form;
+    form.chunk("TAGS", ChunkData().s0("Skin").s0("Arm").s0("Leg"))
+        .chunk("DESC", ChunkData().raw("abc"))
+        .chunk("LAYR", layerChunk(1))
+        .chunk("PNTS", pointsChunk({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}))
+        .chunk("VMAP", uvs)
+        .chunk("POLS", facesChunk({{0, 1, 2}, {0, 2, 3}}))
+        .chunk("PTAG", ChunkData().id("SURF").vx(0).u2(0).vx(1).u2(0))
+        .chunk("PTAG", ChunkData().id("PART").vx(0).u2(1).vx(1).u2(2))
+        .chunk("VMAD", ChunkData().id("TXUV").u2(2).s0("UV").vx(0).vx(1).f4(0.5f).f4(0.25f))
+        .chunk("LAYR", layerChunk(2))
+        .chunk("PNTS", pointsChunk({{0, 0, 1}, {1, 0, 1}, {0, 1, 1}}))
+        .chunk("POLS", facesChunk({{0, 1, 2}}));
+    return form.form();
+}
+
+// The mesh after the module's command, run as the tool runs it, with every polygon selected.
+struct ModuleRun {
+    standin::Mesh mesh;
+    std::vector<std::uint32_t> polPntsCalls;
+};
+
+inline ModuleRun runModule(standin::Mesh mesh, bool forward = true, bool symmetry = false) {
+    for (standin::Polygon &polygon : mesh.polygons) polygon.selected = true;
+    standin::ModuleFile module;
+    EXPECT_TRUE(module.load(TOLVANEX_MODULE_PATH)) << module.error();
+    EXPECT_TRUE(module.start());
+    const auto server = module.findServer(forward ? "qrn_Tolvanex+" : "qrn_Tolvanex-");
+    if (!server) {
+        ADD_FAILURE() << "no server";
+        return {};
+    }
+    standin::HostSettings settings;
+    settings.symmetryMode = symmetry ? 1 : 0;
+    standin::Host host(mesh, settings);
+    EXPECT_EQ(host.activate(server->activate, 6), 0);
+    EXPECT_TRUE(host.faults().empty());
+    return {host.mesh(), host.polPntsCallsPerPolygon()};
+}
+
+// The mesh without the selection, which the files do not hold.
+inline standin::Mesh unselected(standin::Mesh mesh) {
+    for (standin::Polygon &polygon : mesh.polygons) polygon.selected = false;
+    return mesh;
+}
+
+}  // namespace tool_support
+
+#endif
