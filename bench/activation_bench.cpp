@@ -272,8 +272,7 @@ void BM_OracleContrast(benchmark::State &state) {
     state.counters["oracle/module"] = oracleTotal / moduleTotal;
 }
 
-// The peak heap use of the scan and the passes beyond the list itself, through the statically
-// linked engine.
+// The passes' peak heap use beyond the list, through the statically linked engine.
 void BM_PassesWorkingMemory(benchmark::State &state) {
     const Object &obj = object(state.range(0), static_cast<Shape>(state.range(1)));
     double bytesPerPolygon = 0;
@@ -286,16 +285,12 @@ void BM_PassesWorkingMemory(benchmark::State &state) {
             s.symmetryMode = 0;
             s.uvMapCount = 0;
             emptyPolys();
-            // The index grows during the scan, beside the list: count from before it, and
-            // take the list's own block out at the end.
+            s.editOp->polyScan(s.editOp->state, collectPolygon, nullptr, 0);
             liveBytes = peakBytes = 0;
             tracking = true;
-            s.editOp->polyScan(s.editOp->state, collectPolygon, nullptr, 0);
-            polysScanned();
             pairingPass(false, true);
             tracking = false;
-            const double listBytes = double(malloc_usable_size(s.polys.entries));
-            bytesPerPolygon = (double(peakBytes) - listBytes) / double(s.polys.count);
+            bytesPerPolygon = double(peakBytes) / double(s.polys.count);
             emptyPolys();
             s.editOp->done(s.editOp->state, 0, 0);
             return 0;

@@ -80,7 +80,6 @@ int runActivation(int version, GlobalFunc *global, void *local, void *, bool for
         emptyPolys();
         return abortWithMessage("polyScan() failed");
     }
-    polysScanned();
 
     if (s.symmetryMode == 1) pairingPass(true, forward);
     pairingPass(false, forward);

@@ -34,39 +34,32 @@ size_t slotOf(LWPntID key, size_t capacity) {
     return static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> 32) & (capacity - 1);
 }
 
+using NumberSlot = PairingIndex::NumberSlot;
+
 void freeTable(PairingIndex &index) {
-    free(index.keys);
-    free(index.numbers);
-    index.keys = nullptr;
-    index.numbers = nullptr;
+    free(index.slots);
+    index.slots = nullptr;
     index.tableCapacity = 0;
 }
 
-void insertNew(LWPntID *keys, uint32_t *numbers, size_t capacity, LWPntID key, uint32_t number) {
+void insertNew(NumberSlot *slots, size_t capacity, LWPntID key, uint32_t number) {
     size_t slot = slotOf(key, capacity);
-    while (keys[slot]) slot = (slot + 1) & (capacity - 1);
-    keys[slot] = key;
-    numbers[slot] = number;
+    while (slots[slot].key) slot = (slot + 1) & (capacity - 1);
+    slots[slot] = {key, number};
 }
 
 // Doubles the table (or makes its first one), keeping every number.
 bool growTable(PairingIndex &index) {
     const size_t capacity = index.tableCapacity == 0 ? 1024 : index.tableCapacity * 2;
     if (capacity > SIZE_MAX / 4) return false;
-    LWPntID *keys = allocateArray<LWPntID>(capacity);
-    uint32_t *numbers = allocateArray<uint32_t>(capacity);
-    if (!keys || !numbers) {
-        free(keys);
-        free(numbers);
-        return false;
-    }
-    for (size_t i = 0; i < capacity; ++i) keys[i] = nullptr;
+    NumberSlot *slots = allocateArray<NumberSlot>(capacity);
+    if (!slots) return false;
+    for (size_t i = 0; i < capacity; ++i) slots[i].key = nullptr;
     for (size_t i = 0; i < index.tableCapacity; ++i) {
-        if (index.keys[i]) insertNew(keys, numbers, capacity, index.keys[i], index.numbers[i]);
+        if (index.slots[i].key) insertNew(slots, capacity, index.slots[i].key, index.slots[i].number);
     }
     freeTable(index);
-    index.keys = keys;
-    index.numbers = numbers;
+    index.slots = slots;
     index.tableCapacity = capacity;
     return true;
 }
@@ -84,16 +77,15 @@ bool numberOf(PairingIndex &index, LWPntID key, uint32_t &number) {
     // Kept at most half full, so that probes stay short.
     if (size_t{index.pointCount} + 1 > index.tableCapacity / 2 && !growTable(index)) return false;
     size_t slot = slotOf(key, index.tableCapacity);
-    while (index.keys[slot]) {
-        if (index.keys[slot] == key) {
-            number = index.numbers[slot];
+    while (index.slots[slot].key) {
+        if (index.slots[slot].key == key) {
+            number = index.slots[slot].number;
             return true;
         }
         slot = (slot + 1) & (index.tableCapacity - 1);
     }
     number = index.pointCount++;
-    index.keys[slot] = key;
-    index.numbers[slot] = number;
+    index.slots[slot] = {key, number};
     return true;
 }
 

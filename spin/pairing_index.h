@@ -1,9 +1,9 @@
 // An index from points to the listed polygons that use them, so that a pairing pass offers each
 // polygon only the entries that can share an edge with it instead of walking the whole list.
 //
-// It is filled while the host's scan delivers the polygons, from the same records, so that no
-// polygon's list has to be asked for again; it serves both passes, because an unpaired
-// polygon's list does not change during the passes and a paired one is never offered again.
+// It is built once per activation, from each listed polygon's record, and serves both passes,
+// because an unpaired polygon's list does not change during the passes and a paired one is
+// never offered again.
 #ifndef TOLVANEX_SPIN_PAIRING_INDEX_H
 #define TOLVANEX_SPIN_PAIRING_INDEX_H
 
@@ -27,10 +27,13 @@ struct PairingIndex {
     uint32_t *pointEntries;
     uint32_t pointCount;
 
-    // Point numbering while the scan runs: open addressing from identifier to number.
-    LWPntID *keys;
-    uint32_t *numbers;
-    size_t tableCapacity;  // a power of two; a null key marks a free slot
+    // Point numbering while the scan runs: open addressing from identifier to number, each
+    // slot holding both, so that a lookup touches one cache line.
+    struct NumberSlot {
+        LWPntID key;  // null marks a free slot
+        uint32_t number;
+    } *slots;
+    size_t tableCapacity;  // a power of two
     bool nullSeen;         // null is a possible identifier too; it gets a number of its own
     uint32_t nullNumber;
 
@@ -41,11 +44,11 @@ struct PairingIndex {
 // Lets go of all storage; the index is then empty and not ready.
 void pairingIndexReset(PairingIndex &index);
 
-// Adds the next listed entry, with the polygon's record as the scan delivered it. A record
-// without a usable point list gives the entry no points.
+// Adds the next listed entry, with the polygon's record. A missing record, or one without a
+// usable point list, gives the entry no points.
 void pairingIndexAdd(PairingIndex &index, const EDPolygonInfo *record);
 
-// Builds each point's list of entries once the scan is over, and lets the numbering go.
+// Builds each point's list of entries once every entry is added, and lets the numbering go.
 void pairingIndexFinish(PairingIndex &index);
 
 // A growable set of candidate entries.

@@ -1,6 +1,7 @@
 #include "spin/poly_list.h"
 
 #include "host/activation.h"
+#include "spin/host_records.h"
 #include "spin/pairing_index.h"
 #include "spin/shared_edge.h"
 
@@ -34,20 +35,29 @@ void emptyPolys() {
     pairingIndexReset(activationState.polysByPoint);
 }
 
-void polysScanned() { pairingIndexFinish(activationState.polysByPoint); }
-
 EDError collectPolygon(void *, const EDPolygonInfo *polygon) {
     // A host that delivers no record has delivered no polygon.
     if (!polygon) return EDERR_NONE;
     PolyEntry entry{polygon->pol, false, (polygon->flags & EDPF_SELECT) != 0};
     if (polygon->numPnts > MAX_POLY_POINTS || !entry.selected) return EDERR_NONE;
     if (!polyListAppend(activationState.polys, entry)) return COLLECT_OUT_OF_MEMORY;
-    // The record is at hand now, so the index never has to ask for it again.
-    pairingIndexAdd(activationState.polysByPoint, polygon);
     return EDERR_NONE;
 }
 
 namespace {
+
+// Reads every listed polygon's record once, through polyInfo like the shared-edge test, so that
+// the index holds exactly the lists the test will see. One index serves both passes: until it is
+// spun a polygon's list does not change, and once spun it is never offered again.
+void indexListedPolygons() {
+    PairingIndex &index = activationState.polysByPoint;
+    if (index.ready || index.failed) return;
+    const PolyList &list = activationState.polys;
+    for (size_t e = 0; e < list.count; ++e) {
+        pairingIndexAdd(index, usablePolygonRecord(list.entries[e].polygon));
+    }
+    pairingIndexFinish(index);
+}
 
 // Offers `outer` every unpaired entry of the list, from the first: the plain walk, used when
 // the index could not be had.
@@ -76,6 +86,7 @@ void offerToWholeList(size_t outer, bool symmetryPlanePass, bool forward) {
 // and the spins happen in the same order and with the same arguments as with the whole walk.
 void pairingPass(bool symmetryPlanePass, bool forward) {
     PolyList &list = activationState.polys;
+    indexListedPolygons();
     const PairingIndex &index = activationState.polysByPoint;
     const bool indexed = index.ready && index.entryCount == list.count;
     CandidateList candidates{};

@@ -36,9 +36,6 @@ void polyListEmpty(PolyList &list);
 // Empties the activation's list and its pairing index, giving their storage back.
 void emptyPolys();
 
-// Called once the host's scan has delivered every polygon: readies the pairing index.
-void polysScanned();
-
 // The host's polygon-scan callback: lists each selected polygon of at most MAX_POLY_POINTS
 // points. Returns 0, or COLLECT_OUT_OF_MEMORY when the polygon could not be listed.
 EDError collectPolygon(void *data, const EDPolygonInfo *polygon);
