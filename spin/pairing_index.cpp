@@ -36,9 +36,13 @@ size_t slotOf(LWPntID key, size_t capacity) {
 
 using NumberSlot = PairingIndex::NumberSlot;
 
+constexpr size_t RECENT_POINTS = 16384;  // a power of two; 256 KB, small enough to stay cached
+
 void freeTable(PairingIndex &index) {
     free(index.slots);
+    free(index.recent);
     index.slots = nullptr;
+    index.recent = nullptr;
     index.tableCapacity = 0;
 }
 
@@ -74,18 +78,25 @@ bool numberOf(PairingIndex &index, LWPntID key, uint32_t &number) {
         number = index.nullNumber;
         return true;
     }
+    if (!index.recent) {
+        index.recent = allocateArray<NumberSlot>(RECENT_POINTS);
+        if (!index.recent) return false;
+        for (size_t i = 0; i < RECENT_POINTS; ++i) index.recent[i].key = nullptr;
+    }
+    NumberSlot &recent = index.recent[slotOf(key, RECENT_POINTS)];
+    if (recent.key == key) {
+        number = recent.number;
+        return true;
+    }
     // Kept at most half full, so that probes stay short.
     if (size_t{index.pointCount} + 1 > index.tableCapacity / 2 && !growTable(index)) return false;
     size_t slot = slotOf(key, index.tableCapacity);
-    while (index.slots[slot].key) {
-        if (index.slots[slot].key == key) {
-            number = index.slots[slot].number;
-            return true;
-        }
+    while (index.slots[slot].key && index.slots[slot].key != key) {
         slot = (slot + 1) & (index.tableCapacity - 1);
     }
-    number = index.pointCount++;
-    index.slots[slot] = {key, number};
+    if (!index.slots[slot].key) index.slots[slot] = {key, index.pointCount++};
+    number = index.slots[slot].number;
+    recent = index.slots[slot];
     return true;
 }
 

@@ -34,6 +34,9 @@ struct PairingIndex {
         uint32_t number;
     } *slots;
     size_t tableCapacity;  // a power of two
+    // The points met most recently, by hash: neighbouring polygons share most of their points,
+    // and this small table answers those without a trip to the large one.
+    NumberSlot *recent;
     bool nullSeen;         // null is a possible identifier too; it gets a number of its own
     uint32_t nullNumber;
 
