@@ -62,7 +62,7 @@ bool growTable(PairingIndex &index) {
     for (size_t i = 0; i < index.tableCapacity; ++i) {
         if (index.slots[i].key) insertNew(slots, capacity, index.slots[i].key, index.slots[i].number);
     }
-    freeTable(index);
+    free(index.slots);
     index.slots = slots;
     index.tableCapacity = capacity;
     return true;
