@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <string>
 
 #ifndef TOLVANEX_MODULE_PATH
 #error "the build tells the benchmarks where the native module file is"
@@ -243,7 +244,8 @@ void BM_Activation(benchmark::State &state) {
 }
 
 void BM_OracleContrast(benchmark::State &state) {
-    const Object &obj = object(state.range(0), Shape::Triangles);
+    const Shape shape = static_cast<Shape>(state.range(1));
+    const Object &obj = object(state.range(0), shape);
     double oracleTotal = 0, moduleTotal = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -266,7 +268,7 @@ void BM_OracleContrast(benchmark::State &state) {
         moduleHost.reset();
         state.ResumeTiming();
     }
-    state.SetLabel("triangles, every ordered pair");
+    state.SetLabel(std::string(shapeName(shape)) + ", every ordered pair");
     state.counters["oracle_ms"] = 1e3 * oracleTotal / double(state.iterations());
     state.counters["module_ms"] = 1e3 * moduleTotal / double(state.iterations());
     state.counters["oracle/module"] = oracleTotal / moduleTotal;
@@ -311,11 +313,13 @@ void registerAll() {
                 ->Unit(benchmark::kMillisecond);
         }
     }
-    benchmark::RegisterBenchmark("OracleContrast", BM_OracleContrast)
-        ->Arg(10'000)
-        ->Iterations(1)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
+    for (Shape shape : {Shape::Triangles, Shape::ShuffledTriangles}) {
+        benchmark::RegisterBenchmark("OracleContrast", BM_OracleContrast)
+            ->Args({10'000, static_cast<long>(shape)})
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
     for (Shape shape : {Shape::Triangles, Shape::Quads}) {
         benchmark::RegisterBenchmark("PassesWorkingMemory", BM_PassesWorkingMemory)
             ->Args({1'000'000, static_cast<long>(shape)})
