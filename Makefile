@@ -2,9 +2,13 @@
 #
 #   make         the module files dist/native/qrn_Tolvanex.so, dist/win64/qrn_Tolvanex.p and
 #                dist/win32/qrn_Tolvanex.p
-#   make test    the builds native, sanitizer, win64 and win32 with their tests, then the tests
-#                of each build; fails if any test of any build fails
+#   make test    the builds native, sanitizer, win64, win32 and fuzz with their tests, then the
+#                tests of each build; fails if any test of any build fails
 #   make bench   the activation benchmarks of the native build
+#   make fuzz    the activation fuzzer (preset fuzz, clang) for FUZZ_SECONDS (60) from the seed
+#                corpus fuzz/corpus; inputs it finds go to build/fuzz/corpus, crashes to
+#                build/fuzz/crashes. make fuzz-corpus writes the generated seeds anew
+#                (the found_* inputs of fuzz/corpus are inputs that once broke a property).
 #
 # Helpers: make module-BUILD, make tests-BUILD, make ctest-BUILD (BUILD: a preset name), make clean.
 # The builds run side by side, each with ninja's own parallel jobs.
@@ -13,7 +17,7 @@ SHELL := bash
 JOBS ?= $(shell nproc)
 
 MODULE_BUILDS := native win64 win32
-TEST_BUILDS := native sanitizer win64 win32
+TEST_BUILDS := native sanitizer win64 win32 fuzz
 
 # Runs the given helper goals side by side, each build's output printed in one piece; with the
 # caller's job slots when make was given -j.
@@ -25,6 +29,9 @@ side_by_side = $(MAKE) --no-print-directory --output-sync=target \
 
 all: deps
 	@+$(call side_by_side,$(MODULE_BUILDS:%=module-%))
+	cmake --build --preset native --target tolvanex -j $(JOBS)
+	scripts/package.sh
+	scripts/demo.sh
 
 test: deps
 	@+$(call side_by_side,$(TEST_BUILDS:%=tests-%))
@@ -42,6 +49,27 @@ deps:
 bench: deps build/native/build.ninja
 	cmake --build --preset native --target activation_bench -j $(JOBS)
 	build/native/bench/activation_bench $(BENCH_ARGS)
+
+# ---- The activation fuzzer (fuzz/) ---------------------------------------------------------
+# The fuzzer runs FUZZ_JOBS processes and goes on after a broken property; the inputs that
+# broke one are listed at the end, and make fails.
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 1
+FUZZ_ARGS ?=
+FUZZER := build/fuzz/fuzz/activation_fuzzer
+
+.PHONY: fuzz fuzz-corpus
+fuzz: deps tests-fuzz
+	mkdir -p build/fuzz/corpus build/fuzz/crashes
+	touch build/fuzz/fuzz-started
+	$(FUZZER) build/fuzz/corpus fuzz/corpus -fork=$(FUZZ_JOBS) -ignore_crashes=1 \
+	    -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -timeout=20 \
+	    -artifact_prefix=build/fuzz/crashes/ $(FUZZ_ARGS)
+	@found=$$(find build/fuzz/crashes -type f -newer build/fuzz/fuzz-started); \
+	if [[ -n $$found ]]; then echo "inputs that broke a property:"; echo "$$found"; exit 1; fi
+
+fuzz-corpus: deps tests-fuzz
+	build/fuzz/fuzz/fuzz_corpus_generator fuzz/corpus
 
 # A build is configured once; after that, its build.ninja runs CMake again by itself whenever a
 # CMakeLists.txt changes or a source file appears. A change of the presets configures it anew.

@@ -10,6 +10,7 @@ packages=(
     binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
     wine wine64 wine32:i386
     clang
+    libclang-rt-14-dev  # libFuzzer and the sanitizers' run times for clang (the fuzz build)
     libcli11-dev libtinyobjloader-dev
 )
 

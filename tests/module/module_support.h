@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #ifndef TOLVANEX_MODULE_PATH
@@ -24,11 +25,29 @@ inline constexpr const char *OBJECT_SERVICE = POINTERS_32 ? "Scene Objects 4" : 
 inline constexpr const char *PLUS = "qrn_Tolvanex+";
 inline constexpr const char *MINUS = "qrn_Tolvanex-";
 
+// The x87 precision control the module runs under (32-bit Windows; elsewhere it changes
+// nothing): 53 bits, as hosts built with the platform's usual compiler run, unless the
+// environment says TOLVANEX_X87_PRECISION=64, as a host that leaves the unit at its full
+// 64-bit mantissa runs.
+inline standin::X87Precision x87Precision() {
+    const char *setting = std::getenv("TOLVANEX_X87_PRECISION");
+    if (!setting || std::string(setting) == "53") return standin::X87Precision::Bits53;
+    if (std::string(setting) == "64") return standin::X87Precision::Bits64;
+    ADD_FAILURE() << "TOLVANEX_X87_PRECISION is " << setting << ", not 53 or 64";
+    return standin::X87Precision::Bits53;
+}
+
+// True when the module's sums may carry more precision than a double between steps, so that
+// corners whose scores tie up to rounding may be chosen differently from the 53-bit run.
+inline bool extendedX87Precision() {
+    return POINTERS_32 && x87Precision() == standin::X87Precision::Bits64;
+}
+
 // The module of this build, loaded and started for the whole test program.
 inline standin::ModuleFile &module() {
     static standin::ModuleFile file;
     if (!file.loaded()) {
-        if (!file.load(TOLVANEX_MODULE_PATH) || !file.start()) {
+        if (!file.load(TOLVANEX_MODULE_PATH, x87Precision()) || !file.start()) {
             ADD_FAILURE() << "cannot load " << TOLVANEX_MODULE_PATH << ": " << file.error();
         }
     }

@@ -167,7 +167,33 @@ TEST(Rewrite, StartCornerRoundsInThisBuildsGrouping) {
     positions[a2] = {0.0, -1.3, -0.9099999999999999};
     Host host(fixtures::meshOf(positions, {listOf("p q a1 a2"), listOf("q p b1 b2")}));
     ASSERT_EQ(runCommand(host, true), 0);
-    EXPECT_EQ(host.mesh().polygons[0].points, listOf(moduletest::POINTERS_32 ? "a1 a2 p b1" : "p b1 a1 a2"));
+    const std::vector<PointIndex> &spun = host.mesh().polygons[0].points;
+    if (moduletest::extendedX87Precision()) {
+        // Sums kept at 64 bits between steps round differently, and the tie may go to any of
+        // the four corners: the same quad, started at one of them.
+        EXPECT_TRUE(isRotationOf(spun, listOf("p b1 a1 a2")));
+    } else {
+        EXPECT_EQ(spun, listOf(moduletest::POINTERS_32 ? "a1 a2 p b1" : "p b1 a1 a2"));
+    }
+}
+
+TEST(Rewrite, StartCornerIsNeverTheReflexCornerWhateverTheRounding) {
+    // After the forward spin A's list is (p b a1 a2 a3 a4), an L-shaped hexagon on a tilted
+    // plane that starts at its reflex corner p. Its five convex corners tie up to rounding and
+    // any of them may start the list; p scores about -2 pi against their 2 pi, which no
+    // rounding can make up.
+    enum : PointIndex { lp, lq, lb, la1, la2, la3, la4 };
+    const std::vector<Position> positions = {
+        {1.1, 1.3, 1.24}, {3.0, 3.0, -2.0}, {1.1, 2.6, 2.15}, {0.0, 2.6, 1.82},
+        {0.0, 0.0, 0.0},  {2.2, 0.0, 0.66}, {2.2, 1.3, 1.57},
+    };
+    Host host(fixtures::meshOf(positions, {{lp, lq, la1, la2, la3, la4}, {lq, lp, lb}}));
+    ASSERT_EQ(runCommand(host, true), 0);
+    const std::vector<PointIndex> &spun = host.mesh().polygons[0].points;
+    EXPECT_TRUE(isRotationOf(spun, {lp, lb, la1, la2, la3, la4}));
+    EXPECT_NE(spun.front(), lp);
+    EXPECT_EQ(host.mesh().polygons[1].points, (std::vector<PointIndex>{lq, la1, lb}));
+    EXPECT_TRUE(host.faults().empty());
 }
 
 // ---- Which pairs the passes choose ---------------------------------------------------------
