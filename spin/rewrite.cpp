@@ -55,6 +55,12 @@ bool rewritePolygon(const PolygonPoints &x, const PolygonPoints &y, LWPntID p, L
         slot -= 1;
         if (slot < 0) slot += n;
     }
+    // Only a two-point partner (or a list that repeats a point) can hand over a point X already
+    // holds elsewhere; taking it would leave X with a point twice and one of its corners gone,
+    // so such a pair is left as it is.
+    for (int i = 0; i < n; ++i) {
+        if (i != slot && x.points[i] == incoming) return false;
+    }
     list[slot] = incoming;
 
     int start = 0;

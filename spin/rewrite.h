@@ -11,7 +11,9 @@
 // lists, rotated to their start corner (four or more points), the UV values of the two moving
 // points are carried over, and only then are both lists replaced. Returns false, having changed
 // nothing, when the host gives no usable record for either polygon or for a point of a new
-// list; the host's answers to the replacements themselves are not examined.
+// list, or when a polygon would receive a point it already holds elsewhere (which only a
+// two-point partner can hand over); the host's answers to the replacements themselves are not
+// examined.
 bool spinSharedEdge(LWPolID polyA, LWPolID polyB, LWPntID p, LWPntID q, bool forward);
 
 // The same, from copies of both polygons' current lists, so that a caller who has just read

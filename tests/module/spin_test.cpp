@@ -98,14 +98,31 @@ TEST(Rewrite, PolygonsRunningTheSameWayAlongTheEdge) {
     expectSpin("p q a", "p q b", true, false, "p b a", "p a b");
 }
 
-TEST(Rewrite, TwoPointPolygonTakesTheCornerBeyondTheEdge) {
-    // The partner of a two-point polygon gets back one of the edge's own points: its list stays.
-    for (bool forward : {true, false}) {
-        Host host(fixtures::meshOf(pairPositions(), {listOf("p q"), listOf("q p b")}));
-        ASSERT_EQ(runCommand(host, forward), 0);
-        EXPECT_EQ(host.mesh().polygons[0].points, listOf(forward ? "p b" : "b q"));
-        EXPECT_EQ(host.mesh().polygons[1].points, listOf("q p b"));
-        EXPECT_TRUE(host.faults().empty());
+TEST(Rewrite, TwoPointPolygonsNeverLeaveAPointTwiceInAPolygon) {
+    // The corner beyond a two-point polygon's edge is one of the edge's own ends. Where the
+    // partner takes it back into the slot it stood in, the partner's list stays; where it would
+    // take it into the other end's slot, holding one point twice and losing a corner, the pair
+    // is left as it is.
+    const SpinRow rows[] = {
+        {"p q", "q p b", true, "p b", "q p b"},
+        {"p q", "q p b", false, "b q", "q p b"},
+        {"q p a", "q p", true, "q p a", "q p"},
+        {"q p a", "q p", false, "q p a", "q p"},
+    };
+    for (const SpinRow &row : rows) {
+        for (bool bListedFirst : {false, true}) {
+            SCOPED_TRACE(std::string(row.a) + " / " + row.b + (row.forward ? " +" : " -") +
+                         (bListedFirst ? ", B listed first" : ""));
+            std::vector<std::vector<PointIndex>> polygons = {listOf(row.a), listOf(row.b)};
+            if (bListedFirst) std::swap(polygons[0], polygons[1]);
+            Host host(fixtures::meshOf(pairPositions(), polygons));
+            ASSERT_EQ(runCommand(host, row.forward), 0);
+            const PolygonIndex indexA = bListedFirst ? 1 : 0;
+            EXPECT_EQ(host.mesh().polygons[indexA].points, listOf(row.expectedA));
+            EXPECT_EQ(host.mesh().polygons[1 - indexA].points, listOf(row.expectedB));
+            EXPECT_TRUE(host.faults().empty());
+            EXPECT_EQ(host.doneCodes(), std::vector<EDError>{0});
+        }
     }
 }
 

@@ -183,15 +183,17 @@ inline std::string checkSpunPairs(const Mesh &before, const standin::HostSetting
     return {};
 }
 
-// No two usable polygons that were left unspun share exactly one edge: the greedy passes offer
-// every unpaired pair, and with every record given, a pair that qualifies is spun.
+// No two usable polygons of three points or more that were left unspun share exactly one edge:
+// the greedy passes offer every unpaired pair, and with every record given, a pair that
+// qualifies is spun. A pair with a two-point polygon is left alone when the spin would give the
+// other polygon one of the edge's ends twice, so such pairs are not counted here.
 inline std::string checkNothingLeftToSpin(const Mesh &before,
                                           const std::vector<PolygonPair> &pairs) {
     std::vector<bool> spun(before.polygons.size(), false);
     for (const PolygonPair &pair : pairs) spun[pair.a] = spun[pair.b] = true;
     std::map<PointIndex, std::vector<PolygonIndex>> users;
     for (PolygonIndex i = 0; i < before.polygons.size(); ++i) {
-        if (spun[i] || !usable(before.polygons[i])) continue;
+        if (spun[i] || !usable(before.polygons[i]) || before.polygons[i].points.size() < 3) continue;
         for (PointIndex point : before.polygons[i].points) {
             auto &list = users[point];
             if (list.empty() || list.back() != i) list.push_back(i);
