@@ -41,9 +41,11 @@ std::vector<PointIndex> listOf(const std::string &names) {
     return list;
 }
 
-// Spins the two polygons, listed A then B or B then A, and checks the whole mesh afterwards.
+// Spins the two polygons, listed A then B or B then A, and checks the whole mesh afterwards:
+// with `exchanged`, that each polygon gave up one point and took one of its partner's.
 void expectSpin(const std::string &a, const std::string &b, bool forward, bool bListedFirst,
-                const std::string &expectedA, const std::string &expectedB) {
+                const std::string &expectedA, const std::string &expectedB,
+                bool exchanged = true) {
     SCOPED_TRACE("A (" + a + ") B (" + b + ")" + (forward ? " forward" : " backward") +
                  (bListedFirst ? ", B listed first" : ""));
     std::vector<std::vector<PointIndex>> polygons = {listOf(a), listOf(b)};
@@ -58,7 +60,9 @@ void expectSpin(const std::string &a, const std::string &b, bool forward, bool b
     EXPECT_EQ(host.mesh().polygons[1 - indexA].points, listOf(expectedB));
     EXPECT_TRUE(host.faults().empty()) << host.faults().front();
     EXPECT_EQ(host.doneCodes(), std::vector<EDError>{0});
-    EXPECT_EQ(standin::checkSpinEdit(before, host.mesh(), {{0, 1}}, host.polPntsCallsPerPolygon()), "");
+    if (exchanged) {
+        EXPECT_EQ(standin::checkSpinEdit(before, host.mesh(), {{0, 1}}, host.polPntsCallsPerPolygon()), "");
+    }
 }
 
 struct SpinRow {
@@ -111,17 +115,7 @@ TEST(Rewrite, TwoPointPolygonsNeverLeaveAPointTwiceInAPolygon) {
     };
     for (const SpinRow &row : rows) {
         for (bool bListedFirst : {false, true}) {
-            SCOPED_TRACE(std::string(row.a) + " / " + row.b + (row.forward ? " +" : " -") +
-                         (bListedFirst ? ", B listed first" : ""));
-            std::vector<std::vector<PointIndex>> polygons = {listOf(row.a), listOf(row.b)};
-            if (bListedFirst) std::swap(polygons[0], polygons[1]);
-            Host host(fixtures::meshOf(pairPositions(), polygons));
-            ASSERT_EQ(runCommand(host, row.forward), 0);
-            const PolygonIndex indexA = bListedFirst ? 1 : 0;
-            EXPECT_EQ(host.mesh().polygons[indexA].points, listOf(row.expectedA));
-            EXPECT_EQ(host.mesh().polygons[1 - indexA].points, listOf(row.expectedB));
-            EXPECT_TRUE(host.faults().empty());
-            EXPECT_EQ(host.doneCodes(), std::vector<EDError>{0});
+            expectSpin(row.a, row.b, row.forward, bListedFirst, row.expectedA, row.expectedB, false);
         }
     }
 }
