@@ -71,9 +71,10 @@ struct SpinRow {
     bool forward;
     const char *expectedA;
     const char *expectedB;
+    bool exchanged = true;  // each polygon gave up one point and took one of its partner's
 };
 
-TEST(Rewrite, WorkedPairsInBothDirectionsAndBothListOrders) {
+TEST(Rewrite, PairsInBothDirectionsAndBothListOrders) {
     const SpinRow rows[] = {
         {"p q a", "q p b", true, "p b a", "q a b"},
         {"p q a", "q p b", false, "b q a", "a p b"},
@@ -89,33 +90,22 @@ TEST(Rewrite, WorkedPairsInBothDirectionsAndBothListOrders) {
         {"q a p", "p b q", false, "q a b", "p b a"},
         // A triangle with a quad: only the quad is rotated, each keeps its count.
         {"p q a", "q p b1 b2", true, "p b1 a", "q a b1 b2"},
+        // Polygons running the same way along the edge each give up the edge's second point
+        // in their own order: q, in both.
+        {"p q a", "p q b", true, "p b a", "p a b"},
+        // The corner beyond a two-point polygon's edge is one of the edge's own ends. Where the
+        // partner takes it back into the slot it stood in, the partner's list stays; where it
+        // would take it into the other end's slot, holding one point twice and losing a
+        // corner, the pair is left as it is.
+        {"p q", "q p b", true, "p b", "q p b", false},
+        {"p q", "q p b", false, "b q", "q p b", false},
+        {"q p a", "q p", true, "q p a", "q p", false},
+        {"q p a", "q p", false, "q p a", "q p", false},
     };
     for (const SpinRow &row : rows) {
         for (bool bListedFirst : {false, true}) {
-            expectSpin(row.a, row.b, row.forward, bListedFirst, row.expectedA, row.expectedB);
-        }
-    }
-}
-
-TEST(Rewrite, PolygonsRunningTheSameWayAlongTheEdge) {
-    // Each polygon gives up the edge's second point in its own order: q, in both.
-    expectSpin("p q a", "p q b", true, false, "p b a", "p a b");
-}
-
-TEST(Rewrite, TwoPointPolygonsNeverLeaveAPointTwiceInAPolygon) {
-    // The corner beyond a two-point polygon's edge is one of the edge's own ends. Where the
-    // partner takes it back into the slot it stood in, the partner's list stays; where it would
-    // take it into the other end's slot, holding one point twice and losing a corner, the pair
-    // is left as it is.
-    const SpinRow rows[] = {
-        {"p q", "q p b", true, "p b", "q p b"},
-        {"p q", "q p b", false, "b q", "q p b"},
-        {"q p a", "q p", true, "q p a", "q p"},
-        {"q p a", "q p", false, "q p a", "q p"},
-    };
-    for (const SpinRow &row : rows) {
-        for (bool bListedFirst : {false, true}) {
-            expectSpin(row.a, row.b, row.forward, bListedFirst, row.expectedA, row.expectedB, false);
+            expectSpin(row.a, row.b, row.forward, bListedFirst, row.expectedA, row.expectedB,
+                       row.exchanged);
         }
     }
 }
