@@ -2,6 +2,9 @@
 #ifndef TOLVANEX_STANDIN_TOOL_ERRORS_H
 #define TOLVANEX_STANDIN_TOOL_ERRORS_H
 
+#include "standin/mesh.h"
+
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 
@@ -21,6 +24,16 @@ class FormatError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// Refuses to write a polygon that names a point the mesh does not have.
+inline void requireExistingPoints(const Mesh &mesh, std::size_t polygon) {
+    for (PointIndex point : mesh.polygons[polygon].points) {
+        if (point >= mesh.points.size()) {
+            throw FormatError("polygon " + std::to_string(polygon) +
+                              " names a point that does not exist");
+        }
+    }
+}
 
 // A failure that ends the run: a one-line text for the user and the exit code.
 class ToolError : public std::runtime_error {

@@ -522,13 +522,7 @@ void checkEditable(const Mesh &original, const Mesh &edited) {
                               std::to_string(polygon.points.size()) +
                               " points; an LWO2 polygon holds at most 1023");
         }
-        for (PointIndex point : polygon.points) {
-            if (point >= edited.points.size()) {
-                throw FormatError("polygon " + std::to_string(p) +
-                                  " names a point that does "
-                                  "not exist");
-            }
-        }
+        requireExistingPoints(edited, p);
     }
     if (edited.uvMaps.size() != original.uvMaps.size()) {
         throw FormatError("the edited layer has a different number of UV maps");

@@ -350,13 +350,7 @@ std::string writeObj(const ObjObject &object, const Mesh &edited) {
                               std::to_string(polygon.points.size()) +
                               " points; an OBJ face needs at least 3");
         }
-        for (PointIndex point : polygon.points) {
-            if (point >= edited.points.size()) {
-                throw FormatError("polygon " + std::to_string(p) +
-                                  " names a point that does "
-                                  "not exist");
-            }
-        }
+        requireExistingPoints(edited, p);
         if (!map) continue;
         if (!object.faces[p].textured) {
             for (PointIndex point : polygon.points) {
