@@ -23,7 +23,9 @@ int edgeEnd(const LWPntID *points, int n, LWPntID p, LWPntID q) {
     return n;
 }
 
-LWPntID cornerBeyondEdgeIn(const PolygonPoints &poly, LWPntID p, LWPntID q, bool forward) {
+// The corner of `poly` just beyond its edge p-q: forward, the point after the edge's second
+// point; backward, the point before its first. An edge found nowhere counts as the closing edge.
+LWPntID cornerBeyondEdge(const PolygonPoints &poly, LWPntID p, LWPntID q, bool forward) {
     const int n = poly.count;
     int k = edgeEnd(poly.points, n, p, q);
     if (forward) {
@@ -48,7 +50,7 @@ bool rewritePolygon(const PolygonPoints &x, const PolygonPoints &y, LWPntID p, L
     int slot = edgeEnd(x.points, n, p, q);
     if (slot == n) slot = 0;
     copyPoints(list, x.points, n);
-    incoming = cornerBeyondEdgeIn(y, p, q, forward);
+    incoming = cornerBeyondEdge(y, p, q, forward);
 
     // Forward replaces the edge's second point in X's order, backward its first.
     if (!forward) {
@@ -79,13 +81,6 @@ bool rewritePolygon(const PolygonPoints &x, const PolygonPoints &y, LWPntID p, L
 }
 
 }  // namespace
-
-bool cornerBeyondEdge(LWPolID poly, LWPntID p, LWPntID q, bool forward, LWPntID &corner) {
-    const EDPolygonInfo *record = usablePolygonRecord(poly);
-    if (!record) return false;
-    corner = cornerBeyondEdgeIn({poly, record->points, record->numPnts}, p, q, forward);
-    return true;
-}
 
 bool spinSharedEdge(LWPolID polyA, LWPolID polyB, LWPntID p, LWPntID q, bool forward) {
     LWPntID pointsA[MAX_POLY_POINTS];

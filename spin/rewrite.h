@@ -21,9 +21,4 @@ bool spinSharedEdge(LWPolID polyA, LWPolID polyB, LWPntID p, LWPntID q, bool for
 bool spinSharedEdgeOf(const PolygonPoints &a, const PolygonPoints &b, LWPntID p, LWPntID q,
                       bool forward);
 
-// The corner of `poly` just beyond its edge p-q: forward, the point after the edge's second
-// point; backward, the point before its first. An edge found nowhere counts as the closing edge.
-// False when the polygon's record is unusable.
-bool cornerBeyondEdge(LWPolID poly, LWPntID p, LWPntID q, bool forward, LWPntID &corner);
-
 #endif
