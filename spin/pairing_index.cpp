@@ -28,15 +28,18 @@ bool reserveArray(T *&array, size_t &capacity, size_t needed) {
     return true;
 }
 
-// Identifiers are opaque, so only their bits are hashed.
-size_t slotOf(LWPntID key, size_t capacity) {
+// Identifiers are opaque, so only their bits are hashed: the top bits of the product with the
+// golden ratio, which spread identifiers of any regular spacing evenly over the table.
+size_t slotOf(LWPntID key, int tableBits) {
     const uint64_t bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key));
-    return static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> 32) & (capacity - 1);
+    return static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> (64 - tableBits));
 }
 
 using NumberSlot = PairingIndex::NumberSlot;
 
-constexpr size_t RECENT_POINTS = 16384;  // a power of two; 256 KB, small enough to stay cached
+constexpr int RECENT_BITS = 14;  // 16384 slots, 256 KB: small enough to stay cached
+constexpr size_t RECENT_POINTS = size_t{1} << RECENT_BITS;
+constexpr uint32_t PENDING_POINTS = sizeof(PairingIndex::pendingPoints) / sizeof(LWPntID);
 
 void freeTable(PairingIndex &index) {
     free(index.slots);
@@ -44,27 +47,42 @@ void freeTable(PairingIndex &index) {
     index.slots = nullptr;
     index.recent = nullptr;
     index.tableCapacity = 0;
+    index.tableBits = 0;
 }
 
-void insertNew(NumberSlot *slots, size_t capacity, LWPntID key, uint32_t number) {
-    size_t slot = slotOf(key, capacity);
-    while (slots[slot].key) slot = (slot + 1) & (capacity - 1);
+void insertNew(NumberSlot *slots, int tableBits, LWPntID key, uint32_t number) {
+    const size_t mask = (size_t{1} << tableBits) - 1;
+    size_t slot = slotOf(key, tableBits);
+    while (slots[slot].key) slot = (slot + 1) & mask;
     slots[slot] = {key, number};
 }
 
 // Doubles the table (or makes its first one), keeping every number.
 bool growTable(PairingIndex &index) {
-    const size_t capacity = index.tableCapacity == 0 ? 1024 : index.tableCapacity * 2;
-    if (capacity > SIZE_MAX / 4) return false;
+    const int tableBits = index.tableBits == 0 ? 10 : index.tableBits + 1;
+    if (tableBits >= static_cast<int>(sizeof(size_t) * 8) - 5) return false;
+    const size_t capacity = size_t{1} << tableBits;
     NumberSlot *slots = allocateArray<NumberSlot>(capacity);
     if (!slots) return false;
     for (size_t i = 0; i < capacity; ++i) slots[i].key = nullptr;
     for (size_t i = 0; i < index.tableCapacity; ++i) {
-        if (index.slots[i].key) insertNew(slots, capacity, index.slots[i].key, index.slots[i].number);
+        if (index.slots[i].key) insertNew(slots, tableBits, index.slots[i].key, index.slots[i].number);
     }
     free(index.slots);
     index.slots = slots;
     index.tableCapacity = capacity;
+    index.tableBits = tableBits;
+    return true;
+}
+
+// Gives `key` the next number and keeps the identifier of that number.
+bool giveNumber(PairingIndex &index, LWPntID key, uint32_t &number) {
+    if (index.pointCount == UINT32_MAX) return false;
+    if (!reserveArray(index.pointIds, index.pointIdCapacity, size_t{index.pointCount} + 1)) {
+        return false;
+    }
+    index.pointIds[index.pointCount] = key;
+    number = index.pointCount++;
     return true;
 }
 
@@ -72,8 +90,8 @@ bool growTable(PairingIndex &index) {
 bool numberOf(PairingIndex &index, LWPntID key, uint32_t &number) {
     if (!key) {
         if (!index.nullSeen) {
+            if (!giveNumber(index, key, index.nullNumber)) return false;
             index.nullSeen = true;
-            index.nullNumber = index.pointCount++;
         }
         number = index.nullNumber;
         return true;
@@ -83,20 +101,44 @@ bool numberOf(PairingIndex &index, LWPntID key, uint32_t &number) {
         if (!index.recent) return false;
         for (size_t i = 0; i < RECENT_POINTS; ++i) index.recent[i].key = nullptr;
     }
-    NumberSlot &recent = index.recent[slotOf(key, RECENT_POINTS)];
+    NumberSlot &recent = index.recent[slotOf(key, RECENT_BITS)];
     if (recent.key == key) {
         number = recent.number;
         return true;
     }
     // Kept at most half full, so that probes stay short.
     if (size_t{index.pointCount} + 1 > index.tableCapacity / 2 && !growTable(index)) return false;
-    size_t slot = slotOf(key, index.tableCapacity);
+    size_t slot = slotOf(key, index.tableBits);
     while (index.slots[slot].key && index.slots[slot].key != key) {
         slot = (slot + 1) & (index.tableCapacity - 1);
     }
-    if (!index.slots[slot].key) index.slots[slot] = {key, index.pointCount++};
+    if (!index.slots[slot].key) {
+        uint32_t fresh = 0;
+        if (!giveNumber(index, key, fresh)) return false;
+        index.slots[slot] = {key, fresh};
+    }
     number = index.slots[slot].number;
     recent = index.slots[slot];
+    return true;
+}
+
+// Numbers the pending points, the uses just before useCount. Their table slots are asked for
+// first, all together, so that their trips to memory overlap.
+bool numberPendingPoints(PairingIndex &index) {
+    const uint32_t count = index.pendingCount;
+    index.pendingCount = 0;
+    if (index.slots && index.recent) {
+        for (uint32_t i = 0; i < count; ++i) {
+            const LWPntID key = index.pendingPoints[i];
+            if (index.recent[slotOf(key, RECENT_BITS)].key != key) {
+                __builtin_prefetch(&index.slots[slotOf(key, index.tableBits)]);
+            }
+        }
+    }
+    uint32_t *numbers = index.entryPoints + (index.useCount - count);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!numberOf(index, index.pendingPoints[i], numbers[i])) return false;
+    }
     return true;
 }
 
@@ -113,11 +155,10 @@ bool addEntry(PairingIndex &index, const EDPolygonInfo *record) {
             return false;
         }
         for (uint32_t i = 0; i < n; ++i) {
-            if (!numberOf(index, record->points[i], index.entryPoints[index.useCount + i])) {
-                return false;
-            }
+            if (index.pendingCount == PENDING_POINTS && !numberPendingPoints(index)) return false;
+            index.pendingPoints[index.pendingCount++] = record->points[i];
+            ++index.useCount;
         }
-        index.useCount += n;
     }
     ++index.entryCount;
     index.entryPointStart[index.entryCount] = index.useCount;
@@ -165,6 +206,7 @@ void pairingIndexReset(PairingIndex &index) {
     free(index.entryPoints);
     free(index.pointEntryStart);
     free(index.pointEntries);
+    free(index.pointIds);
     index = PairingIndex{};
 }
 
@@ -179,6 +221,11 @@ void pairingIndexAdd(PairingIndex &index, const EDPolygonInfo *record) {
 
 void pairingIndexFinish(PairingIndex &index) {
     if (index.failed) return;
+    if (!numberPendingPoints(index)) {
+        pairingIndexReset(index);
+        index.failed = true;
+        return;
+    }
     freeTable(index);
     if (!index.entryPointStart || !listPointEntries(index)) {
         pairingIndexReset(index);
@@ -186,6 +233,13 @@ void pairingIndexFinish(PairingIndex &index) {
         return;
     }
     index.ready = true;
+}
+
+uint32_t copyEntryPoints(const PairingIndex &index, uint32_t entry, LWPntID *storage) {
+    const uint32_t *points = index.entryPoints + index.entryPointStart[entry];
+    const uint32_t n = index.entryPointStart[entry + 1] - index.entryPointStart[entry];
+    for (uint32_t i = 0; i < n; ++i) storage[i] = index.pointIds[points[i]];
+    return n;
 }
 
 bool edgeNeighboursAfter(const PairingIndex &index, uint32_t entry, CandidateList &candidates) {

@@ -26,6 +26,8 @@ struct PairingIndex {
     uint32_t *pointEntryStart;
     uint32_t *pointEntries;
     uint32_t pointCount;
+    LWPntID *pointIds;  // point k's identifier, so that the entries' lists need no second reading
+    size_t pointIdCapacity;
 
     // Point numbering while the scan runs: open addressing from identifier to number, each
     // slot holding both, so that a lookup touches one cache line.
@@ -33,12 +35,17 @@ struct PairingIndex {
         LWPntID key;  // null marks a free slot
         uint32_t number;
     } *slots;
-    size_t tableCapacity;  // a power of two
+    size_t tableCapacity;  // 2 to the power tableBits
+    int tableBits;
     // The points met most recently, by hash: neighbouring polygons share most of their points,
     // and this small table answers those without a trip to the large one.
     NumberSlot *recent;
     bool nullSeen;         // null is a possible identifier too; it gets a number of its own
     uint32_t nullNumber;
+    // The points of the latest uses, numbered a batch at a time: the table slots of a whole
+    // batch are fetched from memory together instead of one after the other.
+    LWPntID pendingPoints[256];
+    uint32_t pendingCount;
 
     bool failed;  // storage ran out: the passes walk the whole list instead
     bool ready;
@@ -53,6 +60,10 @@ void pairingIndexAdd(PairingIndex &index, const EDPolygonInfo *record);
 
 // Builds each point's list of entries once every entry is added, and lets the numbering go.
 void pairingIndexFinish(PairingIndex &index);
+
+// Copies entry e's point list, as its record gave it, into `storage` (MAX_POLY_POINTS slots) and
+// returns its length: 0 when the record was missing or unusable. The index must be ready.
+uint32_t copyEntryPoints(const PairingIndex &index, uint32_t entry, LWPntID *storage);
 
 // A growable set of candidate entries.
 struct CandidateList {

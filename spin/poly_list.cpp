@@ -90,6 +90,8 @@ void pairingPass(bool symmetryPlanePass, bool forward) {
     const PairingIndex &index = activationState.polysByPoint;
     const bool indexed = index.ready && index.entryCount == list.count;
     CandidateList candidates{};
+    LWPntID outerPoints[MAX_POLY_POINTS];
+    LWPntID innerPoints[MAX_POLY_POINTS];
     for (size_t o = 0; o < list.count; ++o) {
         PolyEntry &outer = list.entries[o];
         if (outer.paired) continue;
@@ -97,10 +99,15 @@ void pairingPass(bool symmetryPlanePass, bool forward) {
             offerToWholeList(o, symmetryPlanePass, forward);
             continue;
         }
+        // The lists as the index read them: both polygons are unpaired, so unchanged since.
+        const PolygonPoints a = {outer.polygon, outerPoints,
+                                 static_cast<int>(copyEntryPoints(index, static_cast<uint32_t>(o), outerPoints))};
         for (size_t c = 0; c < candidates.count; ++c) {
             PolyEntry &inner = list.entries[candidates.entries[c]];
             if (outer.polygon == inner.polygon || inner.paired) continue;
-            if (trySpinPair(outer.polygon, inner.polygon, symmetryPlanePass, forward)) {
+            const PolygonPoints b = {inner.polygon, innerPoints,
+                                     static_cast<int>(copyEntryPoints(index, candidates.entries[c], innerPoints))};
+            if (trySpinCopiedPair(a, b, symmetryPlanePass, forward)) {
                 outer.paired = true;
                 inner.paired = true;
                 break;

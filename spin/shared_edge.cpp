@@ -70,7 +70,11 @@ bool trySpinPair(LWPolID polyA, LWPolID polyB, bool symmetryPlanePass, bool forw
     // Each list is copied once, so that both can be compared, and later rewritten, without
     // reading a record after the next polyInfo call.
     if (!copyPolygonPoints(polyA, pointsA, a) || !copyPolygonPoints(polyB, pointsB, b)) return false;
+    return trySpinCopiedPair(a, b, symmetryPlanePass, forward);
+}
 
+bool trySpinCopiedPair(const PolygonPoints &a, const PolygonPoints &b, bool symmetryPlanePass,
+                       bool forward) {
     SharedEdge edge;
     if (!findSharedEdge(a, b, edge)) return false;
 
@@ -94,6 +98,5 @@ bool trySpinPair(LWPolID polyA, LWPolID polyB, bool symmetryPlanePass, bool forw
         if (negatives > 0) direction = !forward;
     }
 
-    // Nothing has changed either list since they were copied: only spins change lists.
     return spinSharedEdgeOf(a, b, edge.secondShared, edge.firstShared, direction);
 }

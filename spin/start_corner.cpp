@@ -7,89 +7,84 @@
 
 namespace {
 
+struct Vector {
+    double x, y, z;
+};
+
 // Every product and sum is rounded on its own (the build forbids fused multiply-add), because
 // ties between corners are settled by the computed values.
-void scaleToUnit(double v[3], double squaredLength) {
+Vector scaledToUnit(const Vector &v, double squaredLength) {
     const double length = sqrt(squaredLength);
-    if (length > 0.0) {
-        const double r = 1.0 / length;
-        v[0] *= r;
-        v[1] *= r;
-        v[2] *= r;
+    if (!(length > 0.0)) return {0.0, 0.0, 0.0};
+    const double r = 1.0 / length;
+    return {v.x * r, v.y * r, v.z * r};
+}
+
+Vector unitEdge(const Vector &from, const Vector &to) {
+    const Vector edge = {to.x - from.x, to.y - from.y, to.z - from.z};
+    return scaledToUnit(edge, (edge.x * edge.x + edge.y * edge.y) + edge.z * edge.z);
+}
+
+double dot(const Vector &a, const Vector &b) {
+    if constexpr (X87_SUM_GROUPING) {
+        return (a.z * b.z + a.x * b.x) + a.y * b.y;
     } else {
-        v[0] = 0.0;
-        v[1] = 0.0;
-        v[2] = 0.0;
+        return (a.x * b.x + a.y * b.y) + a.z * b.z;
     }
 }
 
-double dot(const double a[3], const double b[3]) {
+Vector unitCornerNormal(const Vector &a, const Vector &b) {
+    const Vector n = {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
     if constexpr (X87_SUM_GROUPING) {
-        return (a[2] * b[2] + a[0] * b[0]) + a[1] * b[1];
+        return scaledToUnit(n, (n.z * n.z + n.y * n.y) + n.x * n.x);
     } else {
-        return (a[0] * b[0] + a[1] * b[1]) + a[2] * b[2];
-    }
-}
-
-void normalizeCornerNormal(double n[3]) {
-    if constexpr (X87_SUM_GROUPING) {
-        scaleToUnit(n, (n[2] * n[2] + n[1] * n[1]) + n[0] * n[0]);
-    } else {
-        normalize3(n);
+        return scaledToUnit(n, (n.x * n.x + n.y * n.y) + n.z * n.z);
     }
 }
 
 }  // namespace
 
-void normalize3(double v[3]) { scaleToUnit(v, (v[0] * v[0] + v[1] * v[1]) + v[2] * v[2]); }
+void normalize3(double v[3]) {
+    const Vector unit = scaledToUnit({v[0], v[1], v[2]}, (v[0] * v[0] + v[1] * v[1]) + v[2] * v[2]);
+    v[0] = unit.x;
+    v[1] = unit.y;
+    v[2] = unit.z;
+}
 
 int chooseStartCorner(const LWPntID *pointList, int pointCount) {
     const int n = pointCount;
-    // Entry k holds in turn a position, the unit edge arriving at corner k, and its normal.
-    double w[MAX_POLY_POINTS + 1][3];
+    // Outside these bounds the table would not hold the polygon; corner 0 is as good as any.
+    if (n < 4 || n > MAX_POLY_POINTS) return 0;
+    // Entry k holds in turn a position, the unit edge arriving at corner k, and its normal. The
+    // values just computed are carried along in locals rather than read back from the table.
+    Vector w[MAX_POLY_POINTS + 1];
 
     for (int i = 0; i < n; ++i) {
         const EDPointInfo *point = pointRecord(pointList[i]);
         if (!point) return -1;
-        w[i + 1][0] = point->position[0];
-        w[i + 1][1] = point->position[1];
-        w[i + 1][2] = point->position[2];
+        w[i + 1] = {point->position[0], point->position[1], point->position[2]};
     }
-    // The last point stands before the first.
-    w[0][0] = w[n][0];
-    w[0][1] = w[n][1];
-    w[0][2] = w[n][2];
 
+    // The last point stands before the first.
+    Vector previous = w[n];
     for (int i = 0; i < n; ++i) {
-        w[i][0] = w[i + 1][0] - w[i][0];
-        w[i][1] = w[i + 1][1] - w[i][1];
-        w[i][2] = w[i + 1][2] - w[i][2];
-        normalize3(w[i]);
+        const Vector position = w[i + 1];
+        w[i] = unitEdge(previous, position);
+        previous = position;
     }
     // The edge arriving at corner 0 is also the one leaving the last corner.
-    w[n][0] = w[0][0];
-    w[n][1] = w[0][1];
-    w[n][2] = w[0][2];
+    w[n] = w[0];
 
-    double sum[3] = {0.0, 0.0, 0.0};
+    Vector sum = {0.0, 0.0, 0.0};
+    Vector arriving = w[0];
     for (int i = 0; i < n; ++i) {
-        const double *a = w[i];
-        const double *b = w[i + 1];
-        const double d = dot(a, b);
-        const double c = d < -1.0 ? -1.0 : (d > 1.0 ? 1.0 : d);
-        const double angle = acos(c);
-        double normal[3] = {
-            a[1] * b[2] - a[2] * b[1],
-            a[2] * b[0] - a[0] * b[2],
-            a[0] * b[1] - a[1] * b[0],
-        };
-        normalizeCornerNormal(normal);
-        w[i][0] = normal[0];
-        w[i][1] = normal[1];
-        w[i][2] = normal[2];
-        sum[0] = sum[0] + normal[0] * angle;
-        sum[1] = sum[1] + normal[1] * angle;
-        sum[2] = sum[2] + normal[2] * angle;
+        const Vector leaving = w[i + 1];
+        const double d = dot(arriving, leaving);
+        const double angle = acos(d < -1.0 ? -1.0 : (d > 1.0 ? 1.0 : d));
+        const Vector normal = unitCornerNormal(arriving, leaving);
+        w[i] = normal;
+        sum = {sum.x + normal.x * angle, sum.y + normal.y * angle, sum.z + normal.z * angle};
+        arriving = leaving;
     }
 
     // Ties go to the lowest index; a score of 0, below, or NaN is never chosen.
