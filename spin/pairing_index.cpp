@@ -57,9 +57,8 @@ void insertNew(NumberSlot *slots, int tableBits, LWPntID key, uint32_t number) {
     slots[slot] = {key, number};
 }
 
-// Doubles the table (or makes its first one), keeping every number.
-bool growTable(PairingIndex &index) {
-    const int tableBits = index.tableBits == 0 ? 10 : index.tableBits + 1;
+// Gives the table 2 to the power tableBits slots, keeping every number.
+bool resizeTable(PairingIndex &index, int tableBits) {
     if (tableBits >= static_cast<int>(sizeof(size_t) * 8) - 5) return false;
     const size_t capacity = size_t{1} << tableBits;
     NumberSlot *slots = allocateArray<NumberSlot>(capacity);
@@ -73,6 +72,11 @@ bool growTable(PairingIndex &index) {
     index.tableCapacity = capacity;
     index.tableBits = tableBits;
     return true;
+}
+
+// Doubles the table, or makes its first one.
+bool growTable(PairingIndex &index) {
+    return resizeTable(index, index.tableBits == 0 ? 10 : index.tableBits + 1);
 }
 
 // Gives `key` the next number and keeps the identifier of that number.
@@ -208,6 +212,18 @@ void pairingIndexReset(PairingIndex &index) {
     free(index.pointEntries);
     free(index.pointIds);
     index = PairingIndex{};
+}
+
+void pairingIndexExpect(PairingIndex &index, size_t entries) {
+    if (index.failed || entries > UINT32_MAX / 4) return;
+    // Whole meshes of triangles and quads use about one point per polygon or fewer, and four
+    // corners per polygon or fewer. A guess that cannot be had is simply not made.
+    reserveArray(index.entryPointStart, index.entryCapacity, entries + 1);
+    reserveArray(index.entryPoints, index.useCapacity, entries * 4);
+    reserveArray(index.pointIds, index.pointIdCapacity, entries);
+    int tableBits = 10;
+    while ((size_t{1} << tableBits) / 2 < entries) ++tableBits;
+    if (tableBits > index.tableBits) resizeTable(index, tableBits);
 }
 
 void pairingIndexAdd(PairingIndex &index, const EDPolygonInfo *record) {

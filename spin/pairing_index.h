@@ -54,6 +54,10 @@ struct PairingIndex {
 // Lets go of all storage; the index is then empty and not ready.
 void pairingIndexReset(PairingIndex &index);
 
+// Makes room for about `entries` entries before they are added, so that the arrays and the
+// numbering table need not grow step by step (they still grow if the guess falls short).
+void pairingIndexExpect(PairingIndex &index, size_t entries);
+
 // Adds the next listed entry, with the polygon's record. A missing record, or one without a
 // usable point list, gives the entry no points.
 void pairingIndexAdd(PairingIndex &index, const EDPolygonInfo *record);

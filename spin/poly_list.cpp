@@ -53,6 +53,7 @@ void indexListedPolygons() {
     PairingIndex &index = activationState.polysByPoint;
     if (index.ready || index.failed) return;
     const PolyList &list = activationState.polys;
+    pairingIndexExpect(index, list.count);
     for (size_t e = 0; e < list.count; ++e) {
         pairingIndexAdd(index, usablePolygonRecord(list.entries[e].polygon));
     }

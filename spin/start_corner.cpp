@@ -55,34 +55,46 @@ int chooseStartCorner(const LWPntID *pointList, int pointCount) {
     const int n = pointCount;
     // Outside these bounds the table would not hold the polygon; corner 0 is as good as any.
     if (n < 4 || n > MAX_POLY_POINTS) return 0;
-    // Entry k holds in turn a position, the unit edge arriving at corner k, and its normal. The
-    // values just computed are carried along in locals rather than read back from the table.
-    Vector w[MAX_POLY_POINTS + 1];
+    // Entry k holds in turn a position, the unit edge arriving at corner k, and its normal, one
+    // array per axis. The values just computed are carried along in locals rather than read
+    // back from the table, and no step reads two axes with one load of values it has just
+    // stored one by one: such loads wait for the stores to reach the cache.
+    double x[MAX_POLY_POINTS + 1];
+    double y[MAX_POLY_POINTS + 1];
+    double z[MAX_POLY_POINTS + 1];
+    auto entry = [&](int k) { return Vector{x[k], y[k], z[k]}; };
+    auto store = [&](int k, const Vector &v) {
+        x[k] = v.x;
+        y[k] = v.y;
+        z[k] = v.z;
+    };
 
     for (int i = 0; i < n; ++i) {
         const EDPointInfo *point = pointRecord(pointList[i]);
         if (!point) return -1;
-        w[i + 1] = {point->position[0], point->position[1], point->position[2]};
+        x[i + 1] = point->position[0];
+        y[i + 1] = point->position[1];
+        z[i + 1] = point->position[2];
     }
 
     // The last point stands before the first.
-    Vector previous = w[n];
+    Vector previous = entry(n);
     for (int i = 0; i < n; ++i) {
-        const Vector position = w[i + 1];
-        w[i] = unitEdge(previous, position);
+        const Vector position = entry(i + 1);
+        store(i, unitEdge(previous, position));
         previous = position;
     }
     // The edge arriving at corner 0 is also the one leaving the last corner.
-    w[n] = w[0];
+    store(n, entry(0));
 
     Vector sum = {0.0, 0.0, 0.0};
-    Vector arriving = w[0];
+    Vector arriving = entry(0);
     for (int i = 0; i < n; ++i) {
-        const Vector leaving = w[i + 1];
+        const Vector leaving = entry(i + 1);
         const double d = dot(arriving, leaving);
         const double angle = acos(d < -1.0 ? -1.0 : (d > 1.0 ? 1.0 : d));
         const Vector normal = unitCornerNormal(arriving, leaving);
-        w[i] = normal;
+        store(i, normal);
         sum = {sum.x + normal.x * angle, sum.y + normal.y * angle, sum.z + normal.z * angle};
         arriving = leaving;
     }
@@ -91,7 +103,7 @@ int chooseStartCorner(const LWPntID *pointList, int pointCount) {
     double best = 0.0;
     int index = 0;
     for (int i = 0; i < n; ++i) {
-        const double score = X87_SUM_GROUPING ? dot(sum, w[i]) : dot(w[i], sum);
+        const double score = X87_SUM_GROUPING ? dot(sum, entry(i)) : dot(entry(i), sum);
         if (score > best) {
             best = score;
             index = i;
