@@ -267,14 +267,23 @@ bool edgeNeighboursAfter(const PairingIndex &index, uint32_t entry, CandidateLis
         const uint32_t to = points[i + 1 < n ? i + 1 : 0];
         // An edge whose ends are one point cannot be the one edge two polygons share.
         if (from == to) continue;
-        // Walk the shorter run from the first entry after `entry`, and look each one up in the
-        // longer run, so that a point used by very many polygons costs little.
         Run shorter = runOf(index, from);
         Run longer = runOf(index, to);
         if (shorter.size() > longer.size()) std::swap(shorter, longer);
-        for (const uint32_t *e = std::upper_bound(shorter.begin, shorter.end, entry);
-             e != shorter.end; ++e) {
-            if (!std::binary_search(longer.begin, longer.end, *e)) continue;
+        shorter.begin = std::upper_bound(shorter.begin, shorter.end, entry);
+        if (shorter.begin == shorter.end) continue;
+        longer.begin = std::upper_bound(longer.begin, longer.end, entry);
+        // Runs of like length are merged; a point used by very many polygons is searched
+        // instead, entry by entry of the shorter run, so that it costs little.
+        const bool merge = longer.size() <= 8 * shorter.size();
+        for (const uint32_t *e = shorter.begin; e != shorter.end; ++e) {
+            if (merge) {
+                while (longer.begin != longer.end && *longer.begin < *e) ++longer.begin;
+                if (longer.begin == longer.end) break;
+                if (*longer.begin != *e) continue;
+            } else if (!std::binary_search(longer.begin, longer.end, *e)) {
+                continue;
+            }
             if (!reserveArray(candidates.entries, candidates.capacity, candidates.count + 1)) {
                 return false;
             }
