@@ -44,4 +44,18 @@ inline bool copyPolygonPoints(LWPolID polygon, LWPntID *storage, PolygonPoints &
     return true;
 }
 
+// Both polygons of a pair with copies of their lists.
+struct CopiedPair {
+    LWPntID storageA[MAX_POLY_POINTS];
+    LWPntID storageB[MAX_POLY_POINTS];
+    PolygonPoints a;
+    PolygonPoints b;
+};
+
+// Copies both lists; false when either record is unusable.
+inline bool copyPairPoints(LWPolID polyA, LWPolID polyB, CopiedPair &pair) {
+    return copyPolygonPoints(polyA, pair.storageA, pair.a) &&
+           copyPolygonPoints(polyB, pair.storageB, pair.b);
+}
+
 #endif

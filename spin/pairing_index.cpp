@@ -65,7 +65,8 @@ bool resizeTable(PairingIndex &index, int tableBits) {
     if (!slots) return false;
     for (size_t i = 0; i < capacity; ++i) slots[i].key = nullptr;
     for (size_t i = 0; i < index.tableCapacity; ++i) {
-        if (index.slots[i].key) insertNew(slots, tableBits, index.slots[i].key, index.slots[i].number);
+        const NumberSlot &old = index.slots[i];
+        if (old.key) insertNew(slots, tableBits, old.key, old.number);
     }
     free(index.slots);
     index.slots = slots;
@@ -214,6 +215,16 @@ void pairingIndexReset(PairingIndex &index) {
     index = PairingIndex{};
 }
 
+namespace {
+
+// Without its storage the index is simply not used: the passes walk the whole list instead.
+void giveUp(PairingIndex &index) {
+    pairingIndexReset(index);
+    index.failed = true;
+}
+
+}  // namespace
+
 void pairingIndexExpect(PairingIndex &index, size_t entries) {
     if (index.failed || entries > UINT32_MAX / 4) return;
     // Whole meshes of triangles and quads use about one point per polygon or fewer, and four
@@ -228,26 +239,14 @@ void pairingIndexExpect(PairingIndex &index, size_t entries) {
 
 void pairingIndexAdd(PairingIndex &index, const EDPolygonInfo *record) {
     if (index.failed) return;
-    if (!addEntry(index, record)) {
-        // Without its storage the index is simply not used; the scan itself goes on.
-        pairingIndexReset(index);
-        index.failed = true;
-    }
+    if (!addEntry(index, record)) giveUp(index);
 }
 
 void pairingIndexFinish(PairingIndex &index) {
     if (index.failed) return;
-    if (!numberPendingPoints(index)) {
-        pairingIndexReset(index);
-        index.failed = true;
-        return;
-    }
+    if (!numberPendingPoints(index)) return giveUp(index);
     freeTable(index);
-    if (!index.entryPointStart || !listPointEntries(index)) {
-        pairingIndexReset(index);
-        index.failed = true;
-        return;
-    }
+    if (!index.entryPointStart || !listPointEntries(index)) return giveUp(index);
     index.ready = true;
 }
 
@@ -291,9 +290,9 @@ bool edgeNeighboursAfter(const PairingIndex &index, uint32_t entry, CandidateLis
         }
     }
     std::sort(candidates.entries, candidates.entries + candidates.count);
-    candidates.count = static_cast<size_t>(
-        std::unique(candidates.entries, candidates.entries + candidates.count) -
-        candidates.entries);
+    candidates.count =
+        static_cast<size_t>(std::unique(candidates.entries, candidates.entries + candidates.count) -
+                            candidates.entries);
     return true;
 }
 

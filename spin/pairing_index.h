@@ -34,13 +34,14 @@ struct PairingIndex {
     struct NumberSlot {
         LWPntID key;  // null marks a free slot
         uint32_t number;
-    } *slots;
+    };
+    NumberSlot *slots;
     size_t tableCapacity;  // 2 to the power tableBits
     int tableBits;
     // The points met most recently, by hash: neighbouring polygons share most of their points,
     // and this small table answers those without a trip to the large one.
     NumberSlot *recent;
-    bool nullSeen;         // null is a possible identifier too; it gets a number of its own
+    bool nullSeen;  // null is a possible identifier too; it gets a number of its own
     uint32_t nullNumber;
     // The points of the latest uses, numbered a batch at a time: the table slots of a whole
     // batch are fetched from memory together instead of one after the other.

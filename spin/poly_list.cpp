@@ -75,6 +75,12 @@ void offerToWholeList(size_t outer, bool symmetryPlanePass, bool forward) {
     }
 }
 
+// An entry's list as the index read it. Until the entry is spun it is still its current list.
+PolygonPoints indexedPoints(const PairingIndex &index, size_t entry, LWPntID *storage) {
+    const uint32_t count = copyEntryPoints(index, static_cast<uint32_t>(entry), storage);
+    return {activationState.polys.entries[entry].polygon, storage, static_cast<int>(count)};
+}
+
 }  // namespace
 
 // Each unpaired entry O, in list order, is spun with the first unpaired entry in list order that
@@ -89,7 +95,7 @@ void pairingPass(bool symmetryPlanePass, bool forward) {
     PolyList &list = activationState.polys;
     indexListedPolygons();
     const PairingIndex &index = activationState.polysByPoint;
-    const bool indexed = index.ready && index.entryCount == list.count;
+    const bool indexed = index.ready;
     CandidateList candidates{};
     LWPntID outerPoints[MAX_POLY_POINTS];
     LWPntID innerPoints[MAX_POLY_POINTS];
@@ -100,14 +106,11 @@ void pairingPass(bool symmetryPlanePass, bool forward) {
             offerToWholeList(o, symmetryPlanePass, forward);
             continue;
         }
-        // The lists as the index read them: both polygons are unpaired, so unchanged since.
-        const PolygonPoints a = {outer.polygon, outerPoints,
-                                 static_cast<int>(copyEntryPoints(index, static_cast<uint32_t>(o), outerPoints))};
+        const PolygonPoints a = indexedPoints(index, o, outerPoints);
         for (size_t c = 0; c < candidates.count; ++c) {
             PolyEntry &inner = list.entries[candidates.entries[c]];
             if (outer.polygon == inner.polygon || inner.paired) continue;
-            const PolygonPoints b = {inner.polygon, innerPoints,
-                                     static_cast<int>(copyEntryPoints(index, candidates.entries[c], innerPoints))};
+            const PolygonPoints b = indexedPoints(index, candidates.entries[c], innerPoints);
             if (trySpinCopiedPair(a, b, symmetryPlanePass, forward)) {
                 outer.paired = true;
                 inner.paired = true;

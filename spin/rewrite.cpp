@@ -83,12 +83,9 @@ bool rewritePolygon(const PolygonPoints &x, const PolygonPoints &y, LWPntID p, L
 }  // namespace
 
 bool spinSharedEdge(LWPolID polyA, LWPolID polyB, LWPntID p, LWPntID q, bool forward) {
-    LWPntID pointsA[MAX_POLY_POINTS];
-    LWPntID pointsB[MAX_POLY_POINTS];
-    PolygonPoints a;
-    PolygonPoints b;
-    if (!copyPolygonPoints(polyA, pointsA, a) || !copyPolygonPoints(polyB, pointsB, b)) return false;
-    return spinSharedEdgeOf(a, b, p, q, forward);
+    CopiedPair pair;
+    if (!copyPairPoints(polyA, polyB, pair)) return false;
+    return spinSharedEdgeOf(pair.a, pair.b, p, q, forward);
 }
 
 bool spinSharedEdgeOf(const PolygonPoints &a, const PolygonPoints &b, LWPntID p, LWPntID q,

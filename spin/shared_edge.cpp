@@ -63,14 +63,11 @@ bool countNegativeX(const PolygonPoints &polygon, int &negatives) {
 }  // namespace
 
 bool trySpinPair(LWPolID polyA, LWPolID polyB, bool symmetryPlanePass, bool forward) {
-    LWPntID pointsA[MAX_POLY_POINTS];
-    LWPntID pointsB[MAX_POLY_POINTS];
-    PolygonPoints a;
-    PolygonPoints b;
     // Each list is copied once, so that both can be compared, and later rewritten, without
     // reading a record after the next polyInfo call.
-    if (!copyPolygonPoints(polyA, pointsA, a) || !copyPolygonPoints(polyB, pointsB, b)) return false;
-    return trySpinCopiedPair(a, b, symmetryPlanePass, forward);
+    CopiedPair pair;
+    if (!copyPairPoints(polyA, polyB, pair)) return false;
+    return trySpinCopiedPair(pair.a, pair.b, symmetryPlanePass, forward);
 }
 
 bool trySpinCopiedPair(const PolygonPoints &a, const PolygonPoints &b, bool symmetryPlanePass,

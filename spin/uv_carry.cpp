@@ -13,8 +13,8 @@ void carryUvs(LWPolID polyA, LWPolID polyB, LWPntID incomingA, LWPntID incomingB
         // A map the host cannot name cannot be addressed; handing a null name on to the host's
         // map calls would invite a crash inside the host.
         if (!name) continue;
-        activationState.uvHandles[j] = edit->pointVSet(state, activationState.uvHandles[j],
-                                                       LWVMAP_TXUV, name);
+        activationState.uvHandles[j] =
+            edit->pointVSet(state, activationState.uvHandles[j], LWVMAP_TXUV, name);
         edit->pntVPMap(state, incomingA, polyA, LWVMAP_TXUV, name, 2, nullptr);
         edit->pntVPMap(state, incomingB, polyB, LWVMAP_TXUV, name, 2, nullptr);
         if (edit->pointVPGet(state, incomingA, polyB, value)) {
