@@ -153,19 +153,8 @@ inline std::string checkActivation(const Scenario &scenario,
     // A host that changes its point counts between the scan and polyInfo leaves the plain
     // passes above as the measure of the rewrites.
     if (!polygonListsAsScanned(scenario.settings)) return {};
-
-    if (spinEditCheckApplies(before, pairs)) {
-        const std::string problem =
-            standin::checkSpinEdit(before, host.mesh(), pairs, host.polPntsCallsPerPolygon());
-        if (!problem.empty()) return "checkSpinEdit: " + problem;
-    }
-    if (std::string problem =
-            checkSpunPairs(before, scenario.settings, scenario.forward, host.mesh(), pairs);
-        !problem.empty()) {
-        return problem;
-    }
-    if (everyRecordGiven(scenario.settings)) return checkNothingLeftToSpin(before, pairs);
-    return {};
+    return checkSpins(before, scenario.settings, scenario.forward, host, pairs,
+                      everyRecordGiven(scenario.settings));
 }
 
 }  // namespace enginetest

@@ -1,5 +1,6 @@
 // One activation of either command from the host's side: the checks it makes before touching
 // the mesh, the three messages, how it ends the host's edit, and what it returns.
+#include "standin/mesh_check.h"
 #include "tests/module/module_support.h"
 #include "tests/support/fixtures.h"
 
@@ -149,6 +150,11 @@ TEST(Activation, ListsSelectedPolygonsOfAtMost1024Points) {
         EXPECT_EQ(host.mesh().polygons[0].points != before.polygons[0].points, row.spun);
         EXPECT_EQ(host.mesh().polygons[1].points != before.polygons[1].points, row.spun);
         EXPECT_EQ(host.mesh().polygons[0].points.size(), before.polygons[0].points.size());
+        if (row.spun) {
+            EXPECT_EQ(standin::checkSpinEdit(before, host.mesh(), {{0, 1}},
+                                             host.polPntsCallsPerPolygon()),
+                      "");
+        }
     }
     // An unselected polygon is never listed, whatever its partner.
     Mesh mesh = bigPolygonWithTriangle(8);

@@ -34,17 +34,12 @@ std::string checkEdit(const Mesh &before, const HostSettings &settings, bool for
         return "the edit did not end once with code 0, or a message was shown";
     }
     std::vector<standin::PolygonPair> pairs;
-    for (const std::string &problem :
-         {spinrules::spunPairsOf(host, pairs),
-          spinrules::checkUnspunUnchanged(before, host.mesh(), pairs),
-          spinrules::spinEditCheckApplies(before, pairs)
-              ? standin::checkSpinEdit(before, host.mesh(), pairs, host.polPntsCallsPerPolygon())
-              : std::string(),
-          spinrules::checkSpunPairs(before, settings, forward, host.mesh(), pairs),
-          spinrules::checkNothingLeftToSpin(before, pairs)}) {
-        if (!problem.empty()) return problem;
+    if (std::string problem = spinrules::spunPairsOf(host, pairs); !problem.empty()) return problem;
+    if (std::string problem = spinrules::checkUnspunUnchanged(before, host.mesh(), pairs);
+        !problem.empty()) {
+        return problem;
     }
-    return {};
+    return spinrules::checkSpins(before, settings, forward, host, pairs, true);
 }
 
 TEST(RandomSpins, EveryEditKeepsTheRulesOfASpin) {

@@ -3,6 +3,7 @@
 #include "standin/mesh_check.h"
 #include "tests/module/module_support.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/spin_rules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +21,7 @@ using standin::Mesh;
 using standin::PointIndex;
 using standin::PolygonIndex;
 using standin::PolygonPair;
+using spinrules::isRotationOf;
 
 // The points of a pair: p and q end the shared edge, a1 a2 belong to polygon A, b1 b2 to B.
 // Their positions make the quads of the rewrite start where the comments below say.
@@ -110,13 +112,6 @@ TEST(Rewrite, PairsInBothDirectionsAndBothListOrders) {
     }
 }
 
-bool isRotationOf(const std::vector<PointIndex> &list, const std::vector<PointIndex> &original) {
-    if (list.size() != original.size()) return false;
-    std::vector<PointIndex> doubled = original;
-    doubled.insert(doubled.end(), original.begin(), original.end());
-    return std::search(doubled.begin(), doubled.end(), list.begin(), list.end()) != doubled.end();
-}
-
 TEST(Rewrite, ForwardThenBackwardGivesTheListsBack) {
     struct Row {
         const char *a;
@@ -142,19 +137,6 @@ TEST(Rewrite, ForwardThenBackwardGivesTheListsBack) {
         }
         EXPECT_TRUE(host.faults().empty());
     }
-}
-
-TEST(Rewrite, PolygonOf1024PointsIsSpun) {
-    const int n = 1024;
-    std::vector<Position> points = fixtures::ringPoints(n, 10.0);
-    points.push_back({5.0, -20.0, 0.0});
-    std::vector<PointIndex> ring(n);
-    for (int i = 0; i < n; ++i) ring[i] = static_cast<PointIndex>(i);
-    Host host(fixtures::meshOf(points, {ring, {1, 0, static_cast<PointIndex>(n)}}));
-    const Mesh before = host.mesh();
-    ASSERT_EQ(runCommand(host, true), 0);
-    EXPECT_NE(host.mesh().polygons[0].points, before.polygons[0].points);
-    EXPECT_EQ(standin::checkSpinEdit(before, host.mesh(), {{0, 1}}, host.polPntsCallsPerPolygon()), "");
 }
 
 TEST(Rewrite, StartCornerRoundsInThisBuildsGrouping) {
@@ -207,32 +189,12 @@ std::vector<PolygonPair> spunPairs(const Mesh &mesh, const std::vector<PolygonIn
     for (std::size_t i = 0; i < order.size(); ++i) listed.polygons[i] = mesh.polygons[order[i]];
     HostSettings settings;
     settings.symmetryMode = symmetryMode;
+    settings.logCalls = true;
     Host host(listed, settings);
     EXPECT_EQ(runCommand(host, forward), 0);
     EXPECT_TRUE(host.faults().empty());
-
-    // A pair is two changed polygons that shared an edge; with at most a handful of polygons,
-    // the changed ones pair up in list order of the first polygon that shares an edge.
-    std::vector<PolygonIndex> changed = standin::changedPolygons(listed, host.mesh());
     std::vector<PolygonPair> pairs;
-    std::vector<bool> used(listed.polygons.size(), false);
-    auto shareTwo = [&](PolygonIndex x, PolygonIndex y) {
-        int shared = 0;
-        for (PointIndex point : listed.polygons[x].points) {
-            shared += std::count(listed.polygons[y].points.begin(), listed.polygons[y].points.end(), point) > 0;
-        }
-        return shared == 2;
-    };
-    for (PolygonIndex x : changed) {
-        if (used[x]) continue;
-        for (PolygonIndex y : changed) {
-            if (y != x && !used[y] && shareTwo(x, y)) {
-                used[x] = used[y] = true;
-                pairs.push_back({x, y});
-                break;
-            }
-        }
-    }
+    EXPECT_EQ(spinrules::spunPairsOf(host, pairs), "");
     EXPECT_EQ(standin::checkSpinEdit(listed, host.mesh(), pairs, host.polPntsCallsPerPolygon()), "");
     std::vector<PolygonPair> unpermuted;
     for (PolygonPair pair : pairs) {

@@ -30,11 +30,11 @@ inline Mesh meshOf(const std::vector<Position> &points,
 }
 
 // A regular polygon of n points around the origin in the plane z = 0, counter-clockwise.
-inline std::vector<Position> ringPoints(int n, double radius, double centreX = 0.0) {
+inline std::vector<Position> ringPoints(int n, double radius) {
     std::vector<Position> points;
     for (int i = 0; i < n; ++i) {
         const double angle = 6.283185307179586 * i / n;
-        points.push_back({centreX + radius * std::cos(angle), radius * std::sin(angle), 0.0});
+        points.push_back({radius * std::cos(angle), radius * std::sin(angle), 0.0});
     }
     return points;
 }

@@ -92,6 +92,11 @@ inline bool isRotationOf(const PointList &list, const PointList &original, std::
     return false;
 }
 
+inline bool isRotationOf(const PointList &list, const PointList &original) {
+    std::size_t rotation = 0;
+    return isRotationOf(list, original, rotation);
+}
+
 // A point of either polygon strictly in negative x (NaN and -0.0 are not).
 inline bool reachesNegativeX(const Mesh &mesh, const PointList &a, const PointList &b) {
     for (const PointList *list : {&a, &b}) {
@@ -237,6 +242,23 @@ inline std::string checkUnspunUnchanged(const Mesh &before, const Mesh &after,
         }
     }
     return {};
+}
+
+// The spun pairs' edit as a whole (where checkSpinEdit applies), each pair rewritten as the
+// spin rule says, and, when the host gave every record, no qualifying pair left behind.
+inline std::string checkSpins(const Mesh &before, const standin::HostSettings &settings,
+                              bool forward, const standin::Host &host,
+                              const std::vector<PolygonPair> &pairs, bool everyRecordGiven) {
+    if (spinEditCheckApplies(before, pairs)) {
+        const std::string problem =
+            standin::checkSpinEdit(before, host.mesh(), pairs, host.polPntsCallsPerPolygon());
+        if (!problem.empty()) return "checkSpinEdit: " + problem;
+    }
+    if (std::string problem = checkSpunPairs(before, settings, forward, host.mesh(), pairs);
+        !problem.empty()) {
+        return problem;
+    }
+    return everyRecordGiven ? checkNothingLeftToSpin(before, pairs) : std::string();
 }
 
 }  // namespace spinrules
