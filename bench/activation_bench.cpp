@@ -199,10 +199,15 @@ int hostOnlyActivate(int, GlobalFunc *, void *local, void *) {
     return 0;
 }
 
-double secondsOf(Host &host, ActivateFunc *activate) {
+template <typename Work>
+double secondsOf(Work &&work) {
     const auto start = std::chrono::steady_clock::now();
-    host.activate(activate, MESH_EDIT_VERSION);
+    work();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double secondsOf(Host &host, ActivateFunc *activate) {
+    return secondsOf([&] { host.activate(activate, MESH_EDIT_VERSION); });
 }
 
 void BM_Activation(benchmark::State &state) {
@@ -252,12 +257,12 @@ void BM_OracleContrast(benchmark::State &state) {
         auto oracleHost = std::make_unique<Host>(obj.mesh);
         auto moduleHost = std::make_unique<Host>(obj.mesh);
         state.ResumeTiming();
-        auto start = std::chrono::steady_clock::now();
-        oracleHost->runInActivation([](GlobalFunc *global, MeshEditBegin *begin) {
-            oracleActivation(global, begin, true);
-            return 0;
+        const double oracleSeconds = secondsOf([&] {
+            oracleHost->runInActivation([](GlobalFunc *global, MeshEditBegin *begin) {
+                oracleActivation(global, begin, true);
+                return 0;
+            });
         });
-        const double oracleSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const double moduleSeconds = secondsOf(*moduleHost, plusServer());
         state.SetIterationTime(oracleSeconds);
         oracleTotal += oracleSeconds;
@@ -274,7 +279,8 @@ void BM_OracleContrast(benchmark::State &state) {
     state.counters["oracle/module"] = oracleTotal / moduleTotal;
 }
 
-// The passes' peak heap use beyond the list, through the statically linked engine.
+// The passes' peak heap use beyond the list, through the statically linked engine; the time
+// reported is that of the pass alone.
 void BM_PassesWorkingMemory(benchmark::State &state) {
     const Object &obj = object(state.range(0), static_cast<Shape>(state.range(1)));
     double bytesPerPolygon = 0;
@@ -290,7 +296,7 @@ void BM_PassesWorkingMemory(benchmark::State &state) {
             s.editOp->polyScan(s.editOp->state, collectPolygon, nullptr, 0);
             liveBytes = peakBytes = 0;
             tracking = true;
-            pairingPass(false, true);
+            state.SetIterationTime(secondsOf([] { pairingPass(false, true); }));
             tracking = false;
             bytesPerPolygon = double(peakBytes) / double(s.polys.count);
             emptyPolys();
@@ -324,6 +330,7 @@ void registerAll() {
         benchmark::RegisterBenchmark("PassesWorkingMemory", BM_PassesWorkingMemory)
             ->Args({1'000'000, static_cast<long>(shape)})
             ->Iterations(1)
+            ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     }
 }
