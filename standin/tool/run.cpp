@@ -76,7 +76,7 @@ void checkOutputName(const Options &options, ObjectFormat format) {
 std::string activationFailure(int result) {
     switch (result) {
         case 1:
-            return "it does not support interface level 6";
+            return "it does not support interface level " + std::to_string(INTERFACE_LEVEL);
         case 2:
             return "a host service it needs is missing";
         case 3:

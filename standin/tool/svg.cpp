@@ -6,10 +6,14 @@
 #include <cstdio>
 #include <iterator>
 #include <limits>
+#include <set>
+#include <utility>
 
 namespace standin::tool {
 
 namespace {
+
+using Edge = std::pair<PointIndex, PointIndex>;  // the smaller point index first
 
 constexpr double PANEL = 480;  // each side's drawing area, in SVG units
 constexpr double MARGIN = 20;
@@ -136,8 +140,7 @@ std::set<Edge> difference(const std::set<Edge> &a, const std::set<Edge> &b) {
     return out;
 }
 
-}  // namespace
-
+// The edges of the mesh's polygons: each pair of neighbouring corners, once.
 std::set<Edge> edgesOf(const Mesh &mesh) {
     std::set<Edge> edges;
     for (const Polygon &polygon : mesh.polygons) {
@@ -153,8 +156,7 @@ std::set<Edge> edgesOf(const Mesh &mesh) {
     return edges;
 }
 
-int leastExtentAxis(const Mesh &mesh) {
-    const Bounds bounds = boundsOfUsedPoints(mesh);
+int leastExtentAxisOf(const Bounds &bounds) {
     int axis = 2;
     for (int candidate : {1, 0}) {
         if (bounds.extent(candidate) < bounds.extent(axis)) axis = candidate;
@@ -162,14 +164,18 @@ int leastExtentAxis(const Mesh &mesh) {
     return axis;
 }
 
+}  // namespace
+
+int leastExtentAxis(const Mesh &mesh) { return leastExtentAxisOf(boundsOfUsedPoints(mesh)); }
+
 std::string drawBeforeAfter(const Mesh &before, const Mesh &after, const std::string &title) {
     Bounds bounds = boundsOfUsedPoints(before);
+    const int axis = leastExtentAxisOf(bounds);
     const Bounds afterBounds = boundsOfUsedPoints(after);
     if (!afterBounds.empty) {
         bounds.add(afterBounds.low);
         bounds.add(afterBounds.high);
     }
-    const int axis = leastExtentAxis(before);
     const Projection projection(bounds, axis);
     const std::set<Edge> edgesBefore = edgesOf(before);
     const std::set<Edge> edgesAfter = edgesOf(after);

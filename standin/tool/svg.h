@@ -4,16 +4,9 @@
 
 #include "standin/mesh.h"
 
-#include <set>
 #include <string>
-#include <utility>
 
 namespace standin::tool {
-
-using Edge = std::pair<PointIndex, PointIndex>;  // the smaller point index first
-
-// The edges of the mesh's polygons: each pair of neighbouring corners, once.
-std::set<Edge> edgesOf(const Mesh &mesh);
 
 // The axis (0 = x, 1 = y, 2 = z) along which the points that polygons use spread least, so that
 // a view along it shows the most. On a tie z goes before y before x; 2 for an empty mesh.

@@ -147,13 +147,10 @@ TEST(Cli, CarriesAnObjThrough) {
     for (Polygon &polygon : selected.polygons) {
         polygon.selected = polygon.group == "OK" || polygon.group == "Kopf";
     }
-    standin::ModuleFile module;
-    ASSERT_TRUE(module.load(TOLVANEX_MODULE_PATH) && module.start());
-    standin::Host host(selected);
-    ASSERT_EQ(host.activate(module.findServer("qrn_Tolvanex+")->activate, 6), 0);
-    ASSERT_NE(host.mesh().polygons, selected.polygons);
+    const ModuleRun expected = runModuleOnSelection(selected);
+    ASSERT_NE(expected.mesh.polygons, selected.polygons);
     EXPECT_EQ(readObj(fileText(folder + "/spun.obj")).mesh.polygons,
-              unselected(host.mesh()).polygons);
+              unselected(expected.mesh).polygons);
 }
 
 TEST(Cli, BareModuleNameIsAFileInTheWorkingFolder) {

@@ -1,5 +1,6 @@
 // The picture: the view axis, and that exactly the spun edges are highlighted.
 #include "standin/tool/svg.h"
+#include "tests/support/fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -8,17 +9,7 @@
 namespace standin::tool {
 namespace {
 
-Mesh meshOf(const std::vector<std::array<double, 3>> &points,
-            const std::vector<std::vector<PointIndex>> &polygons) {
-    Mesh mesh;
-    for (const auto &p : points) mesh.points.push_back({p});
-    for (const auto &list : polygons) {
-        Polygon polygon;
-        polygon.points = list;
-        mesh.polygons.push_back(polygon);
-    }
-    return mesh;
-}
+using fixtures::meshOf;
 
 std::size_t occurrences(const std::string &text, const std::string &part) {
     std::size_t count = 0;

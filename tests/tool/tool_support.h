@@ -6,6 +6,7 @@
 #include "standin/host.h"
 #include "standin/mesh.h"
 #include "standin/module_file.h"
+#include "tests/module/module_support.h"
 
 #include <gtest/gtest.h>
 
@@ -159,28 +160,27 @@ inline Bytes squareOfTwoTriangles() {
     return form.form();
 }
 
-// The mesh after the module's command, run as the tool runs it, with every polygon selected.
+// The mesh after the module's command, run as the tool runs it.
 struct ModuleRun {
     standin::Mesh mesh;
     std::vector<std::uint32_t> polPntsCalls;
 };
 
-inline ModuleRun runModule(standin::Mesh mesh, bool forward = true, bool symmetry = false) {
-    for (standin::Polygon &polygon : mesh.polygons) polygon.selected = true;
-    standin::ModuleFile module;
-    EXPECT_TRUE(module.load(TOLVANEX_MODULE_PATH)) << module.error();
-    EXPECT_TRUE(module.start());
-    const auto server = module.findServer(forward ? "qrn_Tolvanex+" : "qrn_Tolvanex-");
-    if (!server) {
-        ADD_FAILURE() << "no server";
-        return {};
-    }
+// With the mesh's own selection.
+inline ModuleRun runModuleOnSelection(const standin::Mesh &mesh, bool forward = true,
+                                      bool symmetry = false) {
     standin::HostSettings settings;
     settings.symmetryMode = symmetry ? 1 : 0;
     standin::Host host(mesh, settings);
-    EXPECT_EQ(host.activate(server->activate, 6), 0);
+    EXPECT_EQ(moduletest::runCommand(host, forward), 0);
     EXPECT_TRUE(host.faults().empty());
     return {host.mesh(), host.polPntsCallsPerPolygon()};
+}
+
+// With every polygon selected.
+inline ModuleRun runModule(standin::Mesh mesh, bool forward = true, bool symmetry = false) {
+    for (standin::Polygon &polygon : mesh.polygons) polygon.selected = true;
+    return runModuleOnSelection(mesh, forward, symmetry);
 }
 
 // The mesh without the selection, which the files do not hold.
