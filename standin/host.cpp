@@ -10,18 +10,6 @@
 #include <string_view>
 #include <unordered_map>
 
-// The sanitizer build frees every retired record, so that reading one is a use-after-free.
-#if defined(__SANITIZE_ADDRESS__)
-#define STANDIN_FREE_RETIRED_RECORDS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define STANDIN_FREE_RETIRED_RECORDS 1
-#endif
-#endif
-#ifndef STANDIN_FREE_RETIRED_RECORDS
-#define STANDIN_FREE_RETIRED_RECORDS 0
-#endif
-
 namespace standin {
 
 namespace {
@@ -750,7 +738,6 @@ int Host::runInActivation(const std::function<int(GlobalFunc *, MeshEditBegin *)
 HostSettings &Host::settings() { return state_->settings; }
 const HostSettings &Host::settings() const { return state_->settings; }
 const Mesh &Host::mesh() const { return state_->committed; }
-const Mesh *Host::workingMesh() const { return state_->openSession ? &state_->working : nullptr; }
 bool Host::editOpen() const { return state_->openSession != nullptr; }
 const std::vector<std::string> &Host::faults() const { return state_->faults; }
 const std::vector<ShownMessage> &Host::messages() const { return state_->messages; }

@@ -33,6 +33,19 @@
 #include <string>
 #include <vector>
 
+// The sanitizer build frees every retired record, so that reading one is a use-after-free;
+// elsewhere retired records are kept and poisoned.
+#if defined(__SANITIZE_ADDRESS__)
+#define STANDIN_FREE_RETIRED_RECORDS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define STANDIN_FREE_RETIRED_RECORDS 1
+#endif
+#endif
+#ifndef STANDIN_FREE_RETIRED_RECORDS
+#define STANDIN_FREE_RETIRED_RECORDS 0
+#endif
+
 namespace standin {
 
 // How the host answers, and where it is told to fail. Read at each call, so a test may change it
@@ -129,8 +142,7 @@ public:
     HostSettings &settings();
     const HostSettings &settings() const;
 
-    const Mesh &mesh() const;         // the committed mesh
-    const Mesh *workingMesh() const;  // the open edit's mesh, or null when no edit is open
+    const Mesh &mesh() const;  // the committed mesh
     bool editOpen() const;
 
     // What happened, from construction or the last clearObservations on.

@@ -22,6 +22,11 @@ using UvValue = std::array<float, 2>;
 
 struct Point {
     std::array<double, 3> position{};
+
+    // Bitwise, so that a NaN coordinate compares equal to itself and -0.0 differs from 0.0.
+    friend bool operator==(const Point &a, const Point &b) {
+        return std::memcmp(a.position.data(), b.position.data(), sizeof a.position) == 0;
+    }
 };
 
 struct Polygon {
@@ -31,6 +36,8 @@ struct Polygon {
     std::string surface;  // material or surface name, for selection by surface
     std::string part;     // part name, for selection by part
     std::string group;    // group name, for selection by group
+
+    friend bool operator==(const Polygon &, const Polygon &) = default;
 };
 
 struct UvMap {
@@ -45,19 +52,9 @@ struct Mesh {
     std::vector<Point> points;
     std::vector<Polygon> polygons;
     std::vector<UvMap> uvMaps;  // vector position = the map's index in the host's map list
-};
 
-// Bitwise, so that a NaN coordinate compares equal to itself and -0.0 differs from 0.0.
-inline bool operator==(const Point &a, const Point &b) {
-    return std::memcmp(a.position.data(), b.position.data(), sizeof a.position) == 0;
-}
-inline bool operator==(const Polygon &a, const Polygon &b) {
-    return a.points == b.points && a.selected == b.selected && a.type == b.type &&
-           a.surface == b.surface && a.part == b.part && a.group == b.group;
-}
-inline bool operator==(const Mesh &a, const Mesh &b) {
-    return a.points == b.points && a.polygons == b.polygons && a.uvMaps == b.uvMaps;
-}
+    friend bool operator==(const Mesh &, const Mesh &) = default;
+};
 
 }  // namespace standin
 

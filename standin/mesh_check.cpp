@@ -153,15 +153,4 @@ std::string checkSpinEdit(const Mesh &before, const Mesh &after,
     return {};
 }
 
-std::vector<PolygonIndex> changedPolygons(const Mesh &before, const Mesh &after) {
-    std::vector<PolygonIndex> changed;
-    const std::size_t count = std::min(before.polygons.size(), after.polygons.size());
-    for (std::size_t p = 0; p < count; ++p) {
-        if (after.polygons[p].points != before.polygons[p].points) {
-            changed.push_back(PolygonIndex(p));
-        }
-    }
-    return changed;
-}
-
 }  // namespace standin

@@ -30,10 +30,6 @@ std::string checkSpinEdit(const Mesh &before, const Mesh &after,
                           const std::vector<PolygonPair> &spunPairs,
                           const std::vector<std::uint32_t> &polPntsCalls);
 
-// The polygons whose point lists differ between the two meshes, in index order (only the
-// polygons that exist in both).
-std::vector<PolygonIndex> changedPolygons(const Mesh &before, const Mesh &after);
-
 }  // namespace standin
 
 #endif

@@ -1,6 +1,7 @@
 // The stand-in host must catch what a careless module does: stale records, wrong states,
 // operations after done, made-up identifiers. These tests drive it directly, as a module would.
 #include "standin/host.h"
+#include "tests/support/fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -10,30 +11,15 @@
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define HOST_TEST_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define HOST_TEST_UNDER_ASAN 1
-#endif
-#endif
-
 namespace standin {
 namespace {
-
-Polygon polygon(std::vector<PointIndex> points, bool selected) {
-    Polygon p;
-    p.points = std::move(points);
-    p.selected = selected;
-    return p;
-}
 
 // A unit square split along 0-2 into two selected triangles, plus one unselected triangle, with
 // one UV map holding a per-point value of point 1 and a per-polygon value of point 0 in polygon 1.
 Mesh twoTrianglesAndOne() {
-    Mesh mesh;
-    mesh.points = {{{0, 0, 0}}, {{1, 0, 0}}, {{1, 1, 0}}, {{0, 1, 0}}, {{2, 0, 0}}};
-    mesh.polygons = {polygon({0, 1, 2}, true), polygon({0, 2, 3}, true), polygon({1, 4, 2}, false)};
+    Mesh mesh = fixtures::meshOf({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}},
+                                 {{0, 1, 2}, {0, 2, 3}, {1, 4, 2}});
+    mesh.polygons[2].selected = false;
     UvMap uv;
     uv.name = "uv";
     uv.perPoint[1] = {0.5f, 0.5f};
@@ -80,7 +66,7 @@ std::vector<PointIndex> pointsOf(const Host &host, const EDPolygonInfo &record) 
 // count is no longer the polygon's. Under AddressSanitizer the record is freed instead, and the
 // read itself must be reported.
 void expectStalePolygonRecord(const Host &host, const EDPolygonInfo *stale, int realCount) {
-#ifdef HOST_TEST_UNDER_ASAN
+#if STANDIN_FREE_RETIRED_RECORDS
     (void)host;
     (void)realCount;
     EXPECT_DEATH(
@@ -149,7 +135,7 @@ TEST(HostRecords, PointRecordIsPoisonedByTheNextPointInfo) {
         edit.polyInfo(edit.state, pol(0));
         EXPECT_EQ(first->position[0], 2.0) << "a polyInfo call must leave point records alone";
         edit.pointInfo(edit.state, pnt(1));
-#ifdef HOST_TEST_UNDER_ASAN
+#if STANDIN_FREE_RETIRED_RECORDS
         EXPECT_DEATH(
             {
                 volatile double x = first->position[0];

@@ -1,5 +1,6 @@
 // The mesh check must accept what a spin makes and name every way an edit can break the mesh.
 #include "standin/mesh_check.h"
+#include "tests/support/fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -10,19 +11,12 @@
 namespace standin {
 namespace {
 
-Polygon polygon(std::vector<PointIndex> points) {
-    Polygon p;
-    p.points = std::move(points);
-    p.selected = true;
-    return p;
-}
-
-// Two quads sharing the edge 1-2, a triangle beside them, and point 6 in no polygon.
+// Two quads sharing the edge 1-2, and a triangle on the first quad's edge 0-3 whose third point,
+// 6, neither quad holds.
 Mesh twoQuadsAndATriangle() {
-    Mesh mesh;
-    mesh.points = {{{0, 0, 0}}, {{1, 0, 0}}, {{1, 1, 0}}, {{0, 1, 0}},
-                   {{2, 0, 0}}, {{2, 1, 0}}, {{5, 5, 0}}};
-    mesh.polygons = {polygon({0, 1, 2, 3}), polygon({1, 4, 5, 2}), polygon({0, 3, 6})};
+    Mesh mesh = fixtures::meshOf(
+        {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}, {2, 1, 0}, {5, 5, 0}},
+        {{0, 1, 2, 3}, {1, 4, 5, 2}, {0, 3, 6}});
     UvMap uv;
     uv.name = "uv";
     uv.perPoint[0] = {0, 0};
@@ -46,8 +40,6 @@ const std::vector<std::uint32_t> ONE_REWRITE_EACH = {1, 1, 0};
 TEST(MeshCheck, AcceptsASpinAndAnUntouchedMesh) {
     EXPECT_EQ(checkSpinEdit(twoQuadsAndATriangle(), spunQuads(), SPUN_PAIR, ONE_REWRITE_EACH), "");
     EXPECT_EQ(checkSpinEdit(twoQuadsAndATriangle(), twoQuadsAndATriangle(), {}, {0, 0, 0}), "");
-    EXPECT_EQ(changedPolygons(twoQuadsAndATriangle(), spunQuads()),
-              (std::vector<PolygonIndex>{0, 1}));
 }
 
 TEST(MeshCheck, NamesTheFirstProblem) {
