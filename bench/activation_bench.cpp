@@ -170,16 +170,16 @@ const Object &object(long polygons, Shape shape) {
 const std::vector<Rewrite> *floorRewrites = nullptr;
 
 EDError collectListed(void *data, const EDPolygonInfo *polygon) {
-    if ((polygon->flags & EDPF_SELECT) && polygon->numPnts <= MAX_POLY_POINTS) {
+    if ((polygon->flags & EDDF_SELECT) && polygon->numPnts <= MAX_POLY_POINTS) {
         static_cast<std::vector<LWPolID> *>(data)->push_back(polygon->pol);
     }
     return EDERR_NONE;
 }
 
 int floorActivate(int, GlobalFunc *, void *local, void *) {
-    MeshEditOp *edit = reinterpret_cast<MeshEditBegin *>(local)(0, 0, 2);
+    MeshEditOp *edit = reinterpret_cast<MeshEditBegin *>(local)(0, 0, OPSEL_DIRECT);
     std::vector<LWPolID> listed;
-    edit->polyScan(edit->state, collectListed, &listed, 0);
+    edit->polyScan(edit->state, collectListed, &listed, OPLYR_PRIMARY);
     int sink = 0;
     for (LWPolID polygon : listed) sink += edit->polyInfo(edit->state, polygon)->numPnts;
     for (const Rewrite &rewrite : *floorRewrites) {
@@ -194,7 +194,7 @@ int floorActivate(int, GlobalFunc *, void *local, void *) {
 }
 
 int hostOnlyActivate(int, GlobalFunc *, void *local, void *) {
-    MeshEditOp *edit = reinterpret_cast<MeshEditBegin *>(local)(0, 0, 2);
+    MeshEditOp *edit = reinterpret_cast<MeshEditBegin *>(local)(0, 0, OPSEL_DIRECT);
     edit->done(edit->state, 0, 0);
     return 0;
 }
@@ -288,12 +288,12 @@ void BM_PassesWorkingMemory(benchmark::State &state) {
         Host host(obj.mesh);
         host.runInActivation([&](GlobalFunc *global, MeshEditBegin *begin) {
             ActivationState &s = activationState;
-            s.editOp = begin(0, 0, 2);
+            s.editOp = begin(0, 0, OPSEL_DIRECT);
             s.objFuncs = static_cast<LWObjectFuncs *>(global(OBJECT_FUNCS_SERVICE, 0));
             s.symmetryMode = 0;
             s.uvMapCount = 0;
             emptyPolys();
-            s.editOp->polyScan(s.editOp->state, collectPolygon, nullptr, 0);
+            s.editOp->polyScan(s.editOp->state, collectPolygon, nullptr, OPLYR_PRIMARY);
             liveBytes = peakBytes = 0;
             tracking = true;
             state.SetIterationTime(secondsOf([] { pairingPass(false, true); }));

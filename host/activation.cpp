@@ -54,7 +54,7 @@ int runActivation(int version, GlobalFunc *global, void *local, void *, bool for
     if (!s.msgFuncs) return ACTIVATION_NO_SERVICE;
 
     MeshEditBegin *meshEditBegin = reinterpret_cast<MeshEditBegin *>(local);
-    s.editOp = meshEditBegin(0, 0, 2);
+    s.editOp = meshEditBegin(0, 0, OPSEL_DIRECT);
     if (!s.editOp) return ACTIVATION_NO_EDIT;
     MeshEditOp *edit = s.editOp;
 
@@ -65,23 +65,24 @@ int runActivation(int version, GlobalFunc *global, void *local, void *, bool for
 
     // The count check comes first: with fewer than two polygons there is nothing to pair,
     // whatever the selection mode.
-    s.selPolyCount = edit->polyCount(edit->state, 0, 1);
+    s.selPolyCount = edit->polyCount(edit->state, OPLYR_PRIMARY, EDCOUNT_SELECT);
     if (s.selPolyCount < 2) return abortWithMessage("Select polygon pairs.");
-    if (s.queryFuncs->mode(0) != 1) return abortWithMessage("Must be in poly select mode");
+    if (s.queryFuncs->mode(LWM_MODE_SELECTION) != LWM_SELECTION_POLYGONS)
+        return abortWithMessage("Must be in poly select mode");
 
-    s.symmetryMode = s.queryFuncs->mode(1);
+    s.symmetryMode = s.queryFuncs->mode(LWM_MODE_SYMMETRY);
     s.uvMapCount = s.objFuncs->numVMaps(LWVMAP_TXUV);
     if (s.uvMapCount > MAX_UV_MAPS) s.uvMapCount = MAX_UV_MAPS;
     if (s.uvMapCount < 0) s.uvMapCount = 0;
 
     emptyPolys();
-    if (edit->polyScan(edit->state, collectPolygon, nullptr, 0) != EDERR_NONE) {
+    if (edit->polyScan(edit->state, collectPolygon, nullptr, OPLYR_PRIMARY) != EDERR_NONE) {
         // What was collected before the failure is never read; let it go now.
         emptyPolys();
         return abortWithMessage("polyScan() failed");
     }
 
-    if (s.symmetryMode == 1) pairingPass(true, forward);
+    if (s.symmetryMode == LWM_SYMMETRY_ON) pairingPass(true, forward);
     pairingPass(false, forward);
 
     emptyPolys();

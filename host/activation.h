@@ -32,8 +32,8 @@ inline constexpr int ACTIVATION_NO_SERVICE = 2;
 inline constexpr int ACTIVATION_NO_EDIT = 3;
 
 // Codes that end the host's edit: keep the changes, or drop them after a user message.
-inline constexpr EDError EDIT_KEEP = 0;
-inline constexpr EDError EDIT_ABORT = 5;
+inline constexpr EDError EDIT_KEEP = EDERR_NONE;
+inline constexpr EDError EDIT_ABORT = EDERR_BADARGS;
 
 // One map handle per UV map index, as the host returned it at the last spin of this activation.
 typedef void *UvHandleCache[MAX_UV_MAPS];

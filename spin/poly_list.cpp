@@ -38,7 +38,7 @@ void emptyPolys() {
 EDError collectPolygon(void *, const EDPolygonInfo *polygon) {
     // A host that delivers no record has delivered no polygon.
     if (!polygon) return EDERR_NONE;
-    PolyEntry entry{polygon->pol, false, (polygon->flags & EDPF_SELECT) != 0};
+    PolyEntry entry{polygon->pol, false, (polygon->flags & EDDF_SELECT) != 0};
     if (polygon->numPnts > MAX_POLY_POINTS || !entry.selected) return EDERR_NONE;
     if (!polyListAppend(activationState.polys, entry)) return COLLECT_OUT_OF_MEMORY;
     return EDERR_NONE;

@@ -1,5 +1,8 @@
 #include "standin/host.h"
 
+#include "standin/host_operations.h"
+#include "standin/host_tables.h"
+
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -25,10 +28,14 @@ constexpr std::uintptr_t MAP_HANDLE_TAG = 0xC;
 constexpr std::uint64_t MAX_INDEX = (std::uint64_t{1} << (32 - ID_TAG_BITS)) - 2;
 
 // What retired records hold: identifiers of nothing (tag 0xF), a point count no polygon has,
-// flags with every bit set, and coordinates that are a NaN with a recognisable payload.
+// flags and layer with every bit set, a type no polygon has, a surface name that says what it is,
+// and coordinates that are a NaN with a recognisable payload.
 constexpr std::uintptr_t POISON_ID = 0xDEADBEEF;
 constexpr int POISON_POINT_COUNT = INT_MAX;
 constexpr int POISON_FLAGS = -1;
+constexpr int POISON_LAYER = -1;
+constexpr LWID POISON_TYPE = 0xDEADBEEF;
+constexpr char POISON_SURFACE[] = "(retired record)";
 constexpr std::uint64_t POISON_COORDINATE_BITS = 0x7FF8DEADBEEF0BADull;
 
 // How far a record's point array is padded for an overridden numPnts: enough for every count a
@@ -56,6 +63,7 @@ std::uintptr_t bitsOf(Id id) {
 
 LWPntID poisonPointId() { return reinterpret_cast<LWPntID>(POISON_ID); }
 LWPolID poisonPolygonId() { return reinterpret_cast<LWPolID>(POISON_ID); }
+void *poisonPointer() { return reinterpret_cast<void *>(POISON_ID); }
 
 double poisonCoordinate() {
     double value;
@@ -72,13 +80,28 @@ struct PolygonRecordBuffer {
 void poison(PolygonRecordBuffer &record) {
     std::fill(record.points.begin(), record.points.end(), poisonPointId());
     record.info.pol = poisonPolygonId();
+    record.info.userData = poisonPointer();
+    record.info.layer = POISON_LAYER;
     record.info.flags = POISON_FLAGS;
     record.info.numPnts = POISON_POINT_COUNT;
+    record.info.surface = POISON_SURFACE;
+    record.info.type = POISON_TYPE;
+#if MESHEDIT_LEVEL >= 6
+    record.info.typeFlags = POISON_FLAGS;
+#endif
 }
 
 void poison(EDPointInfo &record) {
     record.pnt = poisonPointId();
+    record.userData = poisonPointer();
+    record.layer = POISON_LAYER;
+    record.flags = POISON_FLAGS;
     for (double &coordinate : record.position) coordinate = poisonCoordinate();
+    record.vmapVec = static_cast<float *>(poisonPointer());
+#if MESHEDIT_LEVEL >= 6
+    record.numEdges = POISON_POINT_COUNT;
+    record.edges = static_cast<const LWEdgeID *>(poisonPointer());
+#endif
 }
 
 // Hands out records of one kind one at a time. Issuing a record retires the one before it: that
@@ -159,7 +182,8 @@ std::string describeFloat(float value) {
 
 // One edit: its operation table, whose `state` is the session's own address.
 struct EditSession {
-    MeshEditOp table{};
+    EditTable table{};
+    EDStateRef state() const { return table.published.state; }
 };
 
 }  // namespace
@@ -236,9 +260,9 @@ struct HostState {
 
     // True when `state` is the open edit's; otherwise records why not.
     bool checkState(EDStateRef state, const char *operation) {
-        if (openSession && state == openSession->table.state) return true;
+        if (openSession && state == openSession->state()) return true;
         const bool ended = std::any_of(sessions.begin(), sessions.end(),
-                                       [&](const auto &s) { return s->table.state == state; });
+                                       [&](const auto &s) { return s->state() == state; });
         if (!ended) {
             fault(std::string(operation) + ": state of no edit of this host");
         } else if (std::strcmp(operation, "done") == 0) {
@@ -262,9 +286,9 @@ struct HostState {
     }
 
     // Fills a fresh polygon record from the working mesh; `reportedCount` is what numPnts says.
-    const EDPolygonInfo &issuePolygonRecord(RecordKeeper<PolygonRecordBuffer> &keeper,
-                                            PolygonIndex index, int reportedCount,
-                                            bool nullPoints) {
+    // Every field is set as a host of this build's level sets it.
+    EDPolygonInfo &issuePolygonRecord(RecordKeeper<PolygonRecordBuffer> &keeper,
+                                      PolygonIndex index, int reportedCount, bool nullPoints) {
         const Polygon &polygon = working.polygons[index];
         const std::size_t size = polygon.points.size();
         const std::size_t padded =
@@ -275,11 +299,19 @@ struct HostState {
         for (std::size_t k = 0; k < size; ++k) record.points[k] = Host::pointId(polygon.points[k]);
         std::fill(record.points.begin() + std::ptrdiff_t(size), record.points.end(),
                   poisonPointId());
-        record.info.pol = Host::polygonId(index);
-        record.info.flags = polygon.selected ? EDPF_SELECT : 0;
-        record.info.numPnts = reportedCount;
-        record.info.points = nullPoints ? nullptr : record.points.data();
-        return record.info;
+        EDPolygonInfo &info = record.info;
+        info.pol = Host::polygonId(index);
+        info.userData = nullptr;
+        info.layer = working.layer;
+        info.flags = polygon.selected ? EDDF_SELECT : 0;
+        info.numPnts = reportedCount;
+        info.points = nullPoints ? nullptr : record.points.data();
+        info.surface = polygon.surface.c_str();
+        info.type = polygon.type;
+#if MESHEDIT_LEVEL >= 6
+        info.typeFlags = 0;
+#endif
+        return info;
     }
 };
 
@@ -299,9 +331,13 @@ HostState &currentHost(const char *entry) {
     return *activatingHost;
 }
 
-// ---- Edit operations ----------------------------------------------------------------------
+}  // namespace
 
-void editDone(EDStateRef state, EDError code, int selm) {
+// ---- The operations the host really performs (the others are traps: standin/host_tables.cpp)
+
+namespace operations {
+
+void done(EDStateRef state, EDError code, int selm) {
     HostState &host = currentHost("done");
     ++host.counts.done;
     if (host.logging())
@@ -311,20 +347,20 @@ void editDone(EDStateRef state, EDError code, int selm) {
     host.endEdit(code == EDERR_NONE);
 }
 
-int editPolyCount(EDStateRef state, int layer, int mode) {
+int polyCount(EDStateRef state, EltOpLayer layer, int mode) {
     HostState &host = currentHost("polyCount");
     ++host.counts.polyCount;
     if (host.logging()) {
         host.log("polyCount(" + std::to_string(layer) + ", " + std::to_string(mode) + ")");
     }
     if (!host.checkState(state, "polyCount")) return 0;
-    if (layer != 0) {
+    if (layer != OPLYR_PRIMARY) {
         host.fault("polyCount: layer " + std::to_string(layer) + " (only the primary layer, 0)");
         return 0;
     }
     const auto &polygons = host.working.polygons;
-    if (mode == 0) return int(polygons.size());
-    if (mode == 1) {
+    if (mode == EDCOUNT_ALL) return int(polygons.size());
+    if (mode == EDCOUNT_SELECT) {
         return int(std::count_if(polygons.begin(), polygons.end(),
                                  [](const Polygon &p) { return p.selected; }));
     }
@@ -332,12 +368,12 @@ int editPolyCount(EDStateRef state, int layer, int mode) {
     return 0;
 }
 
-EDError editPolyScan(EDStateRef state, EDPolyScanFunc *callback, void *data, int layer) {
+EDError polyScan(EDStateRef state, EDPolyScanFunc *callback, void *data, EltOpLayer layer) {
     HostState &host = currentHost("polyScan");
     ++host.counts.polyScan;
     if (host.logging()) host.log("polyScan(" + std::to_string(layer) + ")");
     if (!host.checkState(state, "polyScan")) return REFUSED;
-    if (layer != 0) {
+    if (layer != OPLYR_PRIMARY) {
         host.fault("polyScan: layer " + std::to_string(layer) + " (only the primary layer, 0)");
         return REFUSED;
     }
@@ -362,7 +398,7 @@ EDError editPolyScan(EDStateRef state, EDPolyScanFunc *callback, void *data, int
     return failure;
 }
 
-const EDPointInfo *editPointInfo(EDStateRef state, LWPntID point) {
+EDPointInfo *pointInfo(EDStateRef state, LWPntID point) {
     HostState &host = currentHost("pointInfo");
     ++host.counts.pointInfo;
     if (host.logging()) host.log("pointInfo(" + host.describePoint(point) + ")");
@@ -377,12 +413,20 @@ const EDPointInfo *editPointInfo(EDStateRef state, LWPntID point) {
     if (!missing.empty() && missing.count(*index)) return nullptr;
     EDPointInfo &record = host.pointRecords.issue();
     record.pnt = point;
+    record.userData = nullptr;
+    record.layer = host.working.layer;
+    record.flags = 0;  // the stand-in host has no point selection
     const auto &position = host.working.points[*index].position;
     std::copy(position.begin(), position.end(), record.position);
+    record.vmapVec = nullptr;
+#if MESHEDIT_LEVEL >= 6
+    record.numEdges = 0;
+    record.edges = nullptr;
+#endif
     return &record;
 }
 
-const EDPolygonInfo *editPolyInfo(EDStateRef state, LWPolID polygon) {
+EDPolygonInfo *polyInfo(EDStateRef state, LWPolID polygon) {
     HostState &host = currentHost("polyInfo");
     ++host.counts.polyInfo;
     if (host.logging()) host.log("polyInfo(" + host.describePolygon(polygon) + ")");
@@ -407,7 +451,7 @@ const EDPolygonInfo *editPolyInfo(EDStateRef state, LWPolID polygon) {
     return &host.issuePolygonRecord(host.polygonRecords, *index, reportedCount, nullPoints);
 }
 
-EDError editPolPnts(EDStateRef state, LWPolID polygon, int count, const LWPntID *points) {
+EDError polPnts(EDStateRef state, LWPolID polygon, int count, const LWPntID *points) {
     HostState &host = currentHost("polPnts");
     ++host.counts.polPnts;
     if (host.logging()) {
@@ -450,7 +494,7 @@ EDError editPolPnts(EDStateRef state, LWPolID polygon, int count, const LWPntID 
     return EDERR_NONE;
 }
 
-void *editPointVSet(EDStateRef state, void *handle, LWID type, const char *name) {
+void *pointVSet(EDStateRef state, void *handle, LWID type, const char *name) {
     HostState &host = currentHost("pointVSet");
     ++host.counts.pointVSet;
     if (host.logging()) {
@@ -480,7 +524,7 @@ void *editPointVSet(EDStateRef state, void *handle, LWID type, const char *name)
     return HostState::mapHandle(*map);
 }
 
-int editPointVPGet(EDStateRef state, LWPntID point, LWPolID polygon, float *value) {
+int pointVPGet(EDStateRef state, LWPntID point, LWPolID polygon, float *value) {
     HostState &host = currentHost("pointVPGet");
     ++host.counts.pointVPGet;
     if (host.logging()) {
@@ -508,8 +552,8 @@ int editPointVPGet(EDStateRef state, LWPntID point, LWPolID polygon, float *valu
     return 1;
 }
 
-EDError editPntVPMap(EDStateRef state, LWPntID point, LWPolID polygon, LWID type, const char *name,
-                     int dim, const float *value) {
+EDError pntVPMap(EDStateRef state, LWPntID point, LWPolID polygon, LWID type, const char *name,
+                 int dim, float *value) {
     HostState &host = currentHost("pntVPMap");
     ++host.counts.pntVPMap;
     if (host.logging()) {
@@ -547,9 +591,59 @@ EDError editPntVPMap(EDStateRef state, LWPntID point, LWPolID polygon, LWID type
     return EDERR_NONE;
 }
 
-// ---- Mesh edit begin and global services ------------------------------------------------
+void error(const char *text, const char *second) {
+    HostState &host = currentHost("error");
+    ++host.counts.messages;
+    if (host.logging()) host.log("error(" + quoted(text) + ", " + quoted(second) + ")");
+    if (!text) host.fault("error: null text");
+    ShownMessage message{text ? text : "", std::nullopt};
+    if (second) message.secondText = second;
+    host.messages.push_back(std::move(message));
+}
 
-MeshEditOp *meshEditBegin(int pntBuf, int polBuf, int selMode) {
+int mode(int setting) {
+    HostState &host = currentHost("mode");
+    ++host.counts.mode;
+    if (host.logging()) host.log("mode(" + std::to_string(setting) + ")");
+    if (setting == LWM_MODE_SELECTION) return host.settings.selectionMode;
+    if (setting == LWM_MODE_SYMMETRY) return host.settings.symmetryMode;
+    host.fault("mode: setting " + std::to_string(setting));
+    return 0;
+}
+
+int numVMaps(LWID type) {
+    HostState &host = currentHost("numVMaps");
+    ++host.counts.numVMaps;
+    if (host.logging()) host.log("numVMaps(" + describeType(type) + ")");
+    if (type != LWVMAP_TXUV) return 0;
+    return host.settings.reportedMapCount.value_or(int(host.mapNames.size()));
+}
+
+const char *vmapName(LWID type, int index) {
+    HostState &host = currentHost("vmapName");
+    ++host.counts.vmapName;
+    if (host.logging())
+        host.log("vmapName(" + describeType(type) + ", " + std::to_string(index) + ")");
+    if (type != LWVMAP_TXUV || index < 0 || std::size_t(index) >= host.mapNames.size()) {
+        return nullptr;
+    }
+    if (host.settings.allMapNamesNull || host.settings.nullMapNames.count(index)) return nullptr;
+    return host.mapNames[std::size_t(index)].c_str();
+}
+
+void trapCalled(const char *operation) {
+    HostState &host = currentHost(operation);
+    if (host.logging()) host.log(std::string("trap ") + operation);
+    host.fault(std::string("called ") + operation);
+}
+
+}  // namespace operations
+
+namespace {
+
+// ---- Mesh edit begin and the lookup of global services -------------------------------------
+
+MeshEditOp *meshEditBegin(int pntBuf, int polBuf, EltOpSelect selMode) {
     HostState &host = currentHost("MeshEditBegin");
     ++host.counts.meshEditBegin;
     if (host.logging()) {
@@ -562,17 +656,8 @@ MeshEditOp *meshEditBegin(int pntBuf, int polBuf, int selMode) {
         return nullptr;
     }
     auto session = std::make_unique<EditSession>();
-    MeshEditOp &table = session->table;
-    table.state = reinterpret_cast<EDStateRef>(session.get());
-    table.done = editDone;
-    table.polyCount = editPolyCount;
-    table.polyScan = editPolyScan;
-    table.pointInfo = editPointInfo;
-    table.polyInfo = editPolyInfo;
-    table.polPnts = editPolPnts;
-    table.pointVSet = editPointVSet;
-    table.pointVPGet = editPointVPGet;
-    table.pntVPMap = editPntVPMap;
+    session->table = editTable(reinterpret_cast<EDStateRef>(session.get()), host.committed.layer);
+    MeshEditOp &table = session->table.published;
     host.openSession = session.get();
     host.sessions.push_back(std::move(session));
 
@@ -581,57 +666,6 @@ MeshEditOp *meshEditBegin(int pntBuf, int polBuf, int selMode) {
     host.handleReturnedThisEdit.assign(host.mapNames.size(), false);
     host.polPntsPerPolygon.assign(host.polygonCount, 0);
     return &table;
-}
-
-void showMessage(MessageKind kind, const char *entry, const char *text, const char *second) {
-    HostState &host = currentHost(entry);
-    ++host.counts.messages;
-    if (host.logging())
-        host.log(std::string(entry) + "(" + quoted(text) + ", " + quoted(second) + ")");
-    if (!text) host.fault(std::string(entry) + ": null text");
-    ShownMessage message{kind, text ? text : "", std::nullopt};
-    if (second) message.secondText = second;
-    host.messages.push_back(std::move(message));
-}
-
-void messageInfo(const char *text, const char *second) {
-    showMessage(MessageKind::Info, "info", text, second);
-}
-void messageError(const char *text, const char *second) {
-    showMessage(MessageKind::Error, "error", text, second);
-}
-void messageWarning(const char *text, const char *second) {
-    showMessage(MessageKind::Warning, "warning", text, second);
-}
-
-int stateMode(int setting) {
-    HostState &host = currentHost("mode");
-    ++host.counts.mode;
-    if (host.logging()) host.log("mode(" + std::to_string(setting) + ")");
-    if (setting == 0) return host.settings.selectionMode;
-    if (setting == 1) return host.settings.symmetryMode;
-    host.fault("mode: setting " + std::to_string(setting));
-    return 0;
-}
-
-int objectNumVMaps(LWID type) {
-    HostState &host = currentHost("numVMaps");
-    ++host.counts.numVMaps;
-    if (host.logging()) host.log("numVMaps(" + describeType(type) + ")");
-    if (type != LWVMAP_TXUV) return 0;
-    return host.settings.reportedMapCount.value_or(int(host.mapNames.size()));
-}
-
-const char *objectVMapName(LWID type, int index) {
-    HostState &host = currentHost("vmapName");
-    ++host.counts.vmapName;
-    if (host.logging())
-        host.log("vmapName(" + describeType(type) + ", " + std::to_string(index) + ")");
-    if (type != LWVMAP_TXUV || index < 0 || std::size_t(index) >= host.mapNames.size()) {
-        return nullptr;
-    }
-    if (host.settings.allMapNamesNull || host.settings.nullMapNames.count(index)) return nullptr;
-    return host.mapNames[std::size_t(index)].c_str();
 }
 
 void *globalLookup(const char *serviceName, int useMode) {
@@ -650,7 +684,9 @@ void *globalLookup(const char *serviceName, int useMode) {
     if (host.settings.missingServices.count(std::string(name))) return nullptr;
     if (name == LWMESSAGEFUNCS_GLOBAL) return &host.messageFuncs;
     if (name == LWSTATEQUERYFUNCS_GLOBAL) return &host.stateQueryFuncs;
-    if (name == LWOBJECTFUNCS_GLOBAL_LEVEL6 || name == LWOBJECTFUNCS_GLOBAL_LEVEL4) {
+    // The object service of this build's level only: a host of the other level lays its
+    // records out differently.
+    if (name == (MESHEDIT_LEVEL >= 6 ? LWOBJECTFUNCS_GLOBAL_LEVEL6 : LWOBJECTFUNCS_GLOBAL_LEVEL4)) {
         return &host.objectFuncs;
     }
     return nullptr;
@@ -705,9 +741,9 @@ Host::Host(Mesh mesh, HostSettings settings) : state_(std::make_unique<HostState
     host.pointCount = mesh.points.size();
     host.polygonCount = mesh.polygons.size();
     host.committed = std::move(mesh);
-    host.messageFuncs = {messageInfo, messageError, messageWarning};
-    host.stateQueryFuncs = {stateMode};
-    host.objectFuncs = {objectNumVMaps, objectVMapName};
+    host.messageFuncs = messageTable();
+    host.stateQueryFuncs = stateQueryTable();
+    host.objectFuncs = objectTable();
 }
 
 Host::~Host() = default;

@@ -8,7 +8,13 @@
 // - polPnts changes the edit's working mesh at once; done(0) commits it, any other code drops it;
 // - every edit operation must receive the open edit's `state`, and every identifier must be one
 //   the host handed out; anything else is recorded as a fault and refused;
-// - it can be told to fail in each of the ways listed in HostSettings.
+// - it can be told to fail in each of the ways listed in HostSettings;
+// - its tables are those of the published interface of this build's level, filled in every field
+//   (standin/host_tables.cpp): an operation the module must never call is a trap that records the
+//   fault "called MeshEditOp.addTri" (or whichever it is) and answers 0 or null, and a level 6
+//   edit table goes on past pntVPMap with more traps; its records are filled in every field as a
+//   real host fills them (userData null, the layer's 1-based number, the polygon's surface name
+//   and type, no vertex-map vector and no edges).
 //
 // Point and polygon identifiers are made from indices (Host::pointId, Host::polygonId); they are
 // never null and fit 4-byte pointers. All of a host's state lives in its object, so many hosts can
@@ -78,11 +84,8 @@ struct HostSettings {
     bool logCalls = false;  // keep a readable line per host call (slow; off for benchmarks)
 };
 
-enum class MessageKind { Info, Error, Warning };
-
-// A message the module showed through "Info Messages 2".
+// An error message the module showed through "Info Messages 2".
 struct ShownMessage {
-    MessageKind kind = MessageKind::Error;
     std::string text;
     std::optional<std::string> secondText;  // empty when the module passed null
 
@@ -103,7 +106,7 @@ struct CallCounts {
     std::uint64_t pointVSet = 0;
     std::uint64_t pointVPGet = 0;
     std::uint64_t pntVPMap = 0;
-    std::uint64_t messages = 0;  // info, error and warning together
+    std::uint64_t messages = 0;  // error messages
     std::uint64_t mode = 0;
     std::uint64_t numVMaps = 0;
     std::uint64_t vmapName = 0;

@@ -6,6 +6,8 @@
 #ifndef TOLVANEX_STANDIN_MESH_H
 #define TOLVANEX_STANDIN_MESH_H
 
+#include "host/host_interface.h"
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -32,7 +34,7 @@ struct Point {
 struct Polygon {
     std::vector<PointIndex> points;  // in winding order
     bool selected = false;
-    uint32_t type = 0;    // the polygon type read from the mesh file; 0 = plain face
+    LWID type = LWPOLTYPE_FACE;  // as the host's record gives it: FACE, SUBD, PTCH, CURV, ...
     std::string surface;  // material or surface name, for selection by surface
     std::string part;     // part name, for selection by part
     std::string group;    // group name, for selection by group
@@ -52,6 +54,7 @@ struct Mesh {
     std::vector<Point> points;
     std::vector<Polygon> polygons;
     std::vector<UvMap> uvMaps;  // vector position = the map's index in the host's map list
+    int layer = 1;              // the host's 1-based number of this layer
 
     friend bool operator==(const Mesh &, const Mesh &) = default;
 };

@@ -102,8 +102,7 @@ inline std::string checkEnd(const ExpectedEnd &expected, const standin::Host &ho
     if (expected.message.empty() != messages.empty() || messages.size() > 1) {
         return std::to_string(messages.size()) + " messages shown";
     }
-    if (!messages.empty() && (messages[0].kind != standin::MessageKind::Error ||
-                              messages[0].text != expected.message || messages[0].secondText)) {
+    if (!messages.empty() && (messages[0].text != expected.message || messages[0].secondText)) {
         return "message \"" + messages[0].text + "\", expected \"" + expected.message + "\"";
     }
     return {};

@@ -13,11 +13,11 @@ namespace enginetest {
 // with code 0, as an activation that ran would.
 inline void inEdit(standin::Host &host, const std::function<void()> &body) {
     host.runInActivation([&](GlobalFunc *global, MeshEditBegin *begin) {
-        activationState.editOp = begin(0, 0, 2);
+        activationState.editOp = begin(0, 0, OPSEL_DIRECT);
         activationState.objFuncs = static_cast<LWObjectFuncs *>(global(OBJECT_FUNCS_SERVICE, 0));
         activationState.queryFuncs =
             static_cast<LWStateQueryFuncs *>(global(LWSTATEQUERYFUNCS_GLOBAL, 0));
-        activationState.symmetryMode = activationState.queryFuncs->mode(1);
+        activationState.symmetryMode = activationState.queryFuncs->mode(LWM_MODE_SYMMETRY);
         activationState.uvMapCount = activationState.objFuncs->numVMaps(LWVMAP_TXUV);
         body();
         activationState.editOp->done(activationState.editOp->state, 0, 0);

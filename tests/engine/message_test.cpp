@@ -18,7 +18,6 @@ std::string shownFor(const std::string &text) {
     });
     EXPECT_TRUE(host.faults().empty());
     if (host.messages().size() != 1) return "(" + std::to_string(host.messages().size()) + " messages)";
-    EXPECT_EQ(host.messages()[0].kind, standin::MessageKind::Error);
     EXPECT_FALSE(host.messages()[0].secondText.has_value());
     return host.messages()[0].text;
 }

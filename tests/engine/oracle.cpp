@@ -30,16 +30,16 @@ void plainPairingPass(bool symmetryPlanePass, bool forward) {
 void oracleActivation(GlobalFunc *global, MeshEditBegin *meshEditBegin, bool forward) {
     ActivationState &s = activationState;
     std::memset(s.uvHandles, 0, sizeof s.uvHandles);
-    s.editOp = meshEditBegin(0, 0, 2);
+    s.editOp = meshEditBegin(0, 0, OPSEL_DIRECT);
     s.queryFuncs = static_cast<LWStateQueryFuncs *>(global(LWSTATEQUERYFUNCS_GLOBAL, 0));
     s.objFuncs = static_cast<LWObjectFuncs *>(global(OBJECT_FUNCS_SERVICE, 0));
     MeshEditOp *edit = s.editOp;
-    s.symmetryMode = s.queryFuncs->mode(1);
+    s.symmetryMode = s.queryFuncs->mode(LWM_MODE_SYMMETRY);
     s.uvMapCount = s.objFuncs->numVMaps(LWVMAP_TXUV);
     if (s.uvMapCount > MAX_UV_MAPS) s.uvMapCount = MAX_UV_MAPS;
     if (s.uvMapCount < 0) s.uvMapCount = 0;
     emptyPolys();
-    if (edit->polyScan(edit->state, collectPolygon, nullptr, 0) == 0) {
+    if (edit->polyScan(edit->state, collectPolygon, nullptr, OPLYR_PRIMARY) == 0) {
         if (s.symmetryMode == 1) plainPairingPass(true, forward);
         plainPairingPass(false, forward);
     }

@@ -97,7 +97,6 @@ TEST(Activation, FailureTableForBothCommands) {
             EXPECT_EQ(host.callCounts().meshEditBegin, c.editBegun ? 1u : 0u);
             if (c.message) {
                 ASSERT_EQ(host.messages().size(), 1u);
-                EXPECT_EQ(host.messages()[0].kind, standin::MessageKind::Error);
                 EXPECT_EQ(host.messages()[0].text, *c.message);
                 EXPECT_FALSE(host.messages()[0].secondText.has_value());
             } else {

@@ -1,8 +1,7 @@
-// The module as a host first meets it: the layout of the interface records in this build, the
-// descriptor behind `_mod_descrip`, and the server list.
+// The module as a host first meets it: the descriptor behind `_mod_descrip` and the server list
+// (the layout of every interface record is held in host_layout_test.cpp).
 #include "tests/module/module_support.h"
 
-#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -10,51 +9,6 @@ namespace {
 
 using moduletest::module;
 using moduletest::POINTERS_32;
-
-TEST(InterfaceLayout, RecordsHaveTheHostsSizes) {
-    struct Expected {
-        const char *record;
-        std::size_t size;
-        std::size_t size64;
-        std::size_t size32;
-    };
-    const Expected rows[] = {
-        {"ModuleDescriptor", sizeof(ModuleDescriptor), 40, 24},
-        {"ServerRecord", sizeof(ServerRecord), 32, 16},
-        {"EDPolygonInfo", sizeof(EDPolygonInfo), 24, 16},
-        {"EDPointInfo", sizeof(EDPointInfo), 32, 32},
-        {"MeshEditOp", sizeof(MeshEditOp), 80, 40},
-        {"LWMessageFuncs", sizeof(LWMessageFuncs), 24, 12},
-        {"LWStateQueryFuncs", sizeof(LWStateQueryFuncs), 8, 4},
-        {"LWObjectFuncs", sizeof(LWObjectFuncs), 16, 8},
-    };
-    for (const Expected &row : rows) {
-        EXPECT_EQ(row.size, POINTERS_32 ? row.size32 : row.size64) << row.record;
-    }
-}
-
-TEST(InterfaceLayout, DescriptorFieldsSitAtTheHostsOffsets) {
-    struct Expected {
-        const char *field;
-        std::size_t offset;
-        std::size_t offset64;
-        std::size_t offset32;
-    };
-    const Expected rows[] = {
-        {"sysSync", offsetof(ModuleDescriptor, sysSync), 0, 0},
-        {"sysVersion", offsetof(ModuleDescriptor, sysVersion), 4, 4},
-        {"sysMachine", offsetof(ModuleDescriptor, sysMachine), 8, 8},
-        {"startup", offsetof(ModuleDescriptor, startup), 16, 12},
-        {"shutdown", offsetof(ModuleDescriptor, shutdown), 24, 16},
-        {"serverDefs", offsetof(ModuleDescriptor, serverDefs), 32, 20},
-        {"EDPointInfo.position", offsetof(EDPointInfo, position), 8, 8},
-        {"EDPolygonInfo.points", offsetof(EDPolygonInfo, points), 16, 12},
-        {"MeshEditOp.pntVPMap", offsetof(MeshEditOp, pntVPMap), 72, 36},
-    };
-    for (const Expected &row : rows) {
-        EXPECT_EQ(row.offset, POINTERS_32 ? row.offset32 : row.offset64) << row.field;
-    }
-}
 
 TEST(Descriptor, CarriesTheModuleValues) {
     const ModuleDescriptor *descriptor = module().descriptor();

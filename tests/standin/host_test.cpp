@@ -113,7 +113,7 @@ TEST(HostRecords, ScanRecordIsValidDuringItsCallbackOnly) {
         const auto collect = [](void *data, const EDPolygonInfo *record) -> EDError {
             auto &s = *static_cast<Scan *>(data);
             s.lists.push_back(pointsOf(*s.host, *record));
-            s.selected.push_back((record->flags & EDPF_SELECT) != 0);
+            s.selected.push_back((record->flags & EDDF_SELECT) != 0);
             s.last = record;
             return 0;
         };
@@ -149,6 +149,116 @@ TEST(HostRecords, PointRecordIsPoisonedByTheNextPointInfo) {
         edit.done(edit.state, 0, 0);
     });
     EXPECT_EQ(host.faults(), std::vector<std::string>{});
+}
+
+TEST(HostRecords, EveryFieldIsFilledAsTheHostFillsIt) {
+    Mesh mesh = twoTrianglesAndOne();
+    mesh.layer = 3;
+    mesh.polygons[1].surface = "Skin";
+    mesh.polygons[1].type = LWPOLTYPE_SUBD;
+    Host host(mesh);
+    withEdit(host, [&](MeshEditOp &edit) {
+        EXPECT_EQ(edit.layerNum, 3);
+        const EDPolygonInfo *polygon = edit.polyInfo(edit.state, pol(1));
+        ASSERT_NE(polygon, nullptr);
+        EXPECT_EQ(polygon->userData, nullptr);
+        EXPECT_EQ(polygon->layer, 3);
+        EXPECT_EQ(polygon->flags, EDDF_SELECT);
+        EXPECT_STREQ(polygon->surface, "Skin");
+        EXPECT_EQ(polygon->type, LWPOLTYPE_SUBD);
+#if MESHEDIT_LEVEL >= 6
+        EXPECT_EQ(polygon->typeFlags, 0);
+#endif
+        const EDPointInfo *point = edit.pointInfo(edit.state, pnt(2));
+        ASSERT_NE(point, nullptr);
+        EXPECT_EQ(point->pnt, pnt(2));
+        EXPECT_EQ(point->userData, nullptr);
+        EXPECT_EQ(point->layer, 3);
+        EXPECT_EQ(point->flags, 0);
+        EXPECT_EQ(point->vmapVec, nullptr);
+#if MESHEDIT_LEVEL >= 6
+        EXPECT_EQ(point->numEdges, 0);
+        EXPECT_EQ(point->edges, nullptr);
+#endif
+        EXPECT_EQ(edit.polyInfo(edit.state, pol(0))->type, LWPOLTYPE_FACE);
+        edit.done(edit.state, 0, 0);
+    });
+    EXPECT_EQ(host.faults(), std::vector<std::string>{});
+}
+
+// ---- Operations a module must never call ----------------------------------------------------
+
+TEST(HostTraps, EachRecordsItsNameAndAnswersNothing) {
+    struct Case {
+        const char *fault;
+        std::function<bool(GlobalFunc *, MeshEditOp &)> call;  // true when the answer was 0/null
+    };
+    const auto messages = [](GlobalFunc *global) {
+        return static_cast<LWMessageFuncs *>(global(LWMESSAGEFUNCS_GLOBAL, 0));
+    };
+    const auto query = [](GlobalFunc *global) {
+        return static_cast<LWStateQueryFuncs *>(global(LWSTATEQUERYFUNCS_GLOBAL, 0));
+    };
+    const auto objects = [](GlobalFunc *global) {
+        return static_cast<LWObjectFuncs *>(global(LWOBJECTFUNCS_GLOBAL_LEVEL6, 0));
+    };
+    std::vector<Case> cases = {
+        {"called MeshEditOp.pointCount",
+         [](GlobalFunc *, MeshEditOp &e) { return e.pointCount(e.state, 0, 0) == 0; }},
+        {"called MeshEditOp.addTri",
+         [](GlobalFunc *, MeshEditOp &e) {
+             return e.addTri(e.state, pnt(0), pnt(1), pnt(2)) == 0;
+         }},
+        {"called MeshEditOp.addPoint",
+         [](GlobalFunc *, MeshEditOp &e) {
+             double xyz[3] = {0, 0, 0};
+             return e.addPoint(e.state, xyz) == nullptr;
+         }},
+        {"called MeshEditOp.pointVEval",
+         [](GlobalFunc *, MeshEditOp &e) {
+             float value[2];
+             return e.pointVEval(e.state, pnt(0), pol(0), value) == 0;
+         }},
+        {"called LWMessageFuncs.info",
+         [&](GlobalFunc *g, MeshEditOp &) {
+             messages(g)->info("a", nullptr);
+             return true;
+         }},
+        {"called LWMessageFuncs.yesNo",
+         [&](GlobalFunc *g, MeshEditOp &) { return messages(g)->yesNo("t", "a", "b") == 0; }},
+        {"called LWStateQueryFuncs.numLayers",
+         [&](GlobalFunc *g, MeshEditOp &) { return query(g)->numLayers() == 0; }},
+        {"called LWStateQueryFuncs.vmap",
+         [&](GlobalFunc *g, MeshEditOp &) {
+             LWID type = 0;
+             return query(g)->vmap(0, &type) == nullptr;
+         }},
+        {"called LWObjectFuncs.layerMesh",
+         [&](GlobalFunc *g, MeshEditOp &) { return objects(g)->layerMesh(0, 1) == nullptr; }},
+        {"called LWObjectFuncs.vmapDim",
+         [&](GlobalFunc *g, MeshEditOp &) {
+             return objects(g)->vmapDim(LWVMAP_TXUV, 0) == 0;
+         }},
+    };
+#if MESHEDIT_LEVEL >= 6
+    // A level 6 host's table goes on past pntVPMap; reading beyond the published end reaches traps.
+    cases.push_back({"called MeshEditOp entry 35 (past pntVPMap)", [](GlobalFunc *, MeshEditOp &e) {
+                         auto tail = reinterpret_cast<void *(*const *)(EDStateRef)>(&e + 1);
+                         return tail[0](e.state) == nullptr;
+                     }});
+#endif
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fault);
+        Host host(twoTrianglesAndOne());
+        inActivation(host, [&](GlobalFunc *global, MeshEditBegin *begin) {
+            MeshEditOp *edit = begin(0, 0, 2);
+            ASSERT_NE(edit, nullptr);
+            EXPECT_TRUE(c.call(global, *edit));
+            edit->done(edit->state, 0, 0);
+        });
+        EXPECT_EQ(host.faults(), std::vector<std::string>{c.fault});
+        EXPECT_TRUE(host.messages().empty());
+    }
 }
 
 // ---- Edits ----------------------------------------------------------------------------------
@@ -257,14 +367,14 @@ TEST(HostEdit, MisuseIsRefusedAndRecorded) {
          "while an edit is open"},
         {"map that does not exist",
          [&](MeshEditOp &e, MeshEditBegin *) {
-             const float value[2] = {1, 1};
+             float value[2] = {1, 1};
              e.pntVPMap(e.state, pnt(0), pol(0), LWVMAP_TXUV, "missing", 2, value);
              e.done(e.state, 0, 0);
          },
          "no UV map named \"missing\""},
         {"UV value of dimension 3",
          [&](MeshEditOp &e, MeshEditBegin *) {
-             const float value[3] = {1, 1, 1};
+             float value[3] = {1, 1, 1};
              e.pntVPMap(e.state, pnt(0), pol(0), LWVMAP_TXUV, "uv", 3, value);
              e.done(e.state, 0, 0);
          },
@@ -323,8 +433,10 @@ TEST(HostActivation, PassesItsArgumentsAndReachesTheHostOnlyWhileActivating) {
 // ---- Services and failure injection -----------------------------------------------------------
 
 TEST(HostServices, LookupsAnswerByNameAndMissingServicesAreNull) {
+    // The stand-in host is of the native build's level 6: the object service of level 4 lays
+    // its records out otherwise, so it is not offered.
     const char *const names[] = {LWMESSAGEFUNCS_GLOBAL, LWSTATEQUERYFUNCS_GLOBAL,
-                                 LWOBJECTFUNCS_GLOBAL_LEVEL6, LWOBJECTFUNCS_GLOBAL_LEVEL4};
+                                 LWOBJECTFUNCS_GLOBAL_LEVEL6};
     for (const char *missing : names) {
         SCOPED_TRACE(missing);
         HostSettings settings;
@@ -334,6 +446,7 @@ TEST(HostServices, LookupsAnswerByNameAndMissingServicesAreNull) {
             for (const char *name : names) {
                 EXPECT_EQ(global(name, 0) == nullptr, std::strcmp(name, missing) == 0) << name;
             }
+            EXPECT_EQ(global(LWOBJECTFUNCS_GLOBAL_LEVEL4, 0), nullptr);
             EXPECT_EQ(global("Scene Objects 5", 0), nullptr);
         });
         EXPECT_EQ(host.callCounts().lookup, 5u);
@@ -361,11 +474,11 @@ TEST(HostServices, ModesMessagesAndMapNamesAnswerAsSet) {
         host.settings().reportedMapCount = 1500;
         EXPECT_EQ(objects->numVMaps(LWVMAP_TXUV), 1500);
         messages->error("Select polygon pairs.", nullptr);
-        messages->info("first", "second");
+        messages->error("first", "second");
     });
     const std::vector<ShownMessage> expected = {
-        {MessageKind::Error, "Select polygon pairs.", std::nullopt},
-        {MessageKind::Info, "first", "second"},
+        {"Select polygon pairs.", std::nullopt},
+        {"first", "second"},
     };
     EXPECT_EQ(host.messages(), expected);
     EXPECT_EQ(host.faults(), std::vector<std::string>{});
@@ -452,7 +565,7 @@ TEST(HostUv, PerPolygonValuesAreReadAndWrittenInTheNamedMap) {
         EXPECT_EQ(value[0], 0.25f);
         EXPECT_EQ(value[1], 0.75f);
 
-        const float carried[2] = {0.125f, 0.5f};
+        float carried[2] = {0.125f, 0.5f};
         EXPECT_EQ(edit.pntVPMap(edit.state, pnt(3), pol(0), LWVMAP_TXUV, "uv", 2, carried), 0);
         EXPECT_EQ(edit.pntVPMap(edit.state, pnt(0), pol(1), LWVMAP_TXUV, "uv", 2, nullptr), 0);
         EXPECT_EQ(edit.pointVPGet(edit.state, pnt(0), pol(1), value), 0);
@@ -500,7 +613,7 @@ void makeLoggedCalls(Host &host) {
         const LWPntID list[] = {pnt(3), pnt(1), pnt(2)};
         edit->polPnts(edit->state, pol(0), 3, list);
         edit->pointVSet(edit->state, nullptr, LWVMAP_TXUV, "uv");
-        const float value[2] = {0.25f, 1};
+        float value[2] = {0.25f, 1};
         edit->pntVPMap(edit->state, pnt(4), pol(2), LWVMAP_TXUV, "uv", 2, nullptr);
         edit->pntVPMap(edit->state, pnt(4), pol(2), LWVMAP_TXUV, "uv", 2, value);
         edit->done(edit->state, 5, 0);
