@@ -614,6 +614,8 @@ Lwo2Object readLwo2(Bytes bytes, std::optional<int> layerNumber) {
     object.layerNumber = chosen->number;
     const std::vector<std::string> tags = readTags(object.bytes, object.chunks);
     LayerReader(object, tags).read(*chosen);
+    // Modeler numbers layers from 1; a file's LAYR numbers count from 0.
+    object.mesh.layer = chosen->number + 1;
     return object;
 }
 

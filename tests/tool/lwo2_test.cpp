@@ -44,6 +44,7 @@ TEST(Lwo2Read, TurnsTheLayerIntoTheHostsMesh) {
     const Mesh &mesh = object.mesh;
     EXPECT_EQ(object.layerNumber, 1);
     EXPECT_EQ(object.layerNumbers, (std::vector<int>{1, 2}));
+    EXPECT_EQ(mesh.layer, 2) << "the host numbers layers from 1";
     ASSERT_EQ(mesh.points.size(), 4u);
     EXPECT_EQ(mesh.points[2].position, (std::array<double, 3>{1, 1, 0}));
     ASSERT_EQ(mesh.polygons.size(), 2u);
@@ -59,6 +60,33 @@ TEST(Lwo2Read, TurnsTheLayerIntoTheHostsMesh) {
     EXPECT_EQ(mesh.uvMaps[0].perPoint.at(2), (UvValue{1, 1}));
     const std::map<std::pair<PointIndex, PolygonIndex>, UvValue> seam{{{0, 1}, {0.5f, 0.25f}}};
     EXPECT_EQ(mesh.uvMaps[0].perPolygon, seam);
+}
+
+// What the host's records give for a subpatch object: each polygon's own type and its layer.
+TEST(Lwo2Read, TheHostsRecordsCarryTheFilesPolygonTypesAndLayer) {
+    const Lwo2Object object = readLwo2(fileBytes(examplePath("Subdivision.lwo")));
+    struct Seen {
+        std::set<LWID> types;
+        std::set<int> layers;
+    } seen;
+    Host host(object.mesh);
+    host.runInActivation([&](GlobalFunc *, MeshEditBegin *begin) {
+        MeshEditOp *edit = begin(0, 0, OPSEL_DIRECT);
+        EXPECT_EQ(edit->layerNum, object.layerNumber + 1);
+        edit->polyScan(
+            edit->state,
+            [](void *data, const EDPolygonInfo *record) -> EDError {
+                static_cast<Seen *>(data)->types.insert(record->type);
+                static_cast<Seen *>(data)->layers.insert(record->layer);
+                return EDERR_NONE;
+            },
+            &seen, OPLYR_PRIMARY);
+        edit->done(edit->state, EDERR_NONE, 0);
+        return 0;
+    });
+    EXPECT_EQ(seen.types, std::set<LWID>{LWPOLTYPE_PTCH});
+    EXPECT_EQ(seen.layers, std::set<int>{object.layerNumber + 1});
+    EXPECT_TRUE(host.faults().empty());
 }
 
 TEST(Lwo2Read, PicksALayerByItsNumber) {

@@ -92,6 +92,8 @@ TEST(ObjRead, TurnsFacesMaterialsGroupsAndTextureCoordinatesIntoTheMesh) {
     EXPECT_EQ(mesh.polygons[1].surface, "Dark skin");
     EXPECT_EQ(mesh.polygons[0].group, "left");
     EXPECT_EQ(mesh.polygons[1].part, "right");
+    for (const Polygon &polygon : mesh.polygons) EXPECT_EQ(polygon.type, LWPOLTYPE_FACE);
+    EXPECT_EQ(mesh.layer, 1);
     ASSERT_EQ(mesh.uvMaps.size(), 1u);
     EXPECT_EQ(mesh.uvMaps[0].name, OBJ_UV_MAP_NAME);
     const std::map<PointIndex, UvValue> perPoint{
