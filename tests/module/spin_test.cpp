@@ -306,15 +306,17 @@ TEST(Pairing, EdgesInTheSymmetryPlaneWaitForThePlainPass) {
         double x2;
         bool inPlane;
     };
-    const Row rows[] = {{0.0, 0.0, true},   {-0.0, -0.0, true}, {0.0, -0.0, true},
-                        {1e-9, 0.0, false}, {0.0, 1e-9, false}, {0.0, nan, false},
-                        {nan, nan, false}};
+    // Only exactly zero lies in the plane: no tolerance, however small the coordinate.
+    const Row rows[] = {{0.0, 0.0, true},      {-0.0, -0.0, true}, {0.0, -0.0, true},
+                        {1e-9, 0.0, false},    {0.0, 1e-9, false}, {1e-12, 0.0, false},
+                        {0.0, -1e-300, false}, {0.0, nan, false},  {nan, nan, false}};
     for (const Row &row : rows) {
         for (int symmetryMode : {0, 1, 2}) {
             for (const auto &order : permutationsOf(3)) {
-                SCOPED_TRACE("x " + std::to_string(row.x1) + " " + std::to_string(row.x2) +
-                             ", symmetry " + std::to_string(symmetryMode) + ", order " +
-                             std::to_string(order[0]) + std::to_string(order[1]) + std::to_string(order[2]));
+                std::ostringstream trace;
+                trace << "x " << row.x1 << " " << row.x2 << ", symmetry " << symmetryMode
+                      << ", order " << order[0] << order[1] << order[2];
+                SCOPED_TRACE(trace.str());
                 // Only symmetry mode 1 runs the symmetry-plane pass, where P can go only with R.
                 PolygonIndex partner = *std::find_if(order.begin(), order.end(),
                                                      [](PolygonIndex i) { return i != 0; });
