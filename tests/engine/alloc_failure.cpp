@@ -9,6 +9,7 @@ namespace {
 
 // Test-program state by necessity: malloc has no context to carry it.
 bool failing = false;
+bool refusingOnce = false;
 std::size_t remaining = 0;
 std::size_t refusedCount = 0;
 
@@ -18,6 +19,7 @@ bool refuse() {
         --remaining;
         return false;
     }
+    if (refusingOnce && refusedCount > 0) return false;
     ++refusedCount;
     return true;
 }
@@ -32,8 +34,9 @@ extern "C" void *__wrap_realloc(void *pointer, std::size_t size) {
 
 namespace enginetest {
 
-AllocationFailure::AllocationFailure(std::size_t allowed) {
+AllocationFailure::AllocationFailure(std::size_t allowed, Refusal refusal) {
     failing = true;
+    refusingOnce = refusal == Refusal::NextOnly;
     remaining = allowed;
     refusedCount = 0;
 }

@@ -8,10 +8,17 @@
 
 namespace enginetest {
 
-// While an object lives, allocations succeed `allowed` more times and then fail.
+// Which allocations fail once the allowed ones are used up.
+enum class Refusal {
+    EveryLater,  // every one after them: memory has run out for good
+    NextOnly,    // just the next one: memory ran short for a moment
+};
+
+// While an object lives, allocations succeed `allowed` more times and then fail as `refusal`
+// says.
 class AllocationFailure {
 public:
-    explicit AllocationFailure(std::size_t allowed);
+    explicit AllocationFailure(std::size_t allowed, Refusal refusal = Refusal::EveryLater);
     ~AllocationFailure();
     AllocationFailure(const AllocationFailure &) = delete;
     AllocationFailure &operator=(const AllocationFailure &) = delete;

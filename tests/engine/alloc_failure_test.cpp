@@ -25,6 +25,44 @@ standin::Mesh patch(unsigned seed) {
     return fixtures::randomMesh(random, options);
 }
 
+// A honeycomb of `columns` x `rows` hexagons, each row shifted by half a hexagon against the
+// one below, so that every hexagon shares one edge with each of its up to six neighbours.
+standin::Mesh hexagonGrid(int columns, int rows) {
+    const int width = 2 * columns + 2;  // points in a row
+    std::vector<fixtures::Position> points;
+    for (int row = 0; row <= rows; ++row) {
+        for (int x = 0; x < width; ++x) points.push_back({double(x), double(row), 0.0});
+    }
+    auto at = [&](int x, int row) { return static_cast<standin::PointIndex>(row * width + x); };
+    std::vector<std::vector<standin::PointIndex>> hexagons;
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            const int x = 2 * column + row % 2;
+            hexagons.push_back({at(x, row), at(x + 1, row), at(x + 2, row), at(x + 2, row + 1),
+                                at(x + 1, row + 1), at(x, row + 1)});
+        }
+    }
+    return fixtures::meshOf(points, hexagons);
+}
+
+// What an activation that was refused memory may leave: either the scan failed, with its
+// message and the mesh as it was, or the passes ran to their end and made the edit they make
+// with all memory granted. True for the first.
+bool expectFailedScanOrTheUnrefusedEdit(const standin::Host &host, const standin::Mesh &before,
+                                        const standin::Mesh &unrefused) {
+    EXPECT_TRUE(host.faults().empty()) << host.faults().front();
+    if (!host.messages().empty()) {
+        EXPECT_EQ(host.messages().size(), 1u);
+        EXPECT_EQ(host.messages()[0].text, "polyScan() failed");
+        EXPECT_EQ(host.doneCodes(), std::vector<EDError>{EDIT_ABORT});
+        EXPECT_EQ(host.mesh(), before);
+        return true;
+    }
+    EXPECT_EQ(host.doneCodes(), std::vector<EDError>{EDIT_KEEP});
+    EXPECT_EQ(host.mesh(), unrefused);
+    return false;
+}
+
 TEST(AllocationFailure, ListThatCannotGrowFailsTheScanAndChangesNothing) {
     const standin::Mesh mesh = patch(3);
     standin::Host host(mesh);
@@ -59,17 +97,58 @@ TEST(AllocationFailure, PassesWithoutTheirIndexSpinTheSamePairs) {
             EXPECT_EQ(activate(host, true), 0);
             refused = failure.refused();
         }
-        if (!host.messages().empty()) {
-            // The list itself could not grow: reported, nothing changed.
-            EXPECT_EQ(host.messages()[0].text, "polyScan() failed");
-            EXPECT_EQ(host.mesh(), mesh);
-            continue;
-        }
+        // Where the list itself could not grow, the scan failed.
+        if (expectFailedScanOrTheUnrefusedEdit(host, mesh, reference.mesh())) continue;
         if (refused > 0) ++roundsWithoutIndex;
-        EXPECT_EQ(host.mesh(), reference.mesh());
-        EXPECT_TRUE(host.faults().empty());
     }
     EXPECT_GT(roundsWithoutIndex, 2u);
+}
+
+TEST(AllocationFailure, SingleRefusedAllocationFailsTheScanOrSpinsTheSamePairs) {
+    // Memory runs short for a moment: one allocation is refused and every later one granted,
+    // the first, the second, ... in turn, until the activation makes no more. Storage that gave
+    // up once must stay given up, and a half-built index must never be used.
+    struct Row {
+        const char *name;
+        standin::Mesh mesh;
+        int symmetryMode;
+    };
+    const Row rows[] = {
+        {"hexagons", hexagonGrid(20, 10), 0},
+        {"hexagons, symmetry", hexagonGrid(20, 10), 1},
+        {"patch 3", patch(3), 0},
+        {"patch 5, symmetry", patch(5), 1},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        standin::HostSettings settings;
+        settings.symmetryMode = row.symmetryMode;
+        standin::Host reference(row.mesh, settings);
+        ASSERT_EQ(activate(reference, true), 0);
+        ASSERT_NE(reference.mesh(), row.mesh);
+
+        std::size_t refused = 1;
+        std::size_t failedScans = 0;
+        std::size_t completed = 0;
+        for (std::size_t allowed = 0; refused > 0; ++allowed) {
+            SCOPED_TRACE(allowed);
+            standin::Host host(row.mesh, settings);
+            {
+                enginetest::AllocationFailure failure(allowed, enginetest::Refusal::NextOnly);
+                EXPECT_EQ(activate(host, true), 0);
+                refused = failure.refused();
+            }
+            EXPECT_LE(refused, 1u);
+            if (expectFailedScanOrTheUnrefusedEdit(host, row.mesh, reference.mesh())) {
+                ++failedScans;
+            } else if (refused > 0) {
+                ++completed;
+            }
+        }
+        // Both the list and the storage of the passes were refused somewhere.
+        EXPECT_GT(failedScans, 0u);
+        EXPECT_GT(completed, 2u);
+    }
 }
 
 }  // namespace

@@ -49,6 +49,10 @@ TEST(StartCorner, ChoosesTheFirstBestConvexCorner) {
         {"all points on a line", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}, 0},
         {"zero-length edge", {{1, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}}, 2},
         {"non-planar quad", {{0, 0, 0}, {1, 0, 0.3}, {1, 1, 0}, {0, 1, 0.5}}, 3},
+        // A spike that doubles back on itself at corner 3: the cosine of that turn rounds to
+        // just below -1, and must still count as a half turn.
+        {"spike doubling back",
+         {{1, 0, 0}, {2, 0, 0}, {2, 2, 0}, {2.1, 2.2, 0}, {2, 2, 0}, {0, 0, 0}}, 1},
         {"all points equal", {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}}, 0},
         {"a NaN coordinate", {{0, 0, 0}, {1, 0, 0}, {1, std::numeric_limits<double>::quiet_NaN(), 0}, {0, 1, 0}}, 0},
     };

@@ -179,6 +179,21 @@ TEST(Rewrite, StartCornerIsNeverTheReflexCornerWhateverTheRounding) {
     EXPECT_TRUE(host.faults().empty());
 }
 
+TEST(Rewrite, StartCornerCountsASpikeThatDoublesBackAsAHalfTurn) {
+    // After the forward spin A's list is (h0 h1 h2 b h4 h5): b is the tip of a spike that runs
+    // out from h2 and back to h4, at the same place, so that the outline turns back exactly at
+    // b. In double arithmetic the cosine of that turn rounds to just below -1; counted as a half
+    // turn, it leaves h1 and h5 the best corners, and h1 starts the list.
+    enum : PointIndex { h0, h1, h2, sq, h4, h5, sb };
+    const std::vector<Position> positions = {{1, 0, 0}, {2, 0, 0}, {2, 2, 0},    {3, 1, 0},
+                                             {2, 2, 0}, {0, 0, 0}, {2.1, 2.2, 0}};
+    Host host(fixtures::meshOf(positions, {{h0, h1, h2, sq, h4, h5}, {sq, h2, sb}}));
+    ASSERT_EQ(runCommand(host, true), 0);
+    EXPECT_EQ(host.mesh().polygons[0].points, (std::vector<PointIndex>{h1, h2, sb, h4, h5, h0}));
+    EXPECT_EQ(host.mesh().polygons[1].points, (std::vector<PointIndex>{sq, h4, sb}));
+    EXPECT_TRUE(host.faults().empty());
+}
+
 // ---- Which pairs the passes choose ---------------------------------------------------------
 
 // Runs the command on `mesh` with its polygons listed in `order`, and gives the pairs spun, as
@@ -291,15 +306,17 @@ TEST(Pairing, EdgesInTheSymmetryPlaneWaitForThePlainPass) {
         double x2;
         bool inPlane;
     };
-    const Row rows[] = {{0.0, 0.0, true},   {-0.0, -0.0, true}, {0.0, -0.0, true},
-                        {1e-9, 0.0, false}, {0.0, 1e-9, false}, {0.0, nan, false},
-                        {nan, nan, false}};
+    // Only exactly zero lies in the plane: no tolerance, however small the coordinate.
+    const Row rows[] = {{0.0, 0.0, true},      {-0.0, -0.0, true}, {0.0, -0.0, true},
+                        {1e-9, 0.0, false},    {0.0, 1e-9, false}, {1e-12, 0.0, false},
+                        {0.0, -1e-300, false}, {0.0, nan, false},  {nan, nan, false}};
     for (const Row &row : rows) {
         for (int symmetryMode : {0, 1, 2}) {
             for (const auto &order : permutationsOf(3)) {
-                SCOPED_TRACE("x " + std::to_string(row.x1) + " " + std::to_string(row.x2) +
-                             ", symmetry " + std::to_string(symmetryMode) + ", order " +
-                             std::to_string(order[0]) + std::to_string(order[1]) + std::to_string(order[2]));
+                std::ostringstream trace;
+                trace << "x " << row.x1 << " " << row.x2 << ", symmetry " << symmetryMode
+                      << ", order " << order[0] << order[1] << order[2];
+                SCOPED_TRACE(trace.str());
                 // Only symmetry mode 1 runs the symmetry-plane pass, where P can go only with R.
                 PolygonIndex partner = *std::find_if(order.begin(), order.end(),
                                                      [](PolygonIndex i) { return i != 0; });

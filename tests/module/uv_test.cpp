@@ -3,6 +3,7 @@
 #include "tests/module/module_support.h"
 #include "tests/support/fixtures.h"
 
+#include <cctype>
 #include <string>
 
 namespace {
@@ -99,6 +100,23 @@ TEST(UvCarryOver, MapHandlesAreKeptWithinAnActivationOnly) {
     }
 }
 
+// A logged host call reduced to its name and the points and polygons it names, in order:
+// "pntVPMap(pnt 3, pol 0)".
+std::string nameAndElements(const std::string &line) {
+    const std::size_t open = line.find('(');
+    std::string reduced = line.substr(0, open) + "(";
+    const char *separator = "";
+    for (std::size_t at = open; at < line.size(); ++at) {
+        if (line.compare(at, 4, "pnt ") != 0 && line.compare(at, 4, "pol ") != 0) continue;
+        std::size_t end = at + 4;
+        while (end < line.size() && std::isdigit(static_cast<unsigned char>(line[end]))) ++end;
+        reduced += separator + line.substr(at, end - at);
+        separator = ", ";
+        at = end - 1;
+    }
+    return reduced + ")";
+}
+
 TEST(UvCarryOver, CallsForOneMapComeInTheirOrderBeforeTheNextMap) {
     Mesh mesh = trianglePair(2);
     mesh.uvMaps[0].perPolygon = {{{b, B}, {0.25f, 0.75f}}};
@@ -109,13 +127,26 @@ TEST(UvCarryOver, CallsForOneMapComeInTheirOrderBeforeTheNextMap) {
     std::vector<std::string> mapCalls;
     for (const std::string &line : host.callLog()) {
         for (const char *op : {"vmapName", "pointVSet", "pointVPGet", "pntVPMap", "polPnts"}) {
-            if (line.rfind(op, 0) == 0) mapCalls.push_back(op);
+            if (line.rfind(op, 0) == 0) mapCalls.push_back(nameAndElements(line));
         }
     }
+    auto call = [](const char *op, standin::PointIndex point, standin::PolygonIndex polygon) {
+        return std::string(op) + "(pnt " + std::to_string(point) + ", pol " +
+               std::to_string(polygon) + ")";
+    };
+    auto rewrite = [](standin::PolygonIndex polygon) {
+        return "polPnts(pol " + std::to_string(polygon) + ")";
+    };
+    // In each map: b's and then a's values for their new polygons are cleared, then each takes
+    // the value it had in its old polygon, if any. A's list is written before B's.
     const std::vector<std::string> expected = {
-        "vmapName", "pointVSet", "pntVPMap", "pntVPMap", "pointVPGet", "pntVPMap", "pointVPGet",
-        "vmapName", "pointVSet", "pntVPMap", "pntVPMap", "pointVPGet", "pointVPGet",
-        "polPnts",  "polPnts"};
+        "vmapName()", "pointVSet()",
+        call("pntVPMap", b, A), call("pntVPMap", a, B),
+        call("pointVPGet", b, B), call("pntVPMap", b, A), call("pointVPGet", a, A),
+        "vmapName()", "pointVSet()",
+        call("pntVPMap", b, A), call("pntVPMap", a, B),
+        call("pointVPGet", b, B), call("pointVPGet", a, A),
+        rewrite(A), rewrite(B)};
     EXPECT_EQ(mapCalls, expected);
 }
 
