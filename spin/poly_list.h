@@ -25,6 +25,7 @@ struct PolyList {
     PolyEntry *entries;
     size_t count;
     size_t capacity;
+    size_t pointCount;  // the listed polygons' points, as the scan counted them
 };
 
 // Appends one entry; false when the storage cannot grow (the list is then unchanged).

@@ -70,6 +70,7 @@ bool rewritePolygon(const PolygonPoints &x, const PolygonPoints &y, LWPntID p, L
         start = chooseStartCorner(list, n);
         if (start < 0) return false;
     }
+    if (start == 0) return true;
 
     // Rotate so that the start corner comes first; the incoming point keeps its neighbours.
     if (n - start > 0) copyPoints(list, x.points + start, n - start);
