@@ -1,17 +1,24 @@
 // How long one activation takes on whole-object selections, beside the least any module must
 // do on the same object, all measured in the same run.
 //
-//   module   the module file, loaded through _mod_descrip and activated as the host does
-//   floor    one scan, one polyInfo per listed polygon, and for every rewritten polygon one
-//            pointInfo per point (four or more points) and its polPnts: nothing else
-//   host     the stand-in host alone: begin the edit and end it, so its own cost (copying the
-//            mesh into the edit and committing it) can be taken out of both
-//   oracle   the passes walking every ordered pair of the list, at 10^4 polygons only
+//   module        the module file, loaded through _mod_descrip and activated as the host does
+//   floor         one scan, one polyInfo per listed polygon, and for every rewritten polygon one
+//                 pointInfo per point (four or more points) and its polPnts: nothing else
+//   floor+corner  the floor, and the start corner of every rewritten polygon of four or more
+//                 points worked out on its new list, with the engine's own function
+//   host          the stand-in host alone: begin the edit and end it, its own cost
+//   oracle        the passes walking every ordered pair of the list, at 10^4 polygons only
 //
-// Each iteration runs all of them on fresh copies of the same object; the counters give their
-// times and the ratios. Memory: the passes' peak working storage beyond the list, per polygon.
+// Module and floors run on the lean host of bench/lean_host.h, whose calls cost next to
+// nothing, so that the floor is the work any module must have the host do and the difference
+// is the module's own. Each iteration runs all of them on fresh copies of the same object; the
+// counters give their times, the ratios and the module's own time per polygon. Memory: the
+// passes' peak working storage beyond the list, per polygon.
+#include "bench/bench_objects.h"
+#include "bench/lean_host.h"
 #include "host/activation.h"
 #include "spin/poly_list.h"
+#include "spin/start_corner.h"
 #include "standin/host.h"
 #include "standin/module_file.h"
 #include "tests/engine/oracle.h"
@@ -22,10 +29,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <memory>
-#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #ifndef TOLVANEX_MODULE_PATH
 #error "the build tells the benchmarks where the native module file is"
@@ -56,7 +65,8 @@ extern "C" void *__wrap_malloc(std::size_t size) {
 }
 
 extern "C" void *__wrap_realloc(void *pointer, std::size_t size) {
-    const long long before = tracking && pointer ? static_cast<long long>(malloc_usable_size(pointer)) : 0;
+    const long long before =
+        tracking && pointer ? static_cast<long long>(malloc_usable_size(pointer)) : 0;
     void *grown = __real_realloc(pointer, size);
     if (tracking && grown) track(static_cast<long long>(malloc_usable_size(grown)) - before);
     return grown;
@@ -69,61 +79,13 @@ extern "C" void __wrap_free(void *pointer) {
 
 namespace {
 
+using bench::LeanHost;
+using bench::Shape;
+using bench::shapeName;
 using standin::Host;
 using standin::Mesh;
 using standin::PointIndex;
-
-enum class Shape { Triangles, Quads, ShuffledTriangles, ShuffledQuads };
-
-const char *shapeName(Shape shape) {
-    switch (shape) {
-    case Shape::Triangles: return "triangles";
-    case Shape::Quads: return "quads";
-    case Shape::ShuffledTriangles: return "triangles, shuffled";
-    case Shape::ShuffledQuads: return "quads, shuffled";
-    }
-    return "";
-}
-
-// A square grid with about `polygons` polygons, every one selected; triangles split each cell
-// along alternating diagonals. The shuffled shapes list the same polygons in random order.
-Mesh gridMesh(long polygons, Shape shape) {
-    const bool quads = shape == Shape::Quads || shape == Shape::ShuffledQuads;
-    const long cells = quads ? polygons : polygons / 2;
-    const long side = std::max(1L, static_cast<long>(std::lround(std::sqrt(double(cells)))));
-    Mesh mesh;
-    for (long row = 0; row <= side; ++row) {
-        for (long column = 0; column <= side; ++column) {
-            mesh.points.push_back({{double(column), double(row), 0.05 * double((row * 7 + column * 3) % 5)}});
-        }
-    }
-    auto at = [&](long column, long row) { return static_cast<PointIndex>(row * (side + 1) + column); };
-    for (long row = 0; row < side; ++row) {
-        for (long column = 0; column < side; ++column) {
-            const PointIndex a = at(column, row), b = at(column + 1, row);
-            const PointIndex c = at(column + 1, row + 1), d = at(column, row + 1);
-            std::vector<std::vector<PointIndex>> lists;
-            if (quads) {
-                lists = {{a, b, c, d}};
-            } else if ((row + column) % 2 == 0) {
-                lists = {{a, b, c}, {a, c, d}};
-            } else {
-                lists = {{a, b, d}, {b, c, d}};
-            }
-            for (auto &list : lists) {
-                standin::Polygon polygon;
-                polygon.points = std::move(list);
-                polygon.selected = true;
-                mesh.polygons.push_back(std::move(polygon));
-            }
-        }
-    }
-    if (shape == Shape::ShuffledTriangles || shape == Shape::ShuffledQuads) {
-        std::mt19937 random(20261222);
-        std::shuffle(mesh.polygons.begin(), mesh.polygons.end(), random);
-    }
-    return mesh;
-}
+using standin::PolygonIndex;
 
 standin::ModuleFile &module() {
     static standin::ModuleFile file;
@@ -136,15 +98,14 @@ standin::ModuleFile &module() {
 
 ActivateFunc *plusServer() { return module().findServer("qrn_Tolvanex+")->activate; }
 
-// The rewrites the module makes on an object: what the floor must reproduce.
-struct Rewrite {
-    LWPolID polygon;
-    std::vector<LWPntID> points;
-};
-
+// An object, and what the module makes of it on the stand-in host: the edited mesh, and the
+// polygons it rewrites with their new lists, one after another, in polygon order.
 struct Object {
     Mesh mesh;
-    std::vector<Rewrite> rewrites;
+    Mesh edited;
+    std::vector<PolygonIndex> rewritten;
+    std::vector<std::size_t> listStarts;  // one more entry than `rewritten`
+    std::vector<PointIndex> lists;
 };
 
 const Object &object(long polygons, Shape shape) {
@@ -152,22 +113,36 @@ const Object &object(long polygons, Shape shape) {
     auto &slot = cache[{polygons, shape}];
     if (!slot) {
         slot = std::make_unique<Object>();
-        slot->mesh = gridMesh(polygons, shape);
+        slot->mesh = bench::gridMesh(polygons, shape);
         Host host(slot->mesh);
         host.activate(plusServer(), MESH_EDIT_VERSION);
-        for (standin::PolygonIndex p = 0; p < slot->mesh.polygons.size(); ++p) {
-            const auto &now = host.mesh().polygons[p].points;
+        slot->edited = host.mesh();
+        slot->listStarts.push_back(0);
+        for (PolygonIndex p = 0; p < slot->mesh.polygons.size(); ++p) {
+            const auto &now = slot->edited.polygons[p].points;
             if (now == slot->mesh.polygons[p].points) continue;
-            Rewrite rewrite{Host::polygonId(p), {}};
-            for (PointIndex point : now) rewrite.points.push_back(Host::pointId(point));
-            slot->rewrites.push_back(std::move(rewrite));
+            slot->rewritten.push_back(p);
+            slot->lists.insert(slot->lists.end(), now.begin(), now.end());
+            slot->listStarts.push_back(slot->lists.size());
         }
     }
     return *slot;
 }
 
-// The floor's activation reads its rewrites from here: activation functions carry no context.
-const std::vector<Rewrite> *floorRewrites = nullptr;
+// The object's rewrites in the identifiers of one lean host: what a floor replays.
+struct Replay {
+    std::vector<LWPolID> polygons;
+    std::vector<std::size_t> listStarts;
+    std::vector<LWPntID> lists;
+};
+
+Replay replayOn(const LeanHost &host, const Object &obj) {
+    Replay replay;
+    for (PolygonIndex p : obj.rewritten) replay.polygons.push_back(host.polygonId(p));
+    replay.listStarts = obj.listStarts;
+    for (PointIndex point : obj.lists) replay.lists.push_back(host.pointId(point));
+    return replay;
+}
 
 EDError collectListed(void *data, const EDPolygonInfo *polygon) {
     if ((polygon->flags & EDDF_SELECT) && polygon->numPnts <= MAX_POLY_POINTS) {
@@ -176,17 +151,31 @@ EDError collectListed(void *data, const EDPolygonInfo *polygon) {
     return EDERR_NONE;
 }
 
-int floorActivate(int, GlobalFunc *, void *local, void *) {
+// The floor's activation, with serverData its Replay. With the corner, the start corner of each
+// rewritten polygon of four or more points is chosen on its new list, which reads its points.
+template <bool WithCorner>
+int floorActivate(int, GlobalFunc *, void *local, void *serverData) {
+    const Replay &replay = *static_cast<const Replay *>(serverData);
     MeshEditOp *edit = reinterpret_cast<MeshEditBegin *>(local)(0, 0, OPSEL_DIRECT);
+    // The engine's start corner reads the points through the activation's edit.
+    if constexpr (WithCorner) activationState.editOp = edit;
     std::vector<LWPolID> listed;
     edit->polyScan(edit->state, collectListed, &listed, OPLYR_PRIMARY);
     int sink = 0;
     for (LWPolID polygon : listed) sink += edit->polyInfo(edit->state, polygon)->numPnts;
-    for (const Rewrite &rewrite : *floorRewrites) {
-        if (rewrite.points.size() >= 4) {
-            for (LWPntID point : rewrite.points) sink += edit->pointInfo(edit->state, point)->position[0] > 0;
+    for (std::size_t r = 0; r < replay.polygons.size(); ++r) {
+        const LWPntID *points = replay.lists.data() + replay.listStarts[r];
+        const int count = int(replay.listStarts[r + 1] - replay.listStarts[r]);
+        if (count >= 4) {
+            if constexpr (WithCorner) {
+                sink += chooseStartCorner(points, count);
+            } else {
+                for (int k = 0; k < count; ++k) {
+                    sink += edit->pointInfo(edit->state, points[k])->position[0] > 0;
+                }
+            }
         }
-        edit->polPnts(edit->state, rewrite.polygon, int(rewrite.points.size()), rewrite.points.data());
+        edit->polPnts(edit->state, replay.polygons[r], count, points);
     }
     benchmark::DoNotOptimize(sink);
     edit->done(edit->state, 0, 0);
@@ -210,42 +199,57 @@ double secondsOf(Host &host, ActivateFunc *activate) {
     return secondsOf([&] { host.activate(activate, MESH_EDIT_VERSION); });
 }
 
+// Times one activation on the lean host, checks that it left the object as the module edits it,
+// and gives the object its first lists back for the next run.
+double leanRun(benchmark::State &state, LeanHost &host, ActivateFunc *activate, void *serverData,
+               const Mesh &edited, const char *who) {
+    const double seconds =
+        secondsOf([&] { host.activate(activate, MESH_EDIT_VERSION, serverData); });
+    if (!host.holdsListsOf(edited))
+        state.SkipWithError((std::string(who) + " edited differently").c_str());
+    host.restore();
+    return seconds;
+}
+
 void BM_Activation(benchmark::State &state) {
     const long polygons = state.range(0);
     const Shape shape = static_cast<Shape>(state.range(1));
     const Object &obj = object(polygons, shape);
-    floorRewrites = &obj.rewrites;
-    double moduleTotal = 0, floorTotal = 0, hostTotal = 0;
+    LeanHost lean(obj.mesh);
+    Replay replay = replayOn(lean, obj);
+    double moduleTotal = 0, floorTotal = 0, cornerTotal = 0, hostTotal = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto moduleHost = std::make_unique<Host>(obj.mesh);
-        auto floorHost = std::make_unique<Host>(obj.mesh);
         auto bareHost = std::make_unique<Host>(obj.mesh);
         state.ResumeTiming();
-        const double moduleSeconds = secondsOf(*moduleHost, plusServer());
-        const double floorSeconds = secondsOf(*floorHost, floorActivate);
+        const double moduleSeconds =
+            leanRun(state, lean, plusServer(), nullptr, obj.edited, "the module");
+        const double floorSeconds =
+            leanRun(state, lean, floorActivate<false>, &replay, obj.edited, "the floor");
+        const double cornerSeconds = leanRun(state, lean, floorActivate<true>, &replay, obj.edited,
+                                             "the floor with the corner");
         const double hostSeconds = secondsOf(*bareHost, hostOnlyActivate);
         state.SetIterationTime(moduleSeconds);
         moduleTotal += moduleSeconds;
         floorTotal += floorSeconds;
+        cornerTotal += cornerSeconds;
         hostTotal += hostSeconds;
         state.PauseTiming();
-        if (moduleHost->mesh() != floorHost->mesh()) state.SkipWithError("the floor edited differently");
-        moduleHost.reset();
-        floorHost.reset();
         bareHost.reset();
         state.ResumeTiming();
     }
     const double n = double(state.iterations());
+    const double listed = double(obj.mesh.polygons.size());
     state.SetLabel(shapeName(shape));
-    state.counters["polygons"] = double(obj.mesh.polygons.size());
-    state.counters["pairs"] = double(obj.rewrites.size()) / 2;
+    state.counters["polygons"] = listed;
+    state.counters["pairs"] = double(obj.rewritten.size()) / 2;
     state.counters["module_ms"] = 1e3 * moduleTotal / n;
     state.counters["floor_ms"] = 1e3 * floorTotal / n;
+    state.counters["floor+corner_ms"] = 1e3 * cornerTotal / n;
     state.counters["host_ms"] = 1e3 * hostTotal / n;
     state.counters["module/floor"] = moduleTotal / floorTotal;
-    state.counters["net module/floor"] = (moduleTotal - hostTotal) / (floorTotal - hostTotal);
-    state.counters["ns/polygon"] = 1e9 * moduleTotal / n / double(obj.mesh.polygons.size());
+    state.counters["module/(floor+corner)"] = moduleTotal / cornerTotal;
+    state.counters["own ns/polygon"] = 1e9 * (moduleTotal - floorTotal) / n / listed;
 }
 
 void BM_OracleContrast(benchmark::State &state) {
@@ -268,7 +272,8 @@ void BM_OracleContrast(benchmark::State &state) {
         oracleTotal += oracleSeconds;
         moduleTotal += moduleSeconds;
         state.PauseTiming();
-        if (moduleHost->mesh() != oracleHost->mesh()) state.SkipWithError("the oracle edited differently");
+        if (moduleHost->mesh() != oracleHost->mesh())
+            state.SkipWithError("the oracle edited differently");
         oracleHost.reset();
         moduleHost.reset();
         state.ResumeTiming();
@@ -311,7 +316,8 @@ void BM_PassesWorkingMemory(benchmark::State &state) {
 void registerAll() {
     for (long polygons : {10'000L, 100'000L, 1'000'000L}) {
         const int iterations = polygons >= 1'000'000 ? 3 : polygons >= 100'000 ? 5 : 20;
-        for (Shape shape : {Shape::Triangles, Shape::Quads, Shape::ShuffledTriangles, Shape::ShuffledQuads}) {
+        for (Shape shape :
+             {Shape::Triangles, Shape::Quads, Shape::ShuffledTriangles, Shape::ShuffledQuads}) {
             benchmark::RegisterBenchmark("Activation", BM_Activation)
                 ->Args({polygons, static_cast<long>(shape)})
                 ->Iterations(iterations)
@@ -338,6 +344,12 @@ void registerAll() {
 }  // namespace
 
 int main(int argc, char **argv) {
+    // Memory freed by one run stays with the process for the next, as in a host that has run a
+    // while: otherwise the C library hands large freed blocks back to the system at once, and
+    // whichever run comes next pays for faulting them in again (the floor, right after the
+    // module, took half as long again at 10^6 polygons).
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
     registerAll();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

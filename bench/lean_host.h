@@ -1,0 +1,82 @@
+// A lean host for the benchmarks: the published tables of host/host_interface.h over flat
+// arrays, doing no more per call than a host must to answer, so that a benchmark floor on it is
+// mostly the module's own share of the work.
+//
+// Layout:
+// - one EDPointInfo per point and one EDPolygonInfo per polygon, built once, in the mesh's
+//   order, with every field filled (userData null, the mesh's layer, flags EDDF_SELECT for a
+//   selected polygon and 0 for a point, the polygon's surface and type, typeFlags 0, no
+//   vertex-map vector and no edges);
+// - every polygon's point list in one flat array, one slot per polygon with exactly its own
+//   point count (a spin keeps every polygon's count, so polPnts writes in place);
+// - an identifier is the address of its record, so that pointInfo and polyInfo return it as it
+//   is, and a polyScan callback gets the record itself;
+// - polPnts keeps the list it replaces in an undo log, so that done with a code other than 0
+//   can drop the edit; done(0) keeps the edit and forgets the log.
+//
+// The host has no UV maps: numVMaps answers 0, so the module never calls the UV operations, and
+// they abort the process like every other operation it must not call. It keeps no log, poisons
+// nothing and checks no argument, apart from polPnts refusing a count other than the slot's.
+// Edit operations reach the host through their `state`, which is its address; the lookup
+// function, MeshEditBegin and the services reach it through one pointer set for the length of
+// an activation, so one lean host at a time may be activating in the process.
+#ifndef TOLVANEX_BENCH_LEAN_HOST_H
+#define TOLVANEX_BENCH_LEAN_HOST_H
+
+#include "host/host_interface.h"
+#include "standin/mesh.h"
+
+#include <cstddef>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+class LeanHost {
+public:
+    // Builds the records of `mesh`. Throws std::invalid_argument when the mesh has UV maps or a
+    // polygon names a point that does not exist. `symmetryMode` is the answer of mode(1).
+    explicit LeanHost(const standin::Mesh &mesh, int symmetryMode = 0);
+    LeanHost(const LeanHost &) = delete;
+    LeanHost &operator=(const LeanHost &) = delete;
+
+    // Calls activate(version, lookup, MeshEditBegin, serverData) and returns its result.
+    int activate(ActivateFunc *activate, int version, void *serverData = nullptr);
+
+    // Every polygon's list back to the one it had at construction, for a fresh copy between runs.
+    void restore();
+
+    LWPntID pointId(standin::PointIndex index) const;
+    LWPolID polygonId(standin::PolygonIndex index) const;
+
+    // True when the host has as many polygons as `mesh` and each holds the list of `mesh`'s
+    // polygon of the same index.
+    bool holdsListsOf(const standin::Mesh &mesh) const;
+
+    int messagesShown() const { return messagesShown_; }
+    int doneCalls() const { return doneCalls_; }
+    EDError lastDoneCode() const { return lastDoneCode_; }
+
+    struct Operations;  // the host's entry points, in lean_host.cpp
+
+private:
+    int symmetryMode_;
+    int selectedCount_ = 0;
+    std::set<std::string> surfaces_;  // the polygons' surface names, which records point into
+    std::vector<EDPointInfo> points_;
+    std::vector<EDPolygonInfo> polygons_;
+    std::vector<LWPntID> lists_;         // the current lists; each polygon's `points` is its slot
+    std::vector<LWPntID> initialLists_;  // the lists at construction
+    // The edit's undo log: each polPnts' polygon, and the list it replaced, in call order.
+    std::vector<EDPolygonInfo *> undoPolygons_;
+    std::vector<LWPntID> undoLists_;
+    MeshEditOp edit_{};
+    int messagesShown_ = 0;
+    int doneCalls_ = 0;
+    EDError lastDoneCode_ = EDERR_NONE;
+};
+
+}  // namespace bench
+
+#endif
