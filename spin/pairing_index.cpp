@@ -195,7 +195,7 @@ bool pairEdges(PairingIndex &index, EdgeRecord *edges, const uint32_t *starts, s
                 ++j;
             // A larger group may hold keys that agree only in the grouped bits: it is sorted
             // by whole keys and paired key by key.
-            if (j - i > CROWD_SIZE) std::sort(bucket + i, bucket + j);
+            if (j - i > 2) std::sort(bucket + i, bucket + j);
             for (size_t k = i; k < j && paired;) {
                 size_t l = k + 1;
                 while (l < j && keyOf(bucket[l]) == keyOf(bucket[k])) ++l;
