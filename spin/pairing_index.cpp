@@ -65,29 +65,25 @@ void forEachEdge(const LWPntID *points, uint32_t n, Visit &&visit) {
 // are listed once in the crowd array, and each names the rest of that list.
 constexpr size_t CROWD_SIZE = 3;
 
-// Edges are grouped by the top bits of their keys: first into at most 2^BUCKET_BITS_MAX buckets
-// by the topmost bits, as they are found, then each bucket, small enough to stay in cache, by two
-// passes of DIGIT_BITS each over the bits below. Keys that agree in all those bits are one group.
-constexpr int DIGIT_BITS = 8;
-constexpr int BUCKET_BITS_MAX = 12;
+// Edges are grouped by key: first into at most 2^BUCKET_BITS_MAX buckets by the key's top bits,
+// as they are found, then each bucket, small enough to stay in cache, by the DIGIT_BITS below
+// them, and last each run of one digit, a few edges, by whole keys.
+constexpr int DIGIT_BITS = 10;
+constexpr int BUCKET_BITS_MAX = 10;
 constexpr size_t DIGITS = size_t{1} << DIGIT_BITS;
 
 size_t bucketOf(uint32_t key, int bucketBits) {
     return static_cast<size_t>(uint64_t{key} >> (32 - bucketBits));
 }
 
-uint32_t groupOf(EdgeRecord record, int bucketBits) {
-    return keyOf(record) >> (32 - bucketBits - 2 * DIGIT_BITS);
+uint32_t digitOf(EdgeRecord record, int bucketBits) {
+    return (keyOf(record) >> (32 - bucketBits - DIGIT_BITS)) & (DIGITS - 1);
 }
 
-uint32_t digitOf(EdgeRecord record, int bucketBits, int pass) {
-    return (keyOf(record) >> (32 - bucketBits - (2 - pass) * DIGIT_BITS)) & (DIGITS - 1);
-}
-
-// Buckets of up to about 1024 edges.
+// Buckets of up to about 4096 edges, as far as the bucket bits go.
 int bucketBitsFor(size_t edges) {
     int bucketBits = 0;
-    while (bucketBits < BUCKET_BITS_MAX && (edges >> bucketBits) > 1024) ++bucketBits;
+    while (bucketBits < BUCKET_BITS_MAX && (edges >> bucketBits) > 4096) ++bucketBits;
     return bucketBits;
 }
 
@@ -118,17 +114,29 @@ void sortByDigit(const EdgeRecord *from, size_t count, EdgeRecord *to, size_t di
     for (size_t i = 0; i < count; ++i) to[starts[digit(from[i])]++] = from[i];
 }
 
-// Sorts one bucket by the two digits of its keys below the bucket bits. `scratch` holds the
-// bucket.
-void sortBucket(EdgeRecord *edges, size_t count, int bucketBits, EdgeRecord *scratch) {
-    sortByDigit(edges, count, scratch, DIGITS,
-                [bucketBits](EdgeRecord r) { return digitOf(r, bucketBits, 0); });
-    sortByDigit(scratch, count, edges, DIGITS,
-                [bucketBits](EdgeRecord r) { return digitOf(r, bucketBits, 1); });
+// Sorts a few records by key, and records of one key by entry.
+void sortFew(EdgeRecord *records, size_t count) {
+    if (count > 16) return std::sort(records, records + count);
+    for (size_t i = 1; i < count; ++i) {
+        const EdgeRecord moving = records[i];
+        size_t place = i;
+        for (; place > 0 && records[place - 1] > moving; --place)
+            records[place] = records[place - 1];
+        records[place] = moving;
+    }
+}
+
+// The pair of two entries along one edge, the earlier entry first; none for an entry that has
+// the edge twice.
+bool pairOf(uint32_t one, uint32_t other, EdgeRecord &pair) {
+    if (one == other) return false;
+    pair = (EdgeRecord{std::min(one, other)} << 32) | std::max(one, other);
+    return true;
 }
 
 // Writes the pairs of one group, whose edges share their key, at `pairs`, and returns how many:
-// never more than the group's edges, so that they can take the place of edges already read.
+// never more than the group's edges, so that the pairs of all groups so far fit in the slots of
+// the buckets already read.
 // A crowd's entries go to the crowd array, ascending, and each but the last names the rest.
 bool pairGroup(PairingIndex &index, const EdgeRecord *group, size_t size, EdgeRecord *pairs,
                size_t &written) {
@@ -138,9 +146,7 @@ bool pairGroup(PairingIndex &index, const EdgeRecord *group, size_t size, EdgeRe
         for (size_t i = 0; i < size; ++i) entries[i] = entryOf(group[i]);
         for (size_t i = 0; i + 1 < size; ++i) {
             for (size_t j = i + 1; j < size; ++j) {
-                const uint32_t a = std::min(entries[i], entries[j]);
-                const uint32_t b = std::max(entries[i], entries[j]);
-                if (a != b) pairs[written++] = (EdgeRecord{a} << 32) | b;
+                if (pairOf(entries[i], entries[j], pairs[written])) ++written;
             }
         }
         return true;
@@ -176,7 +182,7 @@ void fillBuckets(const PairingIndex &index, EdgeRecord *edges, const uint32_t *s
 }
 
 // Groups the edges by key, bucket by bucket, and overwrites them with the pairs of entries that
-// share a key. Returns the number of pairs, or false.
+// share a key. Each bucket is sorted into `scratch`, so its own slots are free for pairs.
 bool pairEdges(PairingIndex &index, EdgeRecord *edges, const uint32_t *starts, size_t largest,
                size_t &pairCount) {
     EdgeRecord *scratch = allocateArray<EdgeRecord>(largest);
@@ -186,25 +192,30 @@ bool pairEdges(PairingIndex &index, EdgeRecord *edges, const uint32_t *starts, s
     pairCount = 0;
     bool paired = true;
     for (size_t b = 0; b < buckets && paired; ++b) {
-        EdgeRecord *bucket = edges + starts[b];
         const size_t size = starts[b + 1] - starts[b];
-        sortBucket(bucket, size, bucketBits, scratch);
+        sortByDigit(edges + starts[b], size, scratch, DIGITS,
+                    [bucketBits](EdgeRecord r) { return digitOf(r, bucketBits); });
         for (size_t i = 0; i < size && paired;) {
+            const uint32_t digit = digitOf(scratch[i], bucketBits);
             size_t j = i + 1;
-            while (j < size && groupOf(bucket[j], bucketBits) == groupOf(bucket[i], bucketBits))
-                ++j;
-            // A larger group may hold keys that agree only in the grouped bits: it is sorted
-            // by whole keys and paired key by key.
-            if (j - i > 2) std::sort(bucket + i, bucket + j);
-            for (size_t k = i; k < j && paired;) {
-                size_t l = k + 1;
-                while (l < j && keyOf(bucket[l]) == keyOf(bucket[k])) ++l;
-                if (l - k >= 2) {
-                    size_t written = 0;
-                    paired = pairGroup(index, bucket + k, l - k, edges + pairCount, written);
-                    pairCount += written;
+            while (j < size && digitOf(scratch[j], bucketBits) == digit) ++j;
+            // Most runs are one edge, or the two sides of one edge.
+            if (j - i == 2 && keyOf(scratch[i]) == keyOf(scratch[i + 1])) {
+                if (pairOf(entryOf(scratch[i]), entryOf(scratch[i + 1]), edges[pairCount])) {
+                    ++pairCount;
                 }
-                k = l;
+            } else if (j - i > 2) {
+                sortFew(scratch + i, j - i);
+                for (size_t k = i; k < j && paired;) {
+                    size_t l = k + 1;
+                    while (l < j && keyOf(scratch[l]) == keyOf(scratch[k])) ++l;
+                    if (l - k >= 2) {
+                        size_t written = 0;
+                        paired = pairGroup(index, scratch + k, l - k, edges + pairCount, written);
+                        pairCount += written;
+                    }
+                    k = l;
+                }
             }
             i = j;
         }

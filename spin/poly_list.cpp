@@ -23,6 +23,17 @@ bool polyListAppend(PolyList &list, const PolyEntry &entry) {
     return true;
 }
 
+void polyListReserve(PolyList &list, size_t entries) {
+    // A count the host reports is only a guess: beyond this much the list grows as it fills.
+    const size_t most = size_t{1} << 22;
+    if (entries > most) entries = most;
+    if (entries <= list.capacity) return;
+    void *storage = realloc(list.entries, entries * sizeof(PolyEntry));
+    if (!storage) return;
+    list.entries = static_cast<PolyEntry *>(storage);
+    list.capacity = entries;
+}
+
 void polyListEmpty(PolyList &list) {
     free(list.entries);
     list.entries = nullptr;

@@ -49,7 +49,6 @@ bool rewritePolygon(const PolygonPoints &x, const PolygonPoints &y, LWPntID p, L
     const int n = x.count;
     int slot = edgeEnd(x.points, n, p, q);
     if (slot == n) slot = 0;
-    copyPoints(list, x.points, n);
     incoming = cornerBeyondEdge(y, p, q, forward);
 
     // Forward replaces the edge's second point in X's order, backward its first.
@@ -59,10 +58,13 @@ bool rewritePolygon(const PolygonPoints &x, const PolygonPoints &y, LWPntID p, L
     }
     // Only a two-point partner (or a list that repeats a point) can hand over a point X already
     // holds elsewhere; taking it would leave X with a point twice and one of its corners gone,
-    // so such a pair is left as it is.
+    // so such a pair is left as it is. The list is copied on the way: a polygon has few points.
+    bool held = false;
     for (int i = 0; i < n; ++i) {
-        if (i != slot && x.points[i] == incoming) return false;
+        list[i] = x.points[i];
+        held |= i != slot && x.points[i] == incoming;
     }
+    if (held) return false;
     list[slot] = incoming;
 
     int start = 0;
