@@ -8,17 +8,25 @@
 #include <stdint.h>
 #include <stdlib.h>
 
+namespace {
+
+// Gives the list room for one more entry, growing it by half again.
+bool growList(PolyList &list) {
+    const size_t maxEntries = SIZE_MAX / sizeof(PolyEntry);
+    if (list.capacity >= maxEntries) return false;
+    size_t grown = list.capacity < 64 ? 64 : list.capacity + list.capacity / 2;
+    if (grown > maxEntries || grown < list.capacity) grown = maxEntries;
+    void *storage = realloc(list.entries, grown * sizeof(PolyEntry));
+    if (!storage) return false;
+    list.entries = static_cast<PolyEntry *>(storage);
+    list.capacity = grown;
+    return true;
+}
+
+}  // namespace
+
 bool polyListAppend(PolyList &list, const PolyEntry &entry) {
-    if (list.count == list.capacity) {
-        const size_t maxEntries = SIZE_MAX / sizeof(PolyEntry);
-        if (list.capacity >= maxEntries) return false;
-        size_t grown = list.capacity < 64 ? 64 : list.capacity + list.capacity / 2;
-        if (grown > maxEntries || grown < list.capacity) grown = maxEntries;
-        void *storage = realloc(list.entries, grown * sizeof(PolyEntry));
-        if (!storage) return false;
-        list.entries = static_cast<PolyEntry *>(storage);
-        list.capacity = grown;
-    }
+    if (list.count == list.capacity && !growList(list)) return false;
     list.entries[list.count++] = entry;
     return true;
 }
