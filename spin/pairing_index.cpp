@@ -97,12 +97,14 @@ size_t countsToStarts(uint32_t *counts, size_t buckets) {
     return largest;
 }
 
-// Sorts records by a digit of DIGIT_BITS or fewer bits, keeping records of equal digits in their
-// order. `digit(record)` gives it.
+constexpr int SORT_DIGIT_BITS_MAX = 11;
+
+// Sorts records by a digit of up to SORT_DIGIT_BITS_MAX bits, `digits` values in all, keeping
+// records of equal digits in their order. `digit(record)` gives it.
 template <typename Digit>
 void sortByDigit(const EdgeRecord *from, size_t count, EdgeRecord *to, size_t digits,
                  Digit &&digit) {
-    uint32_t starts[size_t{1} << 11];
+    uint32_t starts[size_t{1} << SORT_DIGIT_BITS_MAX];
     memset(starts, 0, digits * sizeof(uint32_t));
     for (size_t i = 0; i < count; ++i) ++starts[digit(from[i])];
     uint32_t sum = 0;
@@ -224,13 +226,13 @@ bool pairEdges(PairingIndex &index, EdgeRecord *edges, const uint32_t *starts, s
     return paired;
 }
 
-// Sorts the pairs by their entries, a digit of up to 11 bits at a time, with `scratch` of as many
-// slots. The result lies in `pairs`.
+// Sorts the pairs by their entries, a digit of up to SORT_DIGIT_BITS_MAX bits at a time, with
+// `scratch` of as many slots. The result lies in `pairs`.
 void sortPairs(EdgeRecord *pairs, size_t count, uint32_t entries, EdgeRecord *scratch) {
     if (count == 0) return;
     int bits = 0;
     while (bits < 32 && (entries - 1) >> bits) ++bits;
-    const int passes = (bits + 10) / 11;
+    const int passes = (bits + SORT_DIGIT_BITS_MAX - 1) / SORT_DIGIT_BITS_MAX;
     if (passes == 0) return;
     const int width = (bits + passes - 1) / passes;
     EdgeRecord *from = pairs;
