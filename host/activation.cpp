@@ -76,6 +76,7 @@ int runActivation(int version, GlobalFunc *global, void *local, void *, bool for
     if (s.uvMapCount < 0) s.uvMapCount = 0;
 
     emptyPolys();
+    polyListReserve(s.polys, static_cast<size_t>(s.selPolyCount));
     if (edit->polyScan(edit->state, collectPolygon, nullptr, OPLYR_PRIMARY) != EDERR_NONE) {
         // What was collected before the failure is never read; let it go now.
         emptyPolys();

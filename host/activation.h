@@ -48,7 +48,7 @@ struct ActivationState {
     int32_t symmetryMode;
     int32_t uvMapCount;
     PolyList polys;
-    PairingIndex polysByPoint;  // built from `polys` by the first pass
+    PairingIndex polysByEdge;  // built from `polys` by the first pass
 };
 
 extern ActivationState activationState;

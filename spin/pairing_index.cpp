@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <stdlib.h>
+#include <string.h>
 
 namespace {
 
@@ -28,190 +29,286 @@ bool reserveArray(T *&array, size_t &capacity, size_t needed) {
     return true;
 }
 
-// Identifiers are opaque, so only their bits are hashed: the top bits of the product with the
-// golden ratio, which spread identifiers of any regular spacing evenly over the table.
-size_t slotOf(LWPntID key, int tableBits) {
-    const uint64_t bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key));
-    return static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> (64 - tableBits));
+// The key of the edge between two points, the same in either direction. Identifiers are opaque,
+// so only their bits are mixed; edges of like keys are grouped together, and an edge that shares
+// its key with another only brings along a few extra candidates, which the shared-edge test
+// turns away.
+uint32_t edgeKey(LWPntID from, LWPntID to) {
+    const uint64_t a = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(from));
+    const uint64_t b = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(to));
+    const uint64_t low = a < b ? a : b;
+    const uint64_t high = a ^ b ^ low;
+    return static_cast<uint32_t>((((low * 0x9E3779B97F4A7C15ull) ^ high) * 0xD6E8FEB86659FD93ull) >>
+                                 32);
 }
 
-using NumberSlot = PairingIndex::NumberSlot;
+// An edge of a listed entry while the index is built: its key in the high half, the entry in the
+// low half. The grouped edges are then overwritten by pairs: (entry << 32 | later partner).
+using EdgeRecord = uint64_t;
 
-constexpr int RECENT_BITS = 14;  // 16384 slots, 256 KB: small enough to stay cached
-constexpr size_t RECENT_POINTS = size_t{1} << RECENT_BITS;
-constexpr uint32_t PENDING_POINTS = sizeof(PairingIndex::pendingPoints) / sizeof(LWPntID);
+uint32_t keyOf(EdgeRecord record) { return static_cast<uint32_t>(record >> 32); }
+uint32_t entryOf(EdgeRecord record) { return static_cast<uint32_t>(record); }
 
-void freeTable(PairingIndex &index) {
-    free(index.slots);
-    free(index.recent);
-    index.slots = nullptr;
-    index.recent = nullptr;
-    index.tableCapacity = 0;
-    index.tableBits = 0;
-}
-
-void insertNew(NumberSlot *slots, int tableBits, LWPntID key, uint32_t number) {
-    const size_t mask = (size_t{1} << tableBits) - 1;
-    size_t slot = slotOf(key, tableBits);
-    while (slots[slot].key) slot = (slot + 1) & mask;
-    slots[slot] = {key, number};
-}
-
-// Gives the table 2 to the power tableBits slots, keeping every number.
-bool resizeTable(PairingIndex &index, int tableBits) {
-    if (tableBits >= static_cast<int>(sizeof(size_t) * 8) - 5) return false;
-    const size_t capacity = size_t{1} << tableBits;
-    NumberSlot *slots = allocateArray<NumberSlot>(capacity);
-    if (!slots) return false;
-    for (size_t i = 0; i < capacity; ++i) slots[i].key = nullptr;
-    for (size_t i = 0; i < index.tableCapacity; ++i) {
-        const NumberSlot &old = index.slots[i];
-        if (old.key) insertNew(slots, tableBits, old.key, old.number);
+// Calls `visit(key)` for every edge of a polygon's points that joins two different points: only
+// such an edge can be the one edge two polygons share.
+template <typename Visit>
+void forEachEdge(const LWPntID *points, uint32_t n, Visit &&visit) {
+    LWPntID from = points[n - 1];
+    for (uint32_t i = 0; i < n; ++i) {
+        const LWPntID to = points[i];
+        if (from != to) visit(edgeKey(from, to));
+        from = to;
     }
-    free(index.slots);
-    index.slots = slots;
-    index.tableCapacity = capacity;
-    index.tableBits = tableBits;
+}
+
+// How many polygons along one edge name each other pair by pair; beyond that the edge's entries
+// are listed once in the crowd array, and each names the rest of that list.
+constexpr size_t CROWD_SIZE = 3;
+
+// Edges are grouped by key: first into at most 2^BUCKET_BITS_MAX buckets by the key's top bits,
+// as they are found, then each bucket, small enough to stay in cache, by the DIGIT_BITS below
+// them, and last each run of one digit, a few edges, by whole keys.
+constexpr int DIGIT_BITS = 10;
+constexpr int BUCKET_BITS_MAX = 10;
+constexpr size_t DIGITS = size_t{1} << DIGIT_BITS;
+
+size_t bucketOf(uint32_t key, int bucketBits) {
+    return static_cast<size_t>(uint64_t{key} >> (32 - bucketBits));
+}
+
+uint32_t digitOf(EdgeRecord record, int bucketBits) {
+    return (keyOf(record) >> (32 - bucketBits - DIGIT_BITS)) & (DIGITS - 1);
+}
+
+// Buckets of up to about 4096 edges, as far as the bucket bits go.
+int bucketBitsFor(size_t edges) {
+    int bucketBits = 0;
+    while (bucketBits < BUCKET_BITS_MAX && (edges >> bucketBits) > 4096) ++bucketBits;
+    return bucketBits;
+}
+
+// Turns the counts into each bucket's first slot; returns the largest count.
+size_t countsToStarts(uint32_t *counts, size_t buckets) {
+    size_t largest = 0;
+    for (size_t b = 0; b < buckets; ++b) {
+        largest = std::max<size_t>(largest, counts[b + 1]);
+        counts[b + 1] += counts[b];
+    }
+    return largest;
+}
+
+constexpr int SORT_DIGIT_BITS_MAX = 11;
+
+// Sorts records by a digit of up to SORT_DIGIT_BITS_MAX bits, `digits` values in all, keeping
+// records of equal digits in their order. `digit(record)` gives it.
+template <typename Digit>
+void sortByDigit(const EdgeRecord *from, size_t count, EdgeRecord *to, size_t digits,
+                 Digit &&digit) {
+    uint32_t starts[size_t{1} << SORT_DIGIT_BITS_MAX];
+    memset(starts, 0, digits * sizeof(uint32_t));
+    for (size_t i = 0; i < count; ++i) ++starts[digit(from[i])];
+    uint32_t sum = 0;
+    for (size_t d = 0; d < digits; ++d) {
+        const uint32_t here = starts[d];
+        starts[d] = sum;
+        sum += here;
+    }
+    for (size_t i = 0; i < count; ++i) to[starts[digit(from[i])]++] = from[i];
+}
+
+// Sorts a few records by key, and records of one key by entry.
+void sortFew(EdgeRecord *records, size_t count) {
+    if (count > 16) return std::sort(records, records + count);
+    for (size_t i = 1; i < count; ++i) {
+        const EdgeRecord moving = records[i];
+        size_t place = i;
+        for (; place > 0 && records[place - 1] > moving; --place)
+            records[place] = records[place - 1];
+        records[place] = moving;
+    }
+}
+
+// The pair of two entries along one edge, the earlier entry first; none for an entry that has
+// the edge twice.
+bool pairOf(uint32_t one, uint32_t other, EdgeRecord &pair) {
+    if (one == other) return false;
+    pair = (EdgeRecord{std::min(one, other)} << 32) | std::max(one, other);
     return true;
 }
 
-// Doubles the table, or makes its first one.
-bool growTable(PairingIndex &index) {
-    return resizeTable(index, index.tableBits == 0 ? 10 : index.tableBits + 1);
-}
-
-// Gives `key` the next number and keeps the identifier of that number.
-bool giveNumber(PairingIndex &index, LWPntID key, uint32_t &number) {
-    if (index.pointCount == UINT32_MAX) return false;
-    if (!reserveArray(index.pointIds, index.pointIdCapacity, size_t{index.pointCount} + 1)) {
-        return false;
-    }
-    index.pointIds[index.pointCount] = key;
-    number = index.pointCount++;
-    return true;
-}
-
-// The number of `key`, given a new one if it has none yet. False when the table cannot grow.
-bool numberOf(PairingIndex &index, LWPntID key, uint32_t &number) {
-    if (!key) {
-        if (!index.nullSeen) {
-            if (!giveNumber(index, key, index.nullNumber)) return false;
-            index.nullSeen = true;
-        }
-        number = index.nullNumber;
-        return true;
-    }
-    if (!index.recent) {
-        index.recent = allocateArray<NumberSlot>(RECENT_POINTS);
-        if (!index.recent) return false;
-        for (size_t i = 0; i < RECENT_POINTS; ++i) index.recent[i].key = nullptr;
-    }
-    NumberSlot &recent = index.recent[slotOf(key, RECENT_BITS)];
-    if (recent.key == key) {
-        number = recent.number;
-        return true;
-    }
-    // Kept at most half full, so that probes stay short.
-    if (size_t{index.pointCount} + 1 > index.tableCapacity / 2 && !growTable(index)) return false;
-    size_t slot = slotOf(key, index.tableBits);
-    while (index.slots[slot].key && index.slots[slot].key != key) {
-        slot = (slot + 1) & (index.tableCapacity - 1);
-    }
-    if (!index.slots[slot].key) {
-        uint32_t fresh = 0;
-        if (!giveNumber(index, key, fresh)) return false;
-        index.slots[slot] = {key, fresh};
-    }
-    number = index.slots[slot].number;
-    recent = index.slots[slot];
-    return true;
-}
-
-// Numbers the pending points, the uses just before useCount. Their table slots are asked for
-// first, all together, so that their trips to memory overlap.
-bool numberPendingPoints(PairingIndex &index) {
-    const uint32_t count = index.pendingCount;
-    index.pendingCount = 0;
-    if (index.slots && index.recent) {
-        for (uint32_t i = 0; i < count; ++i) {
-            const LWPntID key = index.pendingPoints[i];
-            if (index.recent[slotOf(key, RECENT_BITS)].key != key) {
-                __builtin_prefetch(&index.slots[slotOf(key, index.tableBits)]);
+// Writes the pairs of one group, whose edges share their key, at `pairs`, and returns how many:
+// never more than the group's edges, so that the pairs of all groups so far fit in the slots of
+// the buckets already read.
+// A crowd's entries go to the crowd array, ascending, and each but the last names the rest.
+bool pairGroup(PairingIndex &index, const EdgeRecord *group, size_t size, EdgeRecord *pairs,
+               size_t &written) {
+    written = 0;
+    if (size <= CROWD_SIZE) {
+        uint32_t entries[CROWD_SIZE];
+        for (size_t i = 0; i < size; ++i) entries[i] = entryOf(group[i]);
+        for (size_t i = 0; i + 1 < size; ++i) {
+            for (size_t j = i + 1; j < size; ++j) {
+                if (pairOf(entries[i], entries[j], pairs[written])) ++written;
             }
         }
+        return true;
     }
-    uint32_t *numbers = index.entryPoints + (index.useCount - count);
-    for (uint32_t i = 0; i < count; ++i) {
-        if (!numberOf(index, index.pendingPoints[i], numbers[i])) return false;
+    const size_t base = index.crowdCount;
+    if (base + size >= CROWD_MARK) return false;
+    if (!reserveArray(index.crowd, index.crowdCapacity, base + size)) return false;
+    uint32_t *members = index.crowd + base;
+    for (size_t i = 0; i < size; ++i) members[i] = entryOf(group[i]);
+    std::sort(members, members + size);
+    index.crowdCount = base + size;
+    for (size_t i = 0; i + 1 < size; ++i) {
+        pairs[written++] =
+            (EdgeRecord{members[i]} << 32) | CROWD_MARK | static_cast<uint32_t>(base + i + 1);
     }
+    members[size - 1] |= CROWD_MARK;
     return true;
 }
 
-bool addEntry(PairingIndex &index, const EDPolygonInfo *record) {
-    if (index.entryCount >= UINT32_MAX - 1) return false;
-    if (!reserveArray(index.entryPointStart, index.entryCapacity, size_t{index.entryCount} + 2)) {
+// Puts the edges into their buckets, reading the entries' points again for their keys; the
+// bucket counts become the buckets' starts.
+void fillBuckets(const PairingIndex &index, EdgeRecord *edges, const uint32_t *starts) {
+    uint32_t next[(size_t{1} << BUCKET_BITS_MAX) + 1];
+    const size_t buckets = size_t{1} << index.bucketBits;
+    memcpy(next, starts, buckets * sizeof(uint32_t));
+    for (uint32_t e = 0; e < index.entryCount; ++e) {
+        const uint32_t n = index.pointStart[e + 1] - index.pointStart[e];
+        if (n == 0) continue;
+        forEachEdge(index.points + index.pointStart[e], n, [&](uint32_t key) {
+            edges[next[bucketOf(key, index.bucketBits)]++] = (EdgeRecord{key} << 32) | e;
+        });
+    }
+}
+
+// Groups the edges by key, bucket by bucket, and overwrites them with the pairs of entries that
+// share a key. Each bucket is sorted into `scratch`, so its own slots are free for pairs.
+bool pairEdges(PairingIndex &index, EdgeRecord *edges, const uint32_t *starts, size_t largest,
+               size_t &pairCount) {
+    EdgeRecord *scratch = allocateArray<EdgeRecord>(largest);
+    if (!scratch) return false;
+    const int bucketBits = index.bucketBits;
+    const size_t buckets = size_t{1} << bucketBits;
+    pairCount = 0;
+    bool paired = true;
+    for (size_t b = 0; b < buckets && paired; ++b) {
+        const size_t size = starts[b + 1] - starts[b];
+        sortByDigit(edges + starts[b], size, scratch, DIGITS,
+                    [bucketBits](EdgeRecord r) { return digitOf(r, bucketBits); });
+        for (size_t i = 0; i < size && paired;) {
+            const uint32_t digit = digitOf(scratch[i], bucketBits);
+            size_t j = i + 1;
+            while (j < size && digitOf(scratch[j], bucketBits) == digit) ++j;
+            // Most runs are one edge, or the two sides of one edge.
+            if (j - i == 2 && keyOf(scratch[i]) == keyOf(scratch[i + 1])) {
+                if (pairOf(entryOf(scratch[i]), entryOf(scratch[i + 1]), edges[pairCount])) {
+                    ++pairCount;
+                }
+            } else if (j - i > 2) {
+                sortFew(scratch + i, j - i);
+                for (size_t k = i; k < j && paired;) {
+                    size_t l = k + 1;
+                    while (l < j && keyOf(scratch[l]) == keyOf(scratch[k])) ++l;
+                    if (l - k >= 2) {
+                        size_t written = 0;
+                        paired = pairGroup(index, scratch + k, l - k, edges + pairCount, written);
+                        pairCount += written;
+                    }
+                    k = l;
+                }
+            }
+            i = j;
+        }
+    }
+    free(scratch);
+    return paired;
+}
+
+// Sorts the pairs by their entries, a digit of up to SORT_DIGIT_BITS_MAX bits at a time, with
+// `scratch` of as many slots. The result lies in `pairs`.
+void sortPairs(EdgeRecord *pairs, size_t count, uint32_t entries, EdgeRecord *scratch) {
+    if (count == 0) return;
+    int bits = 0;
+    while (bits < 32 && (entries - 1) >> bits) ++bits;
+    const int passes = (bits + SORT_DIGIT_BITS_MAX - 1) / SORT_DIGIT_BITS_MAX;
+    if (passes == 0) return;
+    const int width = (bits + passes - 1) / passes;
+    EdgeRecord *from = pairs;
+    EdgeRecord *to = scratch;
+    for (int pass = 0; pass < passes; ++pass) {
+        const int shift = 32 + pass * width;
+        sortByDigit(from, count, to, size_t{1} << width, [shift, width](EdgeRecord r) {
+            return static_cast<uint32_t>(r >> shift) & ((uint32_t{1} << width) - 1);
+        });
+        std::swap(from, to);
+    }
+    if (from != pairs) memcpy(pairs, from, count * sizeof(EdgeRecord));
+}
+
+// Lists each entry's partners: the edges are grouped by key, and the pairs by entry, with radix
+// sorts, which read and write memory in order whatever the order of the list.
+bool findPartners(PairingIndex &index) {
+    const size_t buckets = size_t{1} << index.bucketBits;
+    uint32_t *starts = index.bucketCounts;
+    const size_t largest = countsToStarts(starts, buckets);
+    const size_t edgeCount = starts[buckets];
+    EdgeRecord *edges = allocateArray<EdgeRecord>(edgeCount);
+    if (!edges) return false;
+    fillBuckets(index, edges, starts);
+    size_t pairCount = 0;
+    if (!pairEdges(index, edges, starts, largest, pairCount)) {
+        free(edges);
         return false;
     }
-    index.entryPointStart[index.entryCount] = index.useCount;
-    if (record && record->points && record->numPnts >= 2 && record->numPnts <= MAX_POLY_POINTS) {
-        const uint32_t n = static_cast<uint32_t>(record->numPnts);
-        if (index.useCount >= UINT32_MAX - n) return false;
-        if (!reserveArray(index.entryPoints, index.useCapacity, size_t{index.useCount} + n)) {
-            return false;
-        }
-        for (uint32_t i = 0; i < n; ++i) {
-            if (index.pendingCount == PENDING_POINTS && !numberPendingPoints(index)) return false;
-            index.pendingPoints[index.pendingCount++] = record->points[i];
-            ++index.useCount;
-        }
+    free(index.bucketCounts);
+    index.bucketCounts = nullptr;
+
+    // The slots the edges leave free are room enough to sort the pairs, unless many polygons
+    // share edges.
+    EdgeRecord *scratch =
+        2 * pairCount <= edgeCount ? edges + pairCount : allocateArray<EdgeRecord>(pairCount);
+    if (!scratch) {
+        free(edges);
+        return false;
     }
-    ++index.entryCount;
-    index.entryPointStart[index.entryCount] = index.useCount;
+    sortPairs(edges, pairCount, index.entryCount, scratch);
+    if (scratch != edges + pairCount) free(scratch);
+    void *kept = realloc(edges, (pairCount + 1) * sizeof(EdgeRecord));
+    index.pairs = kept ? static_cast<EdgeRecord *>(kept) : edges;
+    index.pairCount = static_cast<uint32_t>(pairCount);
     return true;
 }
 
-// Lists each point's entries, in list order, by counting first and then placing.
-bool listPointEntries(PairingIndex &index) {
-    index.pointEntryStart = allocateArray<uint32_t>(size_t{index.pointCount} + 1);
-    index.pointEntries = allocateArray<uint32_t>(index.useCount);
-    if (!index.pointEntryStart || !index.pointEntries) return false;
-    uint32_t *start = index.pointEntryStart;
-    for (uint32_t k = 0; k <= index.pointCount; ++k) start[k] = 0;
-    for (uint32_t u = 0; u < index.useCount; ++u) ++start[index.entryPoints[u] + 1];
-    for (uint32_t k = 0; k < index.pointCount; ++k) start[k + 1] += start[k];
-    // Placing entries in ascending order keeps every point's run sorted. The run starts serve
-    // as fill positions meanwhile and are moved back afterwards.
-    for (uint32_t e = 0; e < index.entryCount; ++e) {
-        for (uint32_t u = index.entryPointStart[e]; u < index.entryPointStart[e + 1]; ++u) {
-            index.pointEntries[start[index.entryPoints[u]]++] = e;
+void addCandidate(CandidateList &candidates, uint32_t entry, bool &room) {
+    if (candidates.count == candidates.capacity) {
+        const size_t grown = candidates.capacity * 2;
+        uint32_t *storage =
+            candidates.entries == candidates.local
+                ? static_cast<uint32_t *>(malloc(grown * sizeof(uint32_t)))
+                : static_cast<uint32_t *>(realloc(candidates.entries, grown * sizeof(uint32_t)));
+        if (!storage) {
+            room = false;
+            return;
         }
+        if (candidates.entries == candidates.local) {
+            memcpy(storage, candidates.local, sizeof candidates.local);
+        }
+        candidates.entries = storage;
+        candidates.capacity = grown;
     }
-    for (uint32_t k = index.pointCount; k > 0; --k) start[k] = start[k - 1];
-    start[0] = 0;
-    return true;
-}
-
-// The entries of a point, ascending.
-struct Run {
-    const uint32_t *begin;
-    const uint32_t *end;
-    size_t size() const { return static_cast<size_t>(end - begin); }
-};
-
-Run runOf(const PairingIndex &index, uint32_t point) {
-    return {index.pointEntries + index.pointEntryStart[point],
-            index.pointEntries + index.pointEntryStart[point + 1]};
+    candidates.entries[candidates.count++] = entry;
 }
 
 }  // namespace
 
 void pairingIndexReset(PairingIndex &index) {
-    freeTable(index);
-    free(index.entryPointStart);
-    free(index.entryPoints);
-    free(index.pointEntryStart);
-    free(index.pointEntries);
-    free(index.pointIds);
+    free(index.pointStart);
+    free(index.points);
+    free(index.bucketCounts);
+    free(index.pairs);
+    free(index.crowd);
     index = PairingIndex{};
 }
 
@@ -223,18 +320,44 @@ void giveUp(PairingIndex &index) {
     index.failed = true;
 }
 
+bool addEntry(PairingIndex &index, const EDPolygonInfo *record) {
+    if (index.entryCount >= CROWD_MARK - 1) return false;
+    if (!reserveArray(index.pointStart, index.pointStartCapacity, size_t{index.entryCount} + 2)) {
+        return false;
+    }
+    if (!index.bucketCounts) {
+        const size_t counts = (size_t{1} << index.bucketBits) + 1;
+        index.bucketCounts = allocateArray<uint32_t>(counts);
+        if (!index.bucketCounts) return false;
+        memset(index.bucketCounts, 0, counts * sizeof(uint32_t));
+    }
+    index.pointStart[index.entryCount] = index.pointCount;
+    if (record && record->points && record->numPnts >= 2 && record->numPnts <= MAX_POLY_POINTS) {
+        const uint32_t n = static_cast<uint32_t>(record->numPnts);
+        if (index.pointCount >= CROWD_MARK - n) return false;
+        if (!reserveArray(index.points, index.pointCapacity, size_t{index.pointCount} + n)) {
+            return false;
+        }
+        const LWPntID *points = record->points;
+        LWPntID *copy = index.points + index.pointCount;
+        for (uint32_t i = 0; i < n; ++i) copy[i] = points[i];
+        index.pointCount += n;
+        uint32_t *counts = index.bucketCounts + 1;
+        forEachEdge(copy, n, [&](uint32_t key) { ++counts[bucketOf(key, index.bucketBits)]; });
+    }
+    ++index.entryCount;
+    index.pointStart[index.entryCount] = index.pointCount;
+    return true;
+}
+
 }  // namespace
 
-void pairingIndexExpect(PairingIndex &index, size_t entries) {
-    if (index.failed || entries > UINT32_MAX / 4) return;
-    // Whole meshes of triangles and quads use about one point per polygon or fewer, and four
-    // corners per polygon or fewer. A guess that cannot be had is simply not made.
-    reserveArray(index.entryPointStart, index.entryCapacity, entries + 1);
-    reserveArray(index.entryPoints, index.useCapacity, entries * 4);
-    reserveArray(index.pointIds, index.pointIdCapacity, entries);
-    int tableBits = 10;
-    while ((size_t{1} << tableBits) / 2 < entries) ++tableBits;
-    if (tableBits > index.tableBits) resizeTable(index, tableBits);
+void pairingIndexExpect(PairingIndex &index, size_t entries, size_t points) {
+    if (index.failed || entries >= CROWD_MARK || points >= CROWD_MARK) return;
+    // A guess that cannot be had is simply not made.
+    reserveArray(index.pointStart, index.pointStartCapacity, entries + 1);
+    reserveArray(index.points, index.pointCapacity, points);
+    if (!index.bucketCounts) index.bucketBits = bucketBitsFor(points);
 }
 
 void pairingIndexAdd(PairingIndex &index, const EDPolygonInfo *record) {
@@ -244,59 +367,72 @@ void pairingIndexAdd(PairingIndex &index, const EDPolygonInfo *record) {
 
 void pairingIndexFinish(PairingIndex &index) {
     if (index.failed) return;
-    if (!numberPendingPoints(index)) return giveUp(index);
-    freeTable(index);
-    if (!index.entryPointStart || !listPointEntries(index)) return giveUp(index);
+    // An empty list has no pairs: there is nothing to find.
+    if (index.entryCount > 0 && !findPartners(index)) return giveUp(index);
     index.ready = true;
 }
 
-uint32_t copyEntryPoints(const PairingIndex &index, uint32_t entry, LWPntID *storage) {
-    const uint32_t *points = index.entryPoints + index.entryPointStart[entry];
-    const uint32_t n = index.entryPointStart[entry + 1] - index.entryPointStart[entry];
-    for (uint32_t i = 0; i < n; ++i) storage[i] = index.pointIds[points[i]];
-    return n;
+void initCandidates(CandidateList &candidates) {
+    candidates.entries = candidates.local;
+    candidates.count = 0;
+    candidates.capacity = sizeof candidates.local / sizeof candidates.local[0];
 }
 
-bool edgeNeighboursAfter(const PairingIndex &index, uint32_t entry, CandidateList &candidates) {
+namespace {
+
+// Adds a partner as its candidates: the entry itself, or the entries of a crowd that it names.
+bool addPartner(const PairingIndex &index, uint32_t entry, uint32_t partner,
+                CandidateList &candidates) {
+    bool room = true;
+    if (!(partner & CROWD_MARK)) {
+        addCandidate(candidates, partner, room);
+        return room;
+    }
+    for (const uint32_t *member = index.crowd + (partner & ~CROWD_MARK); room; ++member) {
+        const uint32_t other = *member & ~CROWD_MARK;
+        if (other != entry) addCandidate(candidates, other, room);
+        if (*member & CROWD_MARK) break;
+    }
+    return room;
+}
+
+}  // namespace
+
+bool edgeNeighboursAfter(const PairingIndex &index, uint32_t entry, size_t &cursor,
+                         CandidateList &candidates) {
     candidates.count = 0;
-    const uint32_t *points = index.entryPoints + index.entryPointStart[entry];
-    const uint32_t n = index.entryPointStart[entry + 1] - index.entryPointStart[entry];
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t from = points[i];
-        const uint32_t to = points[i + 1 < n ? i + 1 : 0];
-        // An edge whose ends are one point cannot be the one edge two polygons share.
-        if (from == to) continue;
-        Run shorter = runOf(index, from);
-        Run longer = runOf(index, to);
-        if (shorter.size() > longer.size()) std::swap(shorter, longer);
-        shorter.begin = std::upper_bound(shorter.begin, shorter.end, entry);
-        if (shorter.begin == shorter.end) continue;
-        longer.begin = std::upper_bound(longer.begin, longer.end, entry);
-        // Runs of like length are merged; a point used by very many polygons is searched
-        // instead, entry by entry of the shorter run, so that it costs little.
-        const bool merge = longer.size() <= 8 * shorter.size();
-        for (const uint32_t *e = shorter.begin; e != shorter.end; ++e) {
-            if (merge) {
-                while (longer.begin != longer.end && *longer.begin < *e) ++longer.begin;
-                if (longer.begin == longer.end) break;
-                if (*longer.begin != *e) continue;
-            } else if (!std::binary_search(longer.begin, longer.end, *e)) {
-                continue;
-            }
-            if (!reserveArray(candidates.entries, candidates.capacity, candidates.count + 1)) {
-                return false;
-            }
-            candidates.entries[candidates.count++] = *e;
+    const uint64_t *pairs = index.pairs;
+    size_t at = cursor;
+    while (at < index.pairCount && (pairs[at] >> 32) < entry) ++at;
+    for (; at < index.pairCount && (pairs[at] >> 32) == entry; ++at) {
+        const uint32_t partner = static_cast<uint32_t>(pairs[at]);
+        if (!(partner & CROWD_MARK) && candidates.count < candidates.capacity) {
+            candidates.entries[candidates.count++] = partner;
+        } else if (!addPartner(index, entry, partner, candidates)) {
+            return false;
         }
     }
-    std::sort(candidates.entries, candidates.entries + candidates.count);
-    candidates.count =
-        static_cast<size_t>(std::unique(candidates.entries, candidates.entries + candidates.count) -
-                            candidates.entries);
+    cursor = at;
+    uint32_t *first = candidates.entries;
+    uint32_t *last = first + candidates.count;
+    if (candidates.count <= 1) return true;
+    // An entry has a few candidates, one per edge or so, which are quicker put in order one by
+    // one; a crowd's are sorted.
+    if (candidates.count <= 8) {
+        for (uint32_t *next = first + 1; next != last; ++next) {
+            const uint32_t moving = *next;
+            uint32_t *place = next;
+            for (; place != first && place[-1] > moving; --place) *place = place[-1];
+            *place = moving;
+        }
+    } else {
+        std::sort(first, last);
+    }
+    candidates.count = static_cast<size_t>(std::unique(first, last) - first);
     return true;
 }
 
 void freeCandidates(CandidateList &candidates) {
-    free(candidates.entries);
-    candidates = CandidateList{};
+    if (candidates.entries != candidates.local) free(candidates.entries);
+    initCandidates(candidates);
 }

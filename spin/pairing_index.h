@@ -1,5 +1,6 @@
-// An index from points to the listed polygons that use them, so that a pairing pass offers each
-// polygon only the entries that can share an edge with it instead of walking the whole list.
+// An index from each listed polygon to the later entries that share one of its edges, so that a
+// pairing pass offers each polygon only the entries that can share an edge with it instead of
+// walking the whole list.
 //
 // It is built once per activation, from each listed polygon's record, and serves both passes,
 // because an unpaired polygon's list does not change during the passes and a paired one is
@@ -12,75 +13,76 @@
 #include <stddef.h>
 #include <stdint.h>
 
-// Points are numbered densely in the order they are first met. Entry e's points, in winding
-// order, are entryPoints[entryPointStart[e] .. entryPointStart[e + 1]); once the index is
-// ready, point k's entries, in list order, are
-// pointEntries[pointEntryStart[k] .. pointEntryStart[k + 1]).
+// Entry e's points, in winding order as its record gave them, are
+// points[pointStart[e] .. pointStart[e + 1]). Once the index is ready, `pairs` holds, as
+// (entry << 32 | partner), each entry's partners: the later entries that have an edge of the same
+// key as one of its edges. The pairs ascend by entry, an entry's partners in no particular order.
+// A partner with CROWD_MARK set stands for the entries crowd[k], crowd[k + 1], ... up to the first
+// one marked CROWD_MARK as its edge's last, k being the partner's other bits: the entries after
+// the pair's entry along an edge that many polygons use.
 struct PairingIndex {
-    uint32_t *entryPointStart;
-    size_t entryCapacity;
+    uint32_t *pointStart;
+    size_t pointStartCapacity;
+    LWPntID *points;
+    size_t pointCapacity;
     uint32_t entryCount;
-    uint32_t *entryPoints;
-    size_t useCapacity;
-    uint32_t useCount;
-    uint32_t *pointEntryStart;
-    uint32_t *pointEntries;
     uint32_t pointCount;
-    LWPntID *pointIds;  // point k's identifier, so that the entries' lists need no second reading
-    size_t pointIdCapacity;
 
-    // Point numbering while the scan runs: open addressing from identifier to number, each
-    // slot holding both, so that a lookup touches one cache line.
-    struct NumberSlot {
-        LWPntID key;  // null marks a free slot
-        uint32_t number;
-    };
-    NumberSlot *slots;
-    size_t tableCapacity;  // 2 to the power tableBits
-    int tableBits;
-    // The points met most recently, by hash: neighbouring polygons share most of their points,
-    // and this small table answers those without a trip to the large one.
-    NumberSlot *recent;
-    bool nullSeen;  // null is a possible identifier too; it gets a number of its own
-    uint32_t nullNumber;
-    // The points of the latest uses, numbered a batch at a time: the table slots of a whole
-    // batch are fetched from memory together instead of one after the other.
-    LWPntID pendingPoints[256];
-    uint32_t pendingCount;
+    // While the entries are added, the number of their edges in each bucket of keys, at the
+    // bucket's number + 1; 2 to the power bucketBits buckets.
+    uint32_t *bucketCounts;
+    int bucketBits;
+
+    uint64_t *pairs;
+    uint32_t pairCount;
+    uint32_t *crowd;
+    size_t crowdCount;
+    size_t crowdCapacity;
 
     bool failed;  // storage ran out: the passes walk the whole list instead
     bool ready;
 };
 
+inline constexpr uint32_t CROWD_MARK = 0x80000000u;
+
 // Lets go of all storage; the index is then empty and not ready.
 void pairingIndexReset(PairingIndex &index);
 
-// Makes room for about `entries` entries before they are added, so that the arrays and the
-// numbering table need not grow step by step (they still grow if the guess falls short).
-void pairingIndexExpect(PairingIndex &index, size_t entries);
+// Makes room for about `entries` entries of `points` points in all before they are added, so that
+// the arrays need not grow step by step (they still grow if the guess falls short).
+void pairingIndexExpect(PairingIndex &index, size_t entries, size_t points);
 
 // Adds the next listed entry, with the polygon's record. A missing record, or one without a
 // usable point list, gives the entry no points.
 void pairingIndexAdd(PairingIndex &index, const EDPolygonInfo *record);
 
-// Builds each point's list of entries once every entry is added, and lets the numbering go.
+// Finds every entry's partners once every entry is added.
 void pairingIndexFinish(PairingIndex &index);
 
-// Copies entry e's point list, as its record gave it, into `storage` (MAX_POLY_POINTS slots) and
-// returns its length: 0 when the record was missing or unusable. The index must be ready.
-uint32_t copyEntryPoints(const PairingIndex &index, uint32_t entry, LWPntID *storage);
+// Entry e's point list as its record gave it, and its length: 0 when the record was missing or
+// unusable. The index must be ready.
+inline const LWPntID *entryPoints(const PairingIndex &index, uint32_t entry, int &count) {
+    count = static_cast<int>(index.pointStart[entry + 1] - index.pointStart[entry]);
+    return index.points + index.pointStart[entry];
+}
 
-// A growable set of candidate entries.
+// A growable set of candidate entries, with room for a few on the stack.
 struct CandidateList {
-    uint32_t *entries;
+    uint32_t local[16];
+    uint32_t *entries;  // `local` until more are needed
     size_t count;
     size_t capacity;
 };
 
-// The entries after `entry` in list order that hold both ends of one of its edges: the only
-// ones that can share exactly one edge with it. Ascending, without repeats. False when the
-// candidate storage cannot grow. The index must be ready.
-bool edgeNeighboursAfter(const PairingIndex &index, uint32_t entry, CandidateList &candidates);
+void initCandidates(CandidateList &candidates);
+
+// The entries after `entry` in list order that have one of its edges: the only ones that can
+// share exactly one edge with it (a few others may come along). Ascending, without repeats.
+// False when the candidate storage cannot grow. The index must be ready. `cursor` keeps the
+// place in the pairs from one call to the next: 0 before the first, and the entries of its calls
+// must ascend.
+bool edgeNeighboursAfter(const PairingIndex &index, uint32_t entry, size_t &cursor,
+                         CandidateList &candidates);
 
 void freeCandidates(CandidateList &candidates);
 

@@ -8,19 +8,38 @@
 #include <stdint.h>
 #include <stdlib.h>
 
+namespace {
+
+// Gives the list room for one more entry, growing it by half again.
+bool growList(PolyList &list) {
+    const size_t maxEntries = SIZE_MAX / sizeof(PolyEntry);
+    if (list.capacity >= maxEntries) return false;
+    size_t grown = list.capacity < 64 ? 64 : list.capacity + list.capacity / 2;
+    if (grown > maxEntries || grown < list.capacity) grown = maxEntries;
+    void *storage = realloc(list.entries, grown * sizeof(PolyEntry));
+    if (!storage) return false;
+    list.entries = static_cast<PolyEntry *>(storage);
+    list.capacity = grown;
+    return true;
+}
+
+}  // namespace
+
 bool polyListAppend(PolyList &list, const PolyEntry &entry) {
-    if (list.count == list.capacity) {
-        const size_t maxEntries = SIZE_MAX / sizeof(PolyEntry);
-        if (list.capacity >= maxEntries) return false;
-        size_t grown = list.capacity < 64 ? 64 : list.capacity + list.capacity / 2;
-        if (grown > maxEntries || grown < list.capacity) grown = maxEntries;
-        void *storage = realloc(list.entries, grown * sizeof(PolyEntry));
-        if (!storage) return false;
-        list.entries = static_cast<PolyEntry *>(storage);
-        list.capacity = grown;
-    }
+    if (list.count == list.capacity && !growList(list)) return false;
     list.entries[list.count++] = entry;
     return true;
+}
+
+void polyListReserve(PolyList &list, size_t entries) {
+    // A count the host reports is only a guess: beyond this much the list grows as it fills.
+    const size_t most = size_t{1} << 22;
+    if (entries > most) entries = most;
+    if (entries <= list.capacity) return;
+    void *storage = realloc(list.entries, entries * sizeof(PolyEntry));
+    if (!storage) return;
+    list.entries = static_cast<PolyEntry *>(storage);
+    list.capacity = entries;
 }
 
 void polyListEmpty(PolyList &list) {
@@ -28,11 +47,12 @@ void polyListEmpty(PolyList &list) {
     list.entries = nullptr;
     list.count = 0;
     list.capacity = 0;
+    list.pointCount = 0;
 }
 
 void emptyPolys() {
     polyListEmpty(activationState.polys);
-    pairingIndexReset(activationState.polysByPoint);
+    pairingIndexReset(activationState.polysByEdge);
 }
 
 EDError collectPolygon(void *, const EDPolygonInfo *polygon) {
@@ -41,6 +61,8 @@ EDError collectPolygon(void *, const EDPolygonInfo *polygon) {
     PolyEntry entry{polygon->pol, false, (polygon->flags & EDDF_SELECT) != 0};
     if (polygon->numPnts > MAX_POLY_POINTS || !entry.selected) return EDERR_NONE;
     if (!polyListAppend(activationState.polys, entry)) return COLLECT_OUT_OF_MEMORY;
+    if (polygon->numPnts > 0)
+        activationState.polys.pointCount += static_cast<size_t>(polygon->numPnts);
     return EDERR_NONE;
 }
 
@@ -50,10 +72,10 @@ namespace {
 // the index holds exactly the lists the test will see. One index serves both passes: until it is
 // spun a polygon's list does not change, and once spun it is never offered again.
 void indexListedPolygons() {
-    PairingIndex &index = activationState.polysByPoint;
+    PairingIndex &index = activationState.polysByEdge;
     if (index.ready || index.failed) return;
     const PolyList &list = activationState.polys;
-    pairingIndexExpect(index, list.count);
+    pairingIndexExpect(index, list.count, list.pointCount);
     for (size_t e = 0; e < list.count; ++e) {
         pairingIndexAdd(index, usablePolygonRecord(list.entries[e].polygon));
     }
@@ -76,9 +98,10 @@ void offerToWholeList(size_t outer, bool symmetryPlanePass, bool forward) {
 }
 
 // An entry's list as the index read it. Until the entry is spun it is still its current list.
-PolygonPoints indexedPoints(const PairingIndex &index, size_t entry, LWPntID *storage) {
-    const uint32_t count = copyEntryPoints(index, static_cast<uint32_t>(entry), storage);
-    return {activationState.polys.entries[entry].polygon, storage, static_cast<int>(count)};
+PolygonPoints indexedPoints(const PairingIndex &index, size_t entry) {
+    int count = 0;
+    const LWPntID *points = entryPoints(index, static_cast<uint32_t>(entry), count);
+    return {activationState.polys.entries[entry].polygon, points, count};
 }
 
 }  // namespace
@@ -88,29 +111,29 @@ PolygonPoints indexedPoints(const PairingIndex &index, size_t entry, LWPntID *st
 // - none that comes before O: such an entry was offered O when it was the outer entry, both
 //   unpaired and with the same point lists as now (only spun polygons change, and they are never
 //   offered again), and the test gives the same answer either way round;
-// - none that lacks both ends of one of O's edges: passing means sharing exactly one edge.
-// So O is offered just the later entries that hold both ends of one of its edges, in list order,
+// - none that lacks one of O's edges: passing means sharing exactly one edge.
+// So O is offered just the later entries that have one of its edges, in list order,
 // and the spins happen in the same order and with the same arguments as with the whole walk.
 void pairingPass(bool symmetryPlanePass, bool forward) {
     PolyList &list = activationState.polys;
     indexListedPolygons();
-    const PairingIndex &index = activationState.polysByPoint;
+    const PairingIndex &index = activationState.polysByEdge;
     const bool indexed = index.ready;
-    CandidateList candidates{};
-    LWPntID outerPoints[MAX_POLY_POINTS];
-    LWPntID innerPoints[MAX_POLY_POINTS];
+    CandidateList candidates;
+    initCandidates(candidates);
+    size_t cursor = 0;
     for (size_t o = 0; o < list.count; ++o) {
         PolyEntry &outer = list.entries[o];
         if (outer.paired) continue;
-        if (!indexed || !edgeNeighboursAfter(index, static_cast<uint32_t>(o), candidates)) {
+        if (!indexed || !edgeNeighboursAfter(index, static_cast<uint32_t>(o), cursor, candidates)) {
             offerToWholeList(o, symmetryPlanePass, forward);
             continue;
         }
-        const PolygonPoints a = indexedPoints(index, o, outerPoints);
+        const PolygonPoints a = indexedPoints(index, o);
         for (size_t c = 0; c < candidates.count; ++c) {
             PolyEntry &inner = list.entries[candidates.entries[c]];
             if (outer.polygon == inner.polygon || inner.paired) continue;
-            const PolygonPoints b = indexedPoints(index, candidates.entries[c], innerPoints);
+            const PolygonPoints b = indexedPoints(index, candidates.entries[c]);
             if (trySpinCopiedPair(a, b, symmetryPlanePass, forward)) {
                 outer.paired = true;
                 inner.paired = true;

@@ -25,10 +25,15 @@ struct PolyList {
     PolyEntry *entries;
     size_t count;
     size_t capacity;
+    size_t pointCount;  // the listed polygons' points, as the scan counted them
 };
 
 // Appends one entry; false when the storage cannot grow (the list is then unchanged).
 bool polyListAppend(PolyList &list, const PolyEntry &entry);
+
+// Makes room for about `entries` entries before the scan, so that the list need not grow step by
+// step (it still grows if the guess falls short). A room that cannot be had is not made.
+void polyListReserve(PolyList &list, size_t entries);
 
 // Empties the list and gives its storage back, so nothing is held between activations.
 void polyListEmpty(PolyList &list);

@@ -49,7 +49,6 @@ bool rewritePolygon(const PolygonPoints &x, const PolygonPoints &y, LWPntID p, L
     const int n = x.count;
     int slot = edgeEnd(x.points, n, p, q);
     if (slot == n) slot = 0;
-    copyPoints(list, x.points, n);
     incoming = cornerBeyondEdge(y, p, q, forward);
 
     // Forward replaces the edge's second point in X's order, backward its first.
@@ -59,10 +58,13 @@ bool rewritePolygon(const PolygonPoints &x, const PolygonPoints &y, LWPntID p, L
     }
     // Only a two-point partner (or a list that repeats a point) can hand over a point X already
     // holds elsewhere; taking it would leave X with a point twice and one of its corners gone,
-    // so such a pair is left as it is.
+    // so such a pair is left as it is. The list is copied on the way: a polygon has few points.
+    bool held = false;
     for (int i = 0; i < n; ++i) {
-        if (i != slot && x.points[i] == incoming) return false;
+        list[i] = x.points[i];
+        held |= i != slot && x.points[i] == incoming;
     }
+    if (held) return false;
     list[slot] = incoming;
 
     int start = 0;
@@ -70,6 +72,7 @@ bool rewritePolygon(const PolygonPoints &x, const PolygonPoints &y, LWPntID p, L
         start = chooseStartCorner(list, n);
         if (start < 0) return false;
     }
+    if (start == 0) return true;
 
     // Rotate so that the start corner comes first; the incoming point keeps its neighbours.
     if (n - start > 0) copyPoints(list, x.points + start, n - start);
@@ -100,7 +103,7 @@ bool spinSharedEdgeOf(const PolygonPoints &a, const PolygonPoints &b, LWPntID p,
     if (!rewritePolygon(a, b, p, q, forward, listA, incomingA)) return false;
     if (!rewritePolygon(b, a, p, q, forward, listB, incomingB)) return false;
 
-    carryUvs(a.polygon, b.polygon, incomingA, incomingB);
+    if (activationState.uvMapCount > 0) carryUvs(a.polygon, b.polygon, incomingA, incomingB);
 
     const MeshEditOp *edit = activationState.editOp;
     edit->polPnts(edit->state, a.polygon, a.count, listA);

@@ -1,0 +1,96 @@
+// The pairing index must offer every entry each later entry that has one of its edges: a
+// partner it leaves out would never be spun. Checked on a mesh large enough that edge keys
+// agree by chance, listed in random order, with polygons that repeat points, a two-point
+// polygon, a point list listed twice and an edge that many polygons share.
+#include "spin/pairing_index.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <random>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Identifiers as a host hands them out: addresses of its point records.
+LWPntID pointAt(std::uintptr_t k) { return reinterpret_cast<LWPntID>(0x10000 + 48 * k); }
+
+// Pairs of triangles, each pair sharing one edge and nothing else, so that most edges belong to
+// one polygon only and many of them have keys that agree by chance with a shared edge's.
+std::vector<std::vector<LWPntID>> meshLists() {
+    std::vector<std::vector<LWPntID>> lists;
+    for (std::uintptr_t pair = 0; pair < 50'000; ++pair) {
+        const LWPntID a = pointAt(4 * pair), b = pointAt(4 * pair + 1);
+        const LWPntID c = pointAt(4 * pair + 2), d = pointAt(4 * pair + 3);
+        lists.push_back({a, b, c});
+        lists.push_back({a, c, d});
+    }
+    const LWPntID p = pointAt(1'000'000), q = pointAt(1'000'001);
+    for (std::uintptr_t k = 0; k < 12; ++k) lists.push_back({p, q, pointAt(2'000'000 + k)});
+    lists.push_back({p, q});
+    lists.push_back({q, p, q, pointAt(3)});
+    lists.push_back({pointAt(0), pointAt(0), pointAt(1), pointAt(2)});
+    lists.push_back({nullptr, pointAt(5), pointAt(6)});
+    lists.push_back(lists[7]);
+    std::mt19937 random(7);
+    std::shuffle(lists.begin(), lists.end(), random);
+    return lists;
+}
+
+TEST(PairingIndex, OffersEveryLaterEntryAlongAnEdge) {
+    const std::vector<std::vector<LWPntID>> lists = meshLists();
+    std::map<std::pair<LWPntID, LWPntID>, std::vector<std::uint32_t>> entriesOfEdge;
+    for (std::uint32_t e = 0; e < lists.size(); ++e) {
+        const std::vector<LWPntID> &list = lists[e];
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const LWPntID from = list[i], to = list[(i + 1) % list.size()];
+            if (from != to) entriesOfEdge[std::minmax(from, to)].push_back(e);
+        }
+    }
+    std::vector<std::set<std::uint32_t>> expected(lists.size());
+    for (const auto &[edge, entries] : entriesOfEdge) {
+        for (std::uint32_t a : entries) {
+            for (std::uint32_t b : entries) {
+                if (b > a) expected[a].insert(b);
+            }
+        }
+    }
+
+    PairingIndex index{};
+    std::size_t points = 0;
+    for (const auto &list : lists) points += list.size();
+    pairingIndexExpect(index, lists.size(), points);
+    for (const auto &list : lists) {
+        EDPolygonInfo record{};
+        record.numPnts = static_cast<int>(list.size());
+        record.points = list.data();
+        pairingIndexAdd(index, &record);
+    }
+    pairingIndexFinish(index);
+    ASSERT_TRUE(index.ready);
+
+    CandidateList candidates;
+    initCandidates(candidates);
+    std::size_t cursor = 0;
+    for (std::uint32_t e = 0; e < lists.size(); ++e) {
+        ASSERT_TRUE(edgeNeighboursAfter(index, e, cursor, candidates));
+        const std::vector<std::uint32_t> offered(candidates.entries,
+                                                 candidates.entries + candidates.count);
+        EXPECT_TRUE(std::is_sorted(offered.begin(), offered.end()) &&
+                    std::adjacent_find(offered.begin(), offered.end()) == offered.end())
+            << "entry " << e;
+        EXPECT_TRUE(offered.empty() || offered.front() > e) << "entry " << e;
+        for (std::uint32_t partner : expected[e]) {
+            EXPECT_TRUE(std::binary_search(offered.begin(), offered.end(), partner))
+                << "entry " << e << " is not offered " << partner;
+        }
+    }
+    freeCandidates(candidates);
+    pairingIndexReset(index);
+}
+
+}  // namespace
