@@ -145,8 +145,10 @@ TEST(AllocationFailure, SingleRefusedAllocationFailsTheScanOrSpinsTheSamePairs) 
                 ++completed;
             }
         }
-        // Both the list and the storage of the passes were refused somewhere.
-        EXPECT_GT(failedScans, 0u);
+        // The list is reserved before the scan from the selected count; a refused reservation
+        // leaves it to grow as it fills, so no single refusal fails the scan. The refusals that
+        // met the storage of the passes still left a sound edit.
+        EXPECT_EQ(failedScans, 0u);
         EXPECT_GT(completed, 2u);
     }
 }
