@@ -234,6 +234,8 @@ void BM_Activation(benchmark::State &state) {
         floorTotal += floorSeconds;
         cornerTotal += cornerSeconds;
         hostTotal += hostSeconds;
+        // A run that edited differently has ended the benchmark; the timers are stopped.
+        if (state.error_occurred()) break;
         state.PauseTiming();
         bareHost.reset();
         state.ResumeTiming();
@@ -272,11 +274,14 @@ void BM_OracleContrast(benchmark::State &state) {
         oracleTotal += oracleSeconds;
         moduleTotal += moduleSeconds;
         state.PauseTiming();
-        if (moduleHost->mesh() != oracleHost->mesh())
-            state.SkipWithError("the oracle edited differently");
+        const bool same = moduleHost->mesh() == oracleHost->mesh();
         oracleHost.reset();
         moduleHost.reset();
         state.ResumeTiming();
+        if (!same) {
+            state.SkipWithError("the oracle edited differently");
+            break;
+        }
     }
     state.SetLabel(std::string(shapeName(shape)) + ", every ordered pair");
     state.counters["oracle_ms"] = 1e3 * oracleTotal / double(state.iterations());
