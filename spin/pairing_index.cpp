@@ -116,15 +116,16 @@ void sortByDigit(const EdgeRecord *from, size_t count, EdgeRecord *to, size_t di
     for (size_t i = 0; i < count; ++i) to[starts[digit(from[i])]++] = from[i];
 }
 
-// Sorts a few records by key, and records of one key by entry.
-void sortFew(EdgeRecord *records, size_t count) {
-    if (count > 16) return std::sort(records, records + count);
+// Sorts a few values: one by one into place when there are as few as there usually are, with
+// std::sort when there are more.
+template <typename T>
+void sortFew(T *first, size_t count) {
+    if (count > 16) return std::sort(first, first + count);
     for (size_t i = 1; i < count; ++i) {
-        const EdgeRecord moving = records[i];
+        const T moving = first[i];
         size_t place = i;
-        for (; place > 0 && records[place - 1] > moving; --place)
-            records[place] = records[place - 1];
-        records[place] = moving;
+        for (; place > 0 && first[place - 1] > moving; --place) first[place] = first[place - 1];
+        first[place] = moving;
     }
 }
 
@@ -207,6 +208,7 @@ bool pairEdges(PairingIndex &index, EdgeRecord *edges, const uint32_t *starts, s
                     ++pairCount;
                 }
             } else if (j - i > 2) {
+                // By key, and the edges of one key by entry.
                 sortFew(scratch + i, j - i);
                 for (size_t k = i; k < j && paired;) {
                     size_t l = k + 1;
@@ -281,22 +283,28 @@ bool findPartners(PairingIndex &index) {
     return true;
 }
 
-void addCandidate(CandidateList &candidates, uint32_t entry, bool &room) {
-    if (candidates.count == candidates.capacity) {
-        const size_t grown = candidates.capacity * 2;
-        uint32_t *storage =
-            candidates.entries == candidates.local
-                ? static_cast<uint32_t *>(malloc(grown * sizeof(uint32_t)))
-                : static_cast<uint32_t *>(realloc(candidates.entries, grown * sizeof(uint32_t)));
-        if (!storage) {
-            room = false;
-            return;
-        }
-        if (candidates.entries == candidates.local) {
-            memcpy(storage, candidates.local, sizeof candidates.local);
-        }
-        candidates.entries = storage;
-        candidates.capacity = grown;
+// Doubles the candidates' room, moving them off the stack the first time; false when the storage
+// cannot be had.
+bool growCandidates(CandidateList &candidates) {
+    const size_t grown = candidates.capacity * 2;
+    uint32_t *storage =
+        candidates.entries == candidates.local
+            ? static_cast<uint32_t *>(malloc(grown * sizeof(uint32_t)))
+            : static_cast<uint32_t *>(realloc(candidates.entries, grown * sizeof(uint32_t)));
+    if (!storage) return false;
+    if (candidates.entries == candidates.local) {
+        memcpy(storage, candidates.local, sizeof candidates.local);
+    }
+    candidates.entries = storage;
+    candidates.capacity = grown;
+    return true;
+}
+
+// Most entries have a few candidates, which fit the room they have.
+inline void addCandidate(CandidateList &candidates, uint32_t entry, bool &room) {
+    if (candidates.count == candidates.capacity && !growCandidates(candidates)) {
+        room = false;
+        return;
     }
     candidates.entries[candidates.count++] = entry;
 }
@@ -405,30 +413,13 @@ bool edgeNeighboursAfter(const PairingIndex &index, uint32_t entry, size_t &curs
     size_t at = cursor;
     while (at < index.pairCount && (pairs[at] >> 32) < entry) ++at;
     for (; at < index.pairCount && (pairs[at] >> 32) == entry; ++at) {
-        const uint32_t partner = static_cast<uint32_t>(pairs[at]);
-        if (!(partner & CROWD_MARK) && candidates.count < candidates.capacity) {
-            candidates.entries[candidates.count++] = partner;
-        } else if (!addPartner(index, entry, partner, candidates)) {
-            return false;
-        }
+        if (!addPartner(index, entry, static_cast<uint32_t>(pairs[at]), candidates)) return false;
     }
     cursor = at;
+    // An entry has a few candidates, one per edge or so; a crowd's are more.
     uint32_t *first = candidates.entries;
-    uint32_t *last = first + candidates.count;
-    if (candidates.count <= 1) return true;
-    // An entry has a few candidates, one per edge or so, which are quicker put in order one by
-    // one; a crowd's are sorted.
-    if (candidates.count <= 8) {
-        for (uint32_t *next = first + 1; next != last; ++next) {
-            const uint32_t moving = *next;
-            uint32_t *place = next;
-            for (; place != first && place[-1] > moving; --place) *place = place[-1];
-            *place = moving;
-        }
-    } else {
-        std::sort(first, last);
-    }
-    candidates.count = static_cast<size_t>(std::unique(first, last) - first);
+    sortFew(first, candidates.count);
+    candidates.count = static_cast<size_t>(std::unique(first, first + candidates.count) - first);
     return true;
 }
 

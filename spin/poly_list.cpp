@@ -10,17 +10,23 @@
 
 namespace {
 
+// Gives the list room for `capacity` entries; false, with the list unchanged, when the storage
+// cannot be had.
+bool resizeList(PolyList &list, size_t capacity) {
+    void *storage = realloc(list.entries, capacity * sizeof(PolyEntry));
+    if (!storage) return false;
+    list.entries = static_cast<PolyEntry *>(storage);
+    list.capacity = capacity;
+    return true;
+}
+
 // Gives the list room for one more entry, growing it by half again.
 bool growList(PolyList &list) {
     const size_t maxEntries = SIZE_MAX / sizeof(PolyEntry);
     if (list.capacity >= maxEntries) return false;
     size_t grown = list.capacity < 64 ? 64 : list.capacity + list.capacity / 2;
     if (grown > maxEntries || grown < list.capacity) grown = maxEntries;
-    void *storage = realloc(list.entries, grown * sizeof(PolyEntry));
-    if (!storage) return false;
-    list.entries = static_cast<PolyEntry *>(storage);
-    list.capacity = grown;
-    return true;
+    return resizeList(list, grown);
 }
 
 }  // namespace
@@ -35,11 +41,7 @@ void polyListReserve(PolyList &list, size_t entries) {
     // A count the host reports is only a guess: beyond this much the list grows as it fills.
     const size_t most = size_t{1} << 22;
     if (entries > most) entries = most;
-    if (entries <= list.capacity) return;
-    void *storage = realloc(list.entries, entries * sizeof(PolyEntry));
-    if (!storage) return;
-    list.entries = static_cast<PolyEntry *>(storage);
-    list.capacity = entries;
+    if (entries > list.capacity) resizeList(list, entries);
 }
 
 void polyListEmpty(PolyList &list) {

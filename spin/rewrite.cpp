@@ -103,6 +103,7 @@ bool spinSharedEdgeOf(const PolygonPoints &a, const PolygonPoints &b, LWPntID p,
     if (!rewritePolygon(a, b, p, q, forward, listA, incomingA)) return false;
     if (!rewritePolygon(b, a, p, q, forward, listB, incomingB)) return false;
 
+    // Called for every pair; without UV maps there is nothing to carry, not even a call.
     if (activationState.uvMapCount > 0) carryUvs(a.polygon, b.polygon, incomingA, incomingB);
 
     const MeshEditOp *edit = activationState.editOp;
