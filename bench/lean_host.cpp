@@ -200,15 +200,11 @@ void *LeanHost::Operations::lookup(const char *serviceName, int) {
 
 LeanHost::LeanHost(const standin::Mesh &mesh, int symmetryMode) : symmetryMode_(symmetryMode) {
     if (!mesh.uvMaps.empty()) throw std::invalid_argument("the lean host holds no UV maps");
-    std::size_t listLength = 0;
-    for (const standin::Polygon &polygon : mesh.polygons) {
-        for (standin::PointIndex point : polygon.points) {
-            if (point >= mesh.points.size()) {
-                throw std::invalid_argument("a polygon names a point that does not exist");
-            }
-        }
-        listLength += polygon.points.size();
+    if (const auto problem = standin::missingPointProblem(mesh)) {
+        throw std::invalid_argument(*problem);
     }
+    std::size_t listLength = 0;
+    for (const standin::Polygon &polygon : mesh.polygons) listLength += polygon.points.size();
 
     points_.resize(mesh.points.size());
     for (std::size_t p = 0; p < points_.size(); ++p) {

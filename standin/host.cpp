@@ -722,14 +722,7 @@ Host::Host(Mesh mesh, HostSettings settings) : state_(std::make_unique<HostState
         mesh.uvMaps.size() > MAX_INDEX + 1) {
         throw std::invalid_argument("mesh too large for 4-byte identifiers");
     }
-    for (std::size_t p = 0; p < mesh.polygons.size(); ++p) {
-        for (PointIndex point : mesh.polygons[p].points) {
-            if (point >= mesh.points.size()) {
-                throw std::invalid_argument("polygon " + std::to_string(p) + " names point " +
-                                            std::to_string(point) + ", which does not exist");
-            }
-        }
-    }
+    if (const auto problem = missingPointProblem(mesh)) throw std::invalid_argument(*problem);
     host.mapNames.reserve(mesh.uvMaps.size());
     for (const UvMap &map : mesh.uvMaps) host.mapNames.push_back(map.name);
     for (std::size_t m = 0; m < host.mapNames.size(); ++m) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,6 +59,20 @@ struct Mesh {
 
     friend bool operator==(const Mesh &, const Mesh &) = default;
 };
+
+// Why a mesh cannot be handed to a host: a polygon that names a point the mesh does not have,
+// as "polygon 3 names point 17, which does not exist"; nothing when every named point exists.
+inline std::optional<std::string> missingPointProblem(const Mesh &mesh) {
+    for (std::size_t p = 0; p < mesh.polygons.size(); ++p) {
+        for (PointIndex point : mesh.polygons[p].points) {
+            if (point >= mesh.points.size()) {
+                return "polygon " + std::to_string(p) + " names point " + std::to_string(point) +
+                       ", which does not exist";
+            }
+        }
+    }
+    return std::nullopt;
+}
 
 }  // namespace standin
 
