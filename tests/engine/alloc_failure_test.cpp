@@ -104,7 +104,7 @@ TEST(AllocationFailure, PassesWithoutTheirIndexSpinTheSamePairs) {
     EXPECT_GT(roundsWithoutIndex, 2u);
 }
 
-TEST(AllocationFailure, SingleRefusedAllocationFailsTheScanOrSpinsTheSamePairs) {
+TEST(AllocationFailure, SingleRefusedAllocationStillSpinsTheSamePairs) {
     // Memory runs short for a moment: one allocation is refused and every later one granted,
     // the first, the second, ... in turn, until the activation makes no more. Storage that gave
     // up once must stay given up, and a half-built index must never be used.

@@ -1,9 +1,12 @@
 // The host reads and calls its tables and records by position. This holds every field of the
 // published layout, used by the module or not, to the offsets that the host's interface gives
 // for 64-bit level 6 and 32-bit level 4, so that a field moved in our own header (which the
-// module and every test host share) cannot go unseen. The numbers below are typed from the
-// published layout, not derived from the header.
+// module and every test host share) cannot go unseen. The host's tables and records take their
+// numbers from the layout that the published-layout host is built on (published_layout_host.h),
+// typed from the published interface, not derived from the header; the module's own records
+// and EDBoundCv have theirs here.
 #include "tests/module/module_support.h"
+#include "tests/module/published_layout_host.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -12,30 +15,31 @@
 
 namespace {
 
-using moduletest::POINTERS_32;
-
-constexpr long NOT_IN_LEVEL_4 = -1;
+using rawhost::ABSENT;
+using rawhost::At;
 
 struct PublishedPlace {
     std::string name;
-    long compiled;  // NOT_IN_LEVEL_4 for a level 6 field in the 32-bit build
-    long at64;
-    long at32;
+    std::size_t compiled;  // ABSENT for a level 6 field in the 32-bit build
+    At published;
     bool isSize;
-
-    long published() const { return POINTERS_32 ? at32 : at64; }
 };
 
 #define AT(record, field, at64, at32) \
-    PublishedPlace{#record "." #field, long(offsetof(record, field)), at64, at32, false}
-#define SIZE(record, size64, size32) \
-    PublishedPlace{"sizeof " #record, long(sizeof(record)), size64, size32, true}
+    PublishedPlace{#record "." #field, offsetof(record, field), At{at64, at32}, false}
+// A field of a host table, at the place of the entry of its name.
+#define ENTRY_AT(record, field, table) \
+    PublishedPlace{#record "." #field, offsetof(record, field), rawhost::publishedAt(table, #field), false}
+// A field of a host record, at its place in the record's layout.
+#define RECORD_AT(record, field, layout) \
+    PublishedPlace{#record "." #field, offsetof(record, field), layout.field, false}
 #if MESHEDIT_LEVEL >= 6
-#define LEVEL6_AT(record, field, at64) AT(record, field, at64, NOT_IN_LEVEL_4)
+#define LEVEL6_RECORD_AT RECORD_AT
 #else
-#define LEVEL6_AT(record, field, at64) \
-    PublishedPlace{#record "." #field, NOT_IN_LEVEL_4, at64, NOT_IN_LEVEL_4, false}
+#define LEVEL6_RECORD_AT(record, field, layout) \
+    PublishedPlace{#record "." #field, ABSENT, layout.field, false}
 #endif
+#define SIZE(record, published) PublishedPlace{"sizeof " #record, sizeof(record), published, true}
 
 const std::vector<PublishedPlace> &publishedLayout() {
     static const std::vector<PublishedPlace> places = {
@@ -45,119 +49,121 @@ const std::vector<PublishedPlace> &publishedLayout() {
         AT(ModuleDescriptor, startup, 16, 12),
         AT(ModuleDescriptor, shutdown, 24, 16),
         AT(ModuleDescriptor, serverDefs, 32, 20),
-        SIZE(ModuleDescriptor, 40, 24),
+        SIZE(ModuleDescriptor, (At{40, 24})),
         AT(ServerRecord, className, 0, 0),
         AT(ServerRecord, name, 8, 4),
         AT(ServerRecord, activate, 16, 8),
         AT(ServerRecord, tagInfo, 24, 12),
-        SIZE(ServerRecord, 32, 16),
+        SIZE(ServerRecord, (At{32, 16})),
         AT(ServerTagInfo, string, 0, 0),
         AT(ServerTagInfo, tag, 8, 4),
 
-        AT(EDPointInfo, pnt, 0, 0),
-        AT(EDPointInfo, userData, 8, 4),
-        AT(EDPointInfo, layer, 16, 8),
-        AT(EDPointInfo, flags, 20, 12),
-        AT(EDPointInfo, position, 24, 16),
-        AT(EDPointInfo, vmapVec, 48, 40),
-        LEVEL6_AT(EDPointInfo, numEdges, 56),
-        LEVEL6_AT(EDPointInfo, edges, 64),
-        SIZE(EDPointInfo, 72, 48),
+        RECORD_AT(EDPointInfo, pnt, rawhost::POINT_INFO),
+        RECORD_AT(EDPointInfo, userData, rawhost::POINT_INFO),
+        RECORD_AT(EDPointInfo, layer, rawhost::POINT_INFO),
+        RECORD_AT(EDPointInfo, flags, rawhost::POINT_INFO),
+        RECORD_AT(EDPointInfo, position, rawhost::POINT_INFO),
+        RECORD_AT(EDPointInfo, vmapVec, rawhost::POINT_INFO),
+        LEVEL6_RECORD_AT(EDPointInfo, numEdges, rawhost::POINT_INFO),
+        LEVEL6_RECORD_AT(EDPointInfo, edges, rawhost::POINT_INFO),
+        SIZE(EDPointInfo, rawhost::POINT_INFO.size),
 
-        AT(EDPolygonInfo, pol, 0, 0),
-        AT(EDPolygonInfo, userData, 8, 4),
-        AT(EDPolygonInfo, layer, 16, 8),
-        AT(EDPolygonInfo, flags, 20, 12),
-        AT(EDPolygonInfo, numPnts, 24, 16),
-        AT(EDPolygonInfo, points, 32, 20),
-        AT(EDPolygonInfo, surface, 40, 24),
-        AT(EDPolygonInfo, type, 48, 28),
-        LEVEL6_AT(EDPolygonInfo, typeFlags, 52),
-        SIZE(EDPolygonInfo, 56, 32),
+        RECORD_AT(EDPolygonInfo, pol, rawhost::POLYGON_INFO),
+        RECORD_AT(EDPolygonInfo, userData, rawhost::POLYGON_INFO),
+        RECORD_AT(EDPolygonInfo, layer, rawhost::POLYGON_INFO),
+        RECORD_AT(EDPolygonInfo, flags, rawhost::POLYGON_INFO),
+        RECORD_AT(EDPolygonInfo, numPnts, rawhost::POLYGON_INFO),
+        RECORD_AT(EDPolygonInfo, points, rawhost::POLYGON_INFO),
+        RECORD_AT(EDPolygonInfo, surface, rawhost::POLYGON_INFO),
+        RECORD_AT(EDPolygonInfo, type, rawhost::POLYGON_INFO),
+        LEVEL6_RECORD_AT(EDPolygonInfo, typeFlags, rawhost::POLYGON_INFO),
+        SIZE(EDPolygonInfo, rawhost::POLYGON_INFO.size),
 
         AT(EDBoundCv, curve, 0, 0),
         AT(EDBoundCv, start, 8, 4),
         AT(EDBoundCv, end, 12, 8),
 
-        AT(MeshEditOp, state, 0, 0),
-        AT(MeshEditOp, layerNum, 8, 4),
-        AT(MeshEditOp, done, 16, 8),
-        AT(MeshEditOp, pointCount, 24, 12),
-        AT(MeshEditOp, polyCount, 32, 16),
-        AT(MeshEditOp, pointScan, 40, 20),
-        AT(MeshEditOp, polyScan, 48, 24),
-        AT(MeshEditOp, pointInfo, 56, 28),
-        AT(MeshEditOp, polyInfo, 64, 32),
-        AT(MeshEditOp, polyNormal, 72, 36),
-        AT(MeshEditOp, addPoint, 80, 40),
-        AT(MeshEditOp, addFace, 88, 44),
-        AT(MeshEditOp, addCurve, 96, 48),
-        AT(MeshEditOp, addQuad, 104, 52),
-        AT(MeshEditOp, addTri, 112, 56),
-        AT(MeshEditOp, addPatch, 120, 60),
-        AT(MeshEditOp, remPoint, 128, 64),
-        AT(MeshEditOp, remPoly, 136, 68),
-        AT(MeshEditOp, pntMove, 144, 72),
-        AT(MeshEditOp, polSurf, 152, 76),
-        AT(MeshEditOp, polPnts, 160, 80),
-        AT(MeshEditOp, polFlag, 168, 84),
-        AT(MeshEditOp, polTag, 176, 88),
-        AT(MeshEditOp, pntVMap, 184, 92),
-        AT(MeshEditOp, addPoly, 192, 96),
-        AT(MeshEditOp, addIPnt, 200, 100),
-        AT(MeshEditOp, initUV, 208, 104),
-        AT(MeshEditOp, pointVSet, 216, 108),
-        AT(MeshEditOp, pointVGet, 224, 112),
-        AT(MeshEditOp, polyTag, 232, 116),
-        AT(MeshEditOp, pntSelect, 240, 120),
-        AT(MeshEditOp, polSelect, 248, 124),
-        AT(MeshEditOp, pointVPGet, 256, 128),
-        AT(MeshEditOp, pointVEval, 264, 132),
-        AT(MeshEditOp, pntVPMap, 272, 136),
-        SIZE(MeshEditOp, 280, 140),
+        ENTRY_AT(MeshEditOp, state, rawhost::MESH_EDIT_OP),
+        ENTRY_AT(MeshEditOp, layerNum, rawhost::MESH_EDIT_OP),
+        ENTRY_AT(MeshEditOp, done, rawhost::MESH_EDIT_OP),
+        ENTRY_AT(MeshEditOp, pointCount, rawhost::MESH_EDIT_OP),
+        ENTRY_AT(MeshEditOp, polyCount, rawhost::MESH_EDIT_OP),
+        ENTRY_AT(MeshEditOp, pointScan, rawhost::MESH_EDIT_OP),
+        ENTRY_AT(MeshEditOp, polyScan, rawhost::MESH_EDIT_OP),
+        ENTRY_AT(MeshEditOp, pointInfo, rawhost::MESH_EDIT_OP),
+        ENTRY_AT(MeshEditOp, polyInfo, rawhost::MESH_EDIT_OP),
+        ENTRY_AT(MeshEditOp, polyNormal, rawhost::MESH_EDIT_OP),
+        ENTRY_AT(MeshEditOp, addPoint, rawhost::MESH_EDIT_OP),
+        ENTRY_AT(MeshEditOp, addFace, rawhost::MESH_EDIT_OP),
+        ENTRY_AT(MeshEditOp, addCurve, rawhost::MESH_EDIT_OP),
+        ENTRY_AT(MeshEditOp, addQuad, rawhost::MESH_EDIT_OP),
+        ENTRY_AT(MeshEditOp, addTri, rawhost::MESH_EDIT_OP),
+        ENTRY_AT(MeshEditOp, addPatch, rawhost::MESH_EDIT_OP),
+        ENTRY_AT(MeshEditOp, remPoint, rawhost::MESH_EDIT_OP),
+        ENTRY_AT(MeshEditOp, remPoly, rawhost::MESH_EDIT_OP),
+        ENTRY_AT(MeshEditOp, pntMove, rawhost::MESH_EDIT_OP),
+        ENTRY_AT(MeshEditOp, polSurf, rawhost::MESH_EDIT_OP),
+        ENTRY_AT(MeshEditOp, polPnts, rawhost::MESH_EDIT_OP),
+        ENTRY_AT(MeshEditOp, polFlag, rawhost::MESH_EDIT_OP),
+        ENTRY_AT(MeshEditOp, polTag, rawhost::MESH_EDIT_OP),
+        ENTRY_AT(MeshEditOp, pntVMap, rawhost::MESH_EDIT_OP),
+        ENTRY_AT(MeshEditOp, addPoly, rawhost::MESH_EDIT_OP),
+        ENTRY_AT(MeshEditOp, addIPnt, rawhost::MESH_EDIT_OP),
+        ENTRY_AT(MeshEditOp, initUV, rawhost::MESH_EDIT_OP),
+        ENTRY_AT(MeshEditOp, pointVSet, rawhost::MESH_EDIT_OP),
+        ENTRY_AT(MeshEditOp, pointVGet, rawhost::MESH_EDIT_OP),
+        ENTRY_AT(MeshEditOp, polyTag, rawhost::MESH_EDIT_OP),
+        ENTRY_AT(MeshEditOp, pntSelect, rawhost::MESH_EDIT_OP),
+        ENTRY_AT(MeshEditOp, polSelect, rawhost::MESH_EDIT_OP),
+        ENTRY_AT(MeshEditOp, pointVPGet, rawhost::MESH_EDIT_OP),
+        ENTRY_AT(MeshEditOp, pointVEval, rawhost::MESH_EDIT_OP),
+        ENTRY_AT(MeshEditOp, pntVPMap, rawhost::MESH_EDIT_OP),
+        SIZE(MeshEditOp, rawhost::MESH_EDIT_OP_SIZE),
 
-        AT(LWMessageFuncs, info, 0, 0),
-        AT(LWMessageFuncs, error, 8, 4),
-        AT(LWMessageFuncs, warning, 16, 8),
-        AT(LWMessageFuncs, okCancel, 24, 12),
-        AT(LWMessageFuncs, yesNo, 32, 16),
-        AT(LWMessageFuncs, yesNoCan, 40, 20),
-        SIZE(LWMessageFuncs, 48, 24),
+        ENTRY_AT(LWMessageFuncs, info, rawhost::MESSAGE_FUNCS),
+        ENTRY_AT(LWMessageFuncs, error, rawhost::MESSAGE_FUNCS),
+        ENTRY_AT(LWMessageFuncs, warning, rawhost::MESSAGE_FUNCS),
+        ENTRY_AT(LWMessageFuncs, okCancel, rawhost::MESSAGE_FUNCS),
+        ENTRY_AT(LWMessageFuncs, yesNo, rawhost::MESSAGE_FUNCS),
+        ENTRY_AT(LWMessageFuncs, yesNoCan, rawhost::MESSAGE_FUNCS),
+        SIZE(LWMessageFuncs, rawhost::MESSAGE_FUNCS_SIZE),
 
-        AT(LWStateQueryFuncs, numLayers, 0, 0),
-        AT(LWStateQueryFuncs, layerMask, 8, 4),
-        AT(LWStateQueryFuncs, surface, 16, 8),
-        AT(LWStateQueryFuncs, bbox, 24, 12),
-        AT(LWStateQueryFuncs, layerList, 32, 16),
-        AT(LWStateQueryFuncs, object, 40, 20),
-        AT(LWStateQueryFuncs, mode, 48, 24),
-        AT(LWStateQueryFuncs, vmap, 56, 28),
-        SIZE(LWStateQueryFuncs, 64, 32),
+        ENTRY_AT(LWStateQueryFuncs, numLayers, rawhost::STATE_QUERY_FUNCS),
+        ENTRY_AT(LWStateQueryFuncs, layerMask, rawhost::STATE_QUERY_FUNCS),
+        ENTRY_AT(LWStateQueryFuncs, surface, rawhost::STATE_QUERY_FUNCS),
+        ENTRY_AT(LWStateQueryFuncs, bbox, rawhost::STATE_QUERY_FUNCS),
+        ENTRY_AT(LWStateQueryFuncs, layerList, rawhost::STATE_QUERY_FUNCS),
+        ENTRY_AT(LWStateQueryFuncs, object, rawhost::STATE_QUERY_FUNCS),
+        ENTRY_AT(LWStateQueryFuncs, mode, rawhost::STATE_QUERY_FUNCS),
+        ENTRY_AT(LWStateQueryFuncs, vmap, rawhost::STATE_QUERY_FUNCS),
+        SIZE(LWStateQueryFuncs, rawhost::STATE_QUERY_FUNCS_SIZE),
 
-        AT(LWObjectFuncs, numObjects, 0, 0),
-        AT(LWObjectFuncs, filename, 8, 4),
-        AT(LWObjectFuncs, maxLayers, 16, 8),
-        AT(LWObjectFuncs, layerExists, 24, 12),
-        AT(LWObjectFuncs, pivotPoint, 32, 16),
-        AT(LWObjectFuncs, layerMesh, 40, 20),
-        AT(LWObjectFuncs, numVMaps, 48, 24),
-        AT(LWObjectFuncs, vmapName, 56, 28),
-        AT(LWObjectFuncs, vmapDim, 64, 32),
-        AT(LWObjectFuncs, vmapType, 72, 36),
-        AT(LWObjectFuncs, layerName, 80, 40),
-        AT(LWObjectFuncs, layerVis, 88, 44),
-        AT(LWObjectFuncs, userName, 96, 48),
-        AT(LWObjectFuncs, refName, 104, 52),
-        SIZE(LWObjectFuncs, 112, 56),
+        ENTRY_AT(LWObjectFuncs, numObjects, rawhost::OBJECT_FUNCS),
+        ENTRY_AT(LWObjectFuncs, filename, rawhost::OBJECT_FUNCS),
+        ENTRY_AT(LWObjectFuncs, maxLayers, rawhost::OBJECT_FUNCS),
+        ENTRY_AT(LWObjectFuncs, layerExists, rawhost::OBJECT_FUNCS),
+        ENTRY_AT(LWObjectFuncs, pivotPoint, rawhost::OBJECT_FUNCS),
+        ENTRY_AT(LWObjectFuncs, layerMesh, rawhost::OBJECT_FUNCS),
+        ENTRY_AT(LWObjectFuncs, numVMaps, rawhost::OBJECT_FUNCS),
+        ENTRY_AT(LWObjectFuncs, vmapName, rawhost::OBJECT_FUNCS),
+        ENTRY_AT(LWObjectFuncs, vmapDim, rawhost::OBJECT_FUNCS),
+        ENTRY_AT(LWObjectFuncs, vmapType, rawhost::OBJECT_FUNCS),
+        ENTRY_AT(LWObjectFuncs, layerName, rawhost::OBJECT_FUNCS),
+        ENTRY_AT(LWObjectFuncs, layerVis, rawhost::OBJECT_FUNCS),
+        ENTRY_AT(LWObjectFuncs, userName, rawhost::OBJECT_FUNCS),
+        ENTRY_AT(LWObjectFuncs, refName, rawhost::OBJECT_FUNCS),
+        SIZE(LWObjectFuncs, rawhost::OBJECT_FUNCS_SIZE),
     };
     return places;
 }
 
 #undef AT
 #undef SIZE
-#undef LEVEL6_AT
+#undef ENTRY_AT
+#undef RECORD_AT
+#undef LEVEL6_RECORD_AT
 
-std::string shown(long value) { return value == NOT_IN_LEVEL_4 ? "--" : std::to_string(value); }
+std::string shown(std::size_t value) { return value == ABSENT ? "--" : std::to_string(value); }
 
 TEST(HostLayout, EveryFieldAndSizeIsWhereThePublishedInterfaceHasIt) {
     // The table goes into the test's output, so that each build's layout can be read off a run.
@@ -166,9 +172,9 @@ TEST(HostLayout, EveryFieldAndSizeIsWhereThePublishedInterfaceHasIt) {
     const PublishedPlace *firstMismatch = nullptr;
     int mismatches = 0;
     for (const PublishedPlace &place : publishedLayout()) {
-        const bool matches = place.compiled == place.published();
+        const bool matches = place.compiled == place.published.offset();
         std::printf("  %-30s %4s / %4s%s\n", place.name.c_str(), shown(place.compiled).c_str(),
-                    shown(place.published()).c_str(), matches ? "" : "   <-- differs");
+                    shown(place.published.offset()).c_str(), matches ? "" : "   <-- differs");
         if (!matches) {
             ++mismatches;
             if (!firstMismatch) firstMismatch = &place;
@@ -178,7 +184,7 @@ TEST(HostLayout, EveryFieldAndSizeIsWhereThePublishedInterfaceHasIt) {
         ADD_FAILURE() << "first " << (firstMismatch->isSize ? "size" : "field")
                       << " off its published place: " << firstMismatch->name << " is at "
                       << shown(firstMismatch->compiled) << ", published "
-                      << shown(firstMismatch->published()) << " (" << mismatches
+                      << shown(firstMismatch->published.offset()) << " (" << mismatches
                       << " places differ in all)";
     }
 }

@@ -183,6 +183,14 @@ inline constexpr int LAYER_NUMBER = 1;  // the layer number the edit and its rec
 
 // clang-format on
 
+// Where the table entry of that name lies; absent when the table has no such entry.
+inline At publishedAt(std::span<const Entry> entries, const char *name) {
+    for (const Entry &entry : entries) {
+        if (std::strcmp(entry.name, name) == 0) return entry.at;
+    }
+    return {ABSENT, ABSENT};
+}
+
 // ---- Tables and records as bytes ----------------------------------------------------------
 
 // Bytes, 8-aligned, with values copied in at offsets.
@@ -236,8 +244,8 @@ public:
               {"pntVPMap", fn(&pntVPMap)}});
         // The edit's values: its state (this host) and the layer it edits.
         const void *state = this;
-        put(editOp_, "MeshEditOp.state", at(MESH_EDIT_OP, "state"), state);
-        put(editOp_, "MeshEditOp.layerNum", at(MESH_EDIT_OP, "layerNum"), LAYER_NUMBER);
+        put(editOp_, "MeshEditOp.state", publishedAt(MESH_EDIT_OP, "state"), state);
+        put(editOp_, "MeshEditOp.layerNum", publishedAt(MESH_EDIT_OP, "layerNum"), LAYER_NUMBER);
         for (std::size_t k = 0; k < MESH_EDIT_OP_TAIL_SLOTS; ++k) {
             const std::size_t offset = MESH_EDIT_OP_SIZE.offset() + k * sizeof(void *);
             placeTrap(editOp_, offset,
@@ -303,13 +311,6 @@ private:
     }
 
     void fault(std::string text) { faults_.push_back(std::move(text)); }
-
-    static At at(std::span<const Entry> entries, const char *name) {
-        for (const Entry &entry : entries) {
-            if (std::strcmp(entry.name, name) == 0) return entry.at;
-        }
-        return {ABSENT, ABSENT};
-    }
 
     template <typename T>
     void put(Bytes &bytes, const std::string &what, At at, const T &value) {
