@@ -3,6 +3,7 @@
 #include "spin/poly_list.h"
 
 #include <algorithm>
+#include <numeric>
 #include <stdlib.h>
 #include <string.h>
 
@@ -171,26 +172,26 @@ bool pairGroup(PairingIndex &index, const EdgeRecord *group, size_t size, EdgeRe
 
 // Puts the edges into their buckets, reading the entries' points again for their keys; the
 // bucket counts become the buckets' starts.
-void fillBuckets(const PairingIndex &index, EdgeRecord *edges, const uint32_t *starts) {
+void fillBuckets(const PairingIndex &index, int bucketBits, EdgeRecord *edges,
+                 const uint32_t *starts) {
     uint32_t next[(size_t{1} << BUCKET_BITS_MAX) + 1];
-    const size_t buckets = size_t{1} << index.bucketBits;
+    const size_t buckets = size_t{1} << bucketBits;
     memcpy(next, starts, buckets * sizeof(uint32_t));
     for (uint32_t e = 0; e < index.entryCount; ++e) {
         const uint32_t n = index.pointStart[e + 1] - index.pointStart[e];
         if (n == 0) continue;
         forEachEdge(index.points + index.pointStart[e], n, [&](uint32_t key) {
-            edges[next[bucketOf(key, index.bucketBits)]++] = (EdgeRecord{key} << 32) | e;
+            edges[next[bucketOf(key, bucketBits)]++] = (EdgeRecord{key} << 32) | e;
         });
     }
 }
 
 // Groups the edges by key, bucket by bucket, and overwrites them with the pairs of entries that
 // share a key. Each bucket is sorted into `scratch`, so its own slots are free for pairs.
-bool pairEdges(PairingIndex &index, EdgeRecord *edges, const uint32_t *starts, size_t largest,
-               size_t &pairCount) {
+bool pairEdges(PairingIndex &index, int bucketBits, EdgeRecord *edges, const uint32_t *starts,
+               size_t largest, size_t &pairCount) {
     EdgeRecord *scratch = allocateArray<EdgeRecord>(largest);
     if (!scratch) return false;
-    const int bucketBits = index.bucketBits;
     const size_t buckets = size_t{1} << bucketBits;
     pairCount = 0;
     bool paired = true;
@@ -249,23 +250,36 @@ void sortPairs(EdgeRecord *pairs, size_t count, uint32_t entries, EdgeRecord *sc
     if (from != pairs) memcpy(pairs, from, count * sizeof(EdgeRecord));
 }
 
+// Counts the edges of each bucket of keys, at the bucket's number + 1.
+void countBuckets(const PairingIndex &index, int bucketBits, uint32_t *counts) {
+    for (uint32_t e = 0; e < index.entryCount; ++e) {
+        const uint32_t n = index.pointStart[e + 1] - index.pointStart[e];
+        if (n == 0) continue;
+        forEachEdge(index.points + index.pointStart[e], n,
+                    [&](uint32_t key) { ++counts[bucketOf(key, bucketBits) + 1]; });
+    }
+}
+
 // Lists each entry's partners: the edges are grouped by key, and the pairs by entry, with radix
 // sorts, which read and write memory in order whatever the order of the list.
 bool findPartners(PairingIndex &index) {
-    const size_t buckets = size_t{1} << index.bucketBits;
-    uint32_t *starts = index.bucketCounts;
+    const int bucketBits = bucketBitsFor(index.pointCount);
+    const size_t buckets = size_t{1} << bucketBits;
+    uint32_t *starts = allocateArray<uint32_t>(buckets + 1);
+    if (!starts) return false;
+    memset(starts, 0, (buckets + 1) * sizeof(uint32_t));
+    countBuckets(index, bucketBits, starts);
     const size_t largest = countsToStarts(starts, buckets);
     const size_t edgeCount = starts[buckets];
     EdgeRecord *edges = allocateArray<EdgeRecord>(edgeCount);
-    if (!edges) return false;
-    fillBuckets(index, edges, starts);
     size_t pairCount = 0;
-    if (!pairEdges(index, edges, starts, largest, pairCount)) {
+    const bool paired = edges && (fillBuckets(index, bucketBits, edges, starts),
+                                  pairEdges(index, bucketBits, edges, starts, largest, pairCount));
+    free(starts);
+    if (!paired) {
         free(edges);
         return false;
     }
-    free(index.bucketCounts);
-    index.bucketCounts = nullptr;
 
     // The slots the edges leave free are room enough to sort the pairs, unless many polygons
     // share edges.
@@ -280,6 +294,93 @@ bool findPartners(PairingIndex &index) {
     void *kept = realloc(edges, (pairCount + 1) * sizeof(EdgeRecord));
     index.pairs = kept ? static_cast<EdgeRecord *>(kept) : edges;
     index.pairCount = static_cast<uint32_t>(pairCount);
+    return true;
+}
+
+// ---- The numbered index: edges grouped by their lower point's number ---------------------------
+
+// Calls `visit(lower, higher)` with the numbers of the two points of every edge of a polygon's
+// points that joins two different points.
+template <typename Visit>
+void forEachNumberedEdge(const PointRun &run, const LWPntID *points, uint32_t n, Visit &&visit) {
+    LWPntID from = points[n - 1];
+    uint32_t fromNumber = pointNumber(run, from);
+    for (uint32_t i = 0; i < n; ++i) {
+        const LWPntID to = points[i];
+        const uint32_t toNumber = pointNumber(run, to);
+        if (from != to) visit(std::min(fromNumber, toNumber), std::max(fromNumber, toNumber));
+        from = to;
+        fromNumber = toNumber;
+    }
+}
+
+// The run that the listed points' identifiers fall in, when there is one of not many more
+// numbers than points listed: its stride is the largest that steps from the lowest identifier
+// onto every other.
+bool findPointRun(const PairingIndex &index, PointRun &run) {
+    const LWPntID *points = index.points;
+    const uint32_t count = index.pointCount;
+    if (count == 0) return false;
+    uintptr_t lowest = reinterpret_cast<uintptr_t>(points[0]);
+    uintptr_t highest = lowest;
+    for (uint32_t i = 1; i < count; ++i) {
+        const uintptr_t id = reinterpret_cast<uintptr_t>(points[i]);
+        lowest = std::min(lowest, id);
+        highest = std::max(highest, id);
+    }
+    if (lowest == highest) return pointRunOf(lowest, highest, 1, 1, run);
+    const uint32_t most = count + 4096;
+    uintptr_t stride = highest - lowest;
+    if (!pointRunOf(lowest, highest, stride, most, run)) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (pointNumber(run, points[i]) != UINT32_MAX) continue;
+        // A smaller stride divides the distances seen so far too: the run only gets finer.
+        stride = std::gcd(stride, reinterpret_cast<uintptr_t>(points[i]) - lowest);
+        if (!pointRunOf(lowest, highest, stride, most, run)) return false;
+    }
+    return true;
+}
+
+// Groups every entry's edges by the number of their lower point, in entry order (counted first,
+// then placed), and sorts the groups that are too large to be read through.
+bool groupEdges(PairingIndex &index) {
+    const PointRun &run = index.run;
+    uint32_t *ends = allocateArray<uint32_t>(run.count);
+    if (!ends) return false;
+    memset(ends, 0, run.count * sizeof(uint32_t));
+    for (uint32_t e = 0; e < index.entryCount; ++e) {
+        const uint32_t n = index.pointStart[e + 1] - index.pointStart[e];
+        if (n == 0) continue;
+        forEachNumberedEdge(run, index.points + index.pointStart[e], n,
+                            [&](uint32_t lower, uint32_t) { ++ends[lower]; });
+    }
+    uint32_t edgeCount = 0;
+    for (uint32_t k = 0; k < run.count; ++k) {
+        const uint32_t size = ends[k];
+        ends[k] = edgeCount;
+        edgeCount += size;
+    }
+    uint64_t *around = allocateArray<uint64_t>(edgeCount);
+    if (!around) {
+        free(ends);
+        return false;
+    }
+    // Placing an edge moves its group's start on, so that each start ends as its group's end.
+    for (uint32_t e = 0; e < index.entryCount; ++e) {
+        const uint32_t n = index.pointStart[e + 1] - index.pointStart[e];
+        if (n == 0) continue;
+        forEachNumberedEdge(run, index.points + index.pointStart[e], n,
+                            [&](uint32_t lower, uint32_t higher) {
+                                around[ends[lower]++] = (uint64_t{higher} << 32) | e;
+                            });
+    }
+    uint32_t start = 0;
+    for (uint32_t k = 0; k < run.count; ++k) {
+        if (ends[k] - start > SMALL_GROUP) std::sort(around + start, around + ends[k]);
+        start = ends[k];
+    }
+    index.groupEnds = ends;
+    index.around = around;
     return true;
 }
 
@@ -314,7 +415,8 @@ inline void addCandidate(CandidateList &candidates, uint32_t entry, bool &room) 
 void pairingIndexReset(PairingIndex &index) {
     free(index.pointStart);
     free(index.points);
-    free(index.bucketCounts);
+    free(index.groupEnds);
+    free(index.around);
     free(index.pairs);
     free(index.crowd);
     index = PairingIndex{};
@@ -333,12 +435,6 @@ bool addEntry(PairingIndex &index, const EDPolygonInfo *record) {
     if (!reserveArray(index.pointStart, index.pointStartCapacity, size_t{index.entryCount} + 2)) {
         return false;
     }
-    if (!index.bucketCounts) {
-        const size_t counts = (size_t{1} << index.bucketBits) + 1;
-        index.bucketCounts = allocateArray<uint32_t>(counts);
-        if (!index.bucketCounts) return false;
-        memset(index.bucketCounts, 0, counts * sizeof(uint32_t));
-    }
     index.pointStart[index.entryCount] = index.pointCount;
     if (record && record->points && record->numPnts >= 2 && record->numPnts <= MAX_POLY_POINTS) {
         const uint32_t n = static_cast<uint32_t>(record->numPnts);
@@ -350,8 +446,6 @@ bool addEntry(PairingIndex &index, const EDPolygonInfo *record) {
         LWPntID *copy = index.points + index.pointCount;
         for (uint32_t i = 0; i < n; ++i) copy[i] = points[i];
         index.pointCount += n;
-        uint32_t *counts = index.bucketCounts + 1;
-        forEachEdge(copy, n, [&](uint32_t key) { ++counts[bucketOf(key, index.bucketBits)]; });
     }
     ++index.entryCount;
     index.pointStart[index.entryCount] = index.pointCount;
@@ -365,7 +459,6 @@ void pairingIndexExpect(PairingIndex &index, size_t entries, size_t points) {
     // A guess that cannot be had is simply not made.
     reserveArray(index.pointStart, index.pointStartCapacity, entries + 1);
     reserveArray(index.points, index.pointCapacity, points);
-    if (!index.bucketCounts) index.bucketBits = bucketBitsFor(points);
 }
 
 void pairingIndexAdd(PairingIndex &index, const EDPolygonInfo *record) {
@@ -376,7 +469,10 @@ void pairingIndexAdd(PairingIndex &index, const EDPolygonInfo *record) {
 void pairingIndexFinish(PairingIndex &index) {
     if (index.failed) return;
     // An empty list has no pairs: there is nothing to find.
-    if (index.entryCount > 0 && !findPartners(index)) return giveUp(index);
+    if (index.entryCount > 0) {
+        index.numbered = findPointRun(index, index.run);
+        if (!(index.numbered ? groupEdges(index) : findPartners(index))) return giveUp(index);
+    }
     index.ready = true;
 }
 
@@ -406,9 +502,51 @@ bool addPartner(const PairingIndex &index, uint32_t entry, uint32_t partner,
 
 }  // namespace
 
+namespace {
+
+// Adds the entries after `entry` along the edge between the points numbered `lower` and `higher`.
+void addAlongEdge(const PairingIndex &index, uint32_t entry, uint32_t lower, uint32_t higher,
+                  CandidateList &candidates, bool &room) {
+    const uint64_t *edge = index.around + (lower == 0 ? 0 : index.groupEnds[lower - 1]);
+    const uint64_t *end = index.around + index.groupEnds[lower];
+    if (static_cast<size_t>(end - edge) <= SMALL_GROUP) {
+        for (; edge < end; ++edge) {
+            if ((*edge >> 32) == higher && static_cast<uint32_t>(*edge) > entry) {
+                addCandidate(candidates, static_cast<uint32_t>(*edge), room);
+            }
+        }
+        return;
+    }
+    edge = std::lower_bound(edge, end, (uint64_t{higher} << 32) | (uint64_t{entry} + 1));
+    for (; edge < end && (*edge >> 32) == higher && room; ++edge) {
+        addCandidate(candidates, static_cast<uint32_t>(*edge), room);
+    }
+}
+
+// Sorts the candidates and drops repeats: an entry may have more than one of the edges.
+void settleCandidates(CandidateList &candidates) {
+    uint32_t *first = candidates.entries;
+    sortFew(first, candidates.count);
+    candidates.count = static_cast<size_t>(std::unique(first, first + candidates.count) - first);
+}
+
+}  // namespace
+
 bool edgeNeighboursAfter(const PairingIndex &index, uint32_t entry, size_t &cursor,
                          CandidateList &candidates) {
     candidates.count = 0;
+    if (index.numbered) {
+        const uint32_t n = index.pointStart[entry + 1] - index.pointStart[entry];
+        bool room = true;
+        if (n > 0) {
+            forEachNumberedEdge(index.run, index.points + index.pointStart[entry], n,
+                                [&](uint32_t lower, uint32_t higher) {
+                                    addAlongEdge(index, entry, lower, higher, candidates, room);
+                                });
+        }
+        settleCandidates(candidates);
+        return room;
+    }
     const uint64_t *pairs = index.pairs;
     size_t at = cursor;
     while (at < index.pairCount && (pairs[at] >> 32) < entry) ++at;
@@ -416,10 +554,7 @@ bool edgeNeighboursAfter(const PairingIndex &index, uint32_t entry, size_t &curs
         if (!addPartner(index, entry, static_cast<uint32_t>(pairs[at]), candidates)) return false;
     }
     cursor = at;
-    // An entry has a few candidates, one per edge or so; a crowd's are more.
-    uint32_t *first = candidates.entries;
-    sortFew(first, candidates.count);
-    candidates.count = static_cast<size_t>(std::unique(first, first + candidates.count) - first);
+    settleCandidates(candidates);
     return true;
 }
 

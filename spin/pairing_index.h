@@ -9,17 +9,27 @@
 #define TOLVANEX_SPIN_PAIRING_INDEX_H
 
 #include "host/host_interface.h"
+#include "spin/point_run.h"
 
 #include <stddef.h>
 #include <stdint.h>
 
 // Entry e's points, in winding order as its record gave them, are
-// points[pointStart[e] .. pointStart[e + 1]). Once the index is ready, `pairs` holds, as
-// (entry << 32 | partner), each entry's partners: the later entries that have an edge of the same
-// key as one of its edges. The pairs ascend by entry, an entry's partners in no particular order.
-// A partner with CROWD_MARK set stands for the entries crowd[k], crowd[k + 1], ... up to the first
-// one marked CROWD_MARK as its edge's last, k being the partner's other bits: the entries after
-// the pair's entry along an edge that many polygons use.
+// points[pointStart[e] .. pointStart[e + 1]).
+//
+// When the listed points' identifiers fall in one run (see spin/point_run.h), the index is
+// `numbered`: every edge of every entry is kept once, as (its higher point's number << 32 |
+// entry), in the group of its lower point's number; group k is
+// around[k == 0 ? 0 : groupEnds[k - 1] .. groupEnds[k]), in entry order, or ascending when it
+// holds more than SMALL_GROUP edges. An entry's partners along an edge are then the few edges of
+// one group that name the same higher point.
+//
+// Otherwise `pairs` holds, as (entry << 32 | partner), each entry's partners: the later entries
+// that have an edge of the same key as one of its edges. The pairs ascend by entry, an entry's
+// partners in no particular order. A partner with CROWD_MARK set stands for the entries
+// crowd[k], crowd[k + 1], ... up to the first one marked CROWD_MARK as its edge's last, k being
+// the partner's other bits: the entries after the pair's entry along an edge that many polygons
+// use.
 struct PairingIndex {
     uint32_t *pointStart;
     size_t pointStartCapacity;
@@ -28,10 +38,10 @@ struct PairingIndex {
     uint32_t entryCount;
     uint32_t pointCount;
 
-    // While the entries are added, the number of their edges in each bucket of keys, at the
-    // bucket's number + 1; 2 to the power bucketBits buckets.
-    uint32_t *bucketCounts;
-    int bucketBits;
+    bool numbered;
+    PointRun run;
+    uint32_t *groupEnds;
+    uint64_t *around;
 
     uint64_t *pairs;
     uint32_t pairCount;
@@ -43,6 +53,7 @@ struct PairingIndex {
     bool ready;
 };
 
+inline constexpr size_t SMALL_GROUP = 16;
 inline constexpr uint32_t CROWD_MARK = 0x80000000u;
 
 // Lets go of all storage; the index is then empty and not ready.
@@ -52,8 +63,8 @@ void pairingIndexReset(PairingIndex &index);
 // the arrays need not grow step by step (they still grow if the guess falls short).
 void pairingIndexExpect(PairingIndex &index, size_t entries, size_t points);
 
-// Adds the next listed entry, with the polygon's record. A missing record, or one without a
-// usable point list, gives the entry no points.
+// Adds the next listed entry, with the polygon's record: a copy of its point list. A missing
+// record, or one without a usable point list, gives the entry no points.
 void pairingIndexAdd(PairingIndex &index, const EDPolygonInfo *record);
 
 // Finds every entry's partners once every entry is added.

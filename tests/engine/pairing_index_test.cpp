@@ -1,7 +1,9 @@
 // The pairing index must offer every entry each later entry that has one of its edges: a
 // partner it leaves out would never be spun. Checked on a mesh large enough that edge keys
 // agree by chance, listed in random order, with polygons that repeat points, a two-point
-// polygon, a point list listed twice and an edge that many polygons share.
+// polygon, a point list listed twice and an edge that many polygons share; once with point
+// identifiers in one run, which the index numbers, and once with identifiers in no run, which it
+// groups by key.
 #include "spin/pairing_index.h"
 
 #include <gtest/gtest.h>
@@ -11,17 +13,24 @@
 #include <map>
 #include <random>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace {
 
-// Identifiers as a host hands them out: addresses of its point records.
-LWPntID pointAt(std::uintptr_t k) { return reinterpret_cast<LWPntID>(0x10000 + 48 * k); }
+// Identifiers as a host hands them out: addresses of its point records, in one array (where a
+// null identifier would be the first), or scattered far apart.
+LWPntID pointInRun(std::uintptr_t k) { return reinterpret_cast<LWPntID>(48 * (k + 1)); }
+LWPntID pointScattered(std::uintptr_t k) {
+    return reinterpret_cast<LWPntID>((k * 0x9E3779B1u) % 0x7FFFFFF0u * 16 + 16);
+}
+
+using PointAt = LWPntID (*)(std::uintptr_t);
 
 // Pairs of triangles, each pair sharing one edge and nothing else, so that most edges belong to
 // one polygon only and many of them have keys that agree by chance with a shared edge's.
-std::vector<std::vector<LWPntID>> meshLists() {
+std::vector<std::vector<LWPntID>> meshLists(PointAt pointAt) {
     std::vector<std::vector<LWPntID>> lists;
     for (std::uintptr_t pair = 0; pair < 50'000; ++pair) {
         const LWPntID a = pointAt(4 * pair), b = pointAt(4 * pair + 1);
@@ -29,8 +38,8 @@ std::vector<std::vector<LWPntID>> meshLists() {
         lists.push_back({a, b, c});
         lists.push_back({a, c, d});
     }
-    const LWPntID p = pointAt(1'000'000), q = pointAt(1'000'001);
-    for (std::uintptr_t k = 0; k < 12; ++k) lists.push_back({p, q, pointAt(2'000'000 + k)});
+    const LWPntID p = pointAt(200'000), q = pointAt(200'001);
+    for (std::uintptr_t k = 0; k < 12; ++k) lists.push_back({p, q, pointAt(200'002 + k)});
     lists.push_back({p, q});
     lists.push_back({q, p, q, pointAt(3)});
     lists.push_back({pointAt(0), pointAt(0), pointAt(1), pointAt(2)});
@@ -41,8 +50,16 @@ std::vector<std::vector<LWPntID>> meshLists() {
     return lists;
 }
 
-TEST(PairingIndex, OffersEveryLaterEntryAlongAnEdge) {
-    const std::vector<std::vector<LWPntID>> lists = meshLists();
+struct IdentifierCase {
+    const char *name;
+    PointAt pointAt;
+    bool numbered;
+};
+
+class PairingIndexOf : public testing::TestWithParam<IdentifierCase> {};
+
+TEST_P(PairingIndexOf, OffersEveryLaterEntryAlongAnEdge) {
+    const std::vector<std::vector<LWPntID>> lists = meshLists(GetParam().pointAt);
     std::map<std::pair<LWPntID, LWPntID>, std::vector<std::uint32_t>> entriesOfEdge;
     for (std::uint32_t e = 0; e < lists.size(); ++e) {
         const std::vector<LWPntID> &list = lists[e];
@@ -72,6 +89,7 @@ TEST(PairingIndex, OffersEveryLaterEntryAlongAnEdge) {
     }
     pairingIndexFinish(index);
     ASSERT_TRUE(index.ready);
+    EXPECT_EQ(index.numbered, GetParam().numbered);
 
     CandidateList candidates;
     initCandidates(candidates);
@@ -92,5 +110,10 @@ TEST(PairingIndex, OffersEveryLaterEntryAlongAnEdge) {
     freeCandidates(candidates);
     pairingIndexReset(index);
 }
+
+INSTANTIATE_TEST_SUITE_P(Identifiers, PairingIndexOf,
+                         testing::Values(IdentifierCase{"InOneRun", pointInRun, true},
+                                         IdentifierCase{"Scattered", pointScattered, false}),
+                         [](const auto &row) { return std::string(row.param.name); });
 
 }  // namespace
