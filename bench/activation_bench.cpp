@@ -3,7 +3,9 @@
 //
 //   module        the module file, loaded through _mod_descrip and activated as the host does
 //   floor         one scan, one polyInfo per listed polygon, and for every rewritten polygon one
-//                 pointInfo per point (four or more points) and its polPnts: nothing else
+//                 pointInfo per point (four or more points) and its polPnts, in the module's
+//                 order of rewrites (the order the results fix): nothing else
+//   floor, storage order   the same with the rewrites in the order the host stores them
 //   floor+corner  the floor, and the start corner of every rewritten polygon of four or more
 //                 points worked out on its new list, with the engine's own function
 //   host          the stand-in host alone: begin the edit and end it, its own cost
@@ -99,13 +101,11 @@ standin::ModuleFile &module() {
 ActivateFunc *plusServer() { return module().findServer("qrn_Tolvanex+")->activate; }
 
 // An object, and what the module makes of it on the stand-in host: the edited mesh, and the
-// polygons it rewrites with their new lists, one after another, in polygon order.
+// polygons it rewrites, in polygon order.
 struct Object {
     Mesh mesh;
     Mesh edited;
     std::vector<PolygonIndex> rewritten;
-    std::vector<std::size_t> listStarts;  // one more entry than `rewritten`
-    std::vector<PointIndex> lists;
 };
 
 const Object &object(long polygons, Shape shape) {
@@ -117,30 +117,30 @@ const Object &object(long polygons, Shape shape) {
         Host host(slot->mesh);
         host.activate(plusServer(), MESH_EDIT_VERSION);
         slot->edited = host.mesh();
-        slot->listStarts.push_back(0);
         for (PolygonIndex p = 0; p < slot->mesh.polygons.size(); ++p) {
-            const auto &now = slot->edited.polygons[p].points;
-            if (now == slot->mesh.polygons[p].points) continue;
-            slot->rewritten.push_back(p);
-            slot->lists.insert(slot->lists.end(), now.begin(), now.end());
-            slot->listStarts.push_back(slot->lists.size());
+            if (slot->edited.polygons[p].points != slot->mesh.polygons[p].points) {
+                slot->rewritten.push_back(p);
+            }
         }
     }
     return *slot;
 }
 
-// The object's rewrites in the identifiers of one lean host: what a floor replays.
+// Rewrites in the identifiers of one lean host, in the order given: what a floor replays.
 struct Replay {
     std::vector<LWPolID> polygons;
-    std::vector<std::size_t> listStarts;
+    std::vector<std::size_t> listStarts;  // one more entry than `polygons`
     std::vector<LWPntID> lists;
 };
 
-Replay replayOn(const LeanHost &host, const Object &obj) {
+Replay replayOn(const LeanHost &host, const Mesh &edited, const std::vector<PolygonIndex> &order) {
     Replay replay;
-    for (PolygonIndex p : obj.rewritten) replay.polygons.push_back(host.polygonId(p));
-    replay.listStarts = obj.listStarts;
-    for (PointIndex point : obj.lists) replay.lists.push_back(host.pointId(point));
+    replay.listStarts.push_back(0);
+    for (PolygonIndex p : order) {
+        replay.polygons.push_back(host.polygonId(p));
+        for (PointIndex point : edited.polygons[p].points) replay.lists.push_back(host.pointId(point));
+        replay.listStarts.push_back(replay.lists.size());
+    }
     return replay;
 }
 
@@ -216,8 +216,16 @@ void BM_Activation(benchmark::State &state) {
     const Shape shape = static_cast<Shape>(state.range(1));
     const Object &obj = object(polygons, shape);
     LeanHost lean(obj.mesh);
-    Replay replay = replayOn(lean, obj);
-    double moduleTotal = 0, floorTotal = 0, cornerTotal = 0, hostTotal = 0;
+    // The module's order of rewrites, from a run before the timed ones: any module with the
+    // same results calls polPnts in this order, and on a shuffled object the host's writes in
+    // this order are read at random, whoever makes them.
+    lean.activate(plusServer(), MESH_EDIT_VERSION);
+    const bool editedAsOnTheStandIn = lean.holdsListsOf(obj.edited);
+    const Replay replay = replayOn(lean, obj.edited, lean.lastEditOrder());
+    const Replay storageOrder = replayOn(lean, obj.edited, obj.rewritten);
+    lean.restore();
+    if (!editedAsOnTheStandIn) state.SkipWithError("the module edited differently");
+    double moduleTotal = 0, floorTotal = 0, storageTotal = 0, cornerTotal = 0, hostTotal = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto bareHost = std::make_unique<Host>(obj.mesh);
@@ -225,13 +233,19 @@ void BM_Activation(benchmark::State &state) {
         const double moduleSeconds =
             leanRun(state, lean, plusServer(), nullptr, obj.edited, "the module");
         const double floorSeconds =
-            leanRun(state, lean, floorActivate<false>, &replay, obj.edited, "the floor");
-        const double cornerSeconds = leanRun(state, lean, floorActivate<true>, &replay, obj.edited,
-                                             "the floor with the corner");
+            leanRun(state, lean, floorActivate<false>, const_cast<Replay *>(&replay), obj.edited,
+                    "the floor");
+        const double storageSeconds =
+            leanRun(state, lean, floorActivate<false>, const_cast<Replay *>(&storageOrder),
+                    obj.edited, "the floor in storage order");
+        const double cornerSeconds =
+            leanRun(state, lean, floorActivate<true>, const_cast<Replay *>(&replay), obj.edited,
+                    "the floor with the corner");
         const double hostSeconds = secondsOf(*bareHost, hostOnlyActivate);
         state.SetIterationTime(moduleSeconds);
         moduleTotal += moduleSeconds;
         floorTotal += floorSeconds;
+        storageTotal += storageSeconds;
         cornerTotal += cornerSeconds;
         hostTotal += hostSeconds;
         // A run that edited differently has ended the benchmark; the timers are stopped.
@@ -247,6 +261,7 @@ void BM_Activation(benchmark::State &state) {
     state.counters["pairs"] = double(obj.rewritten.size()) / 2;
     state.counters["module_ms"] = 1e3 * moduleTotal / n;
     state.counters["floor_ms"] = 1e3 * floorTotal / n;
+    state.counters["floor,storage-order_ms"] = 1e3 * storageTotal / n;
     state.counters["floor+corner_ms"] = 1e3 * cornerTotal / n;
     state.counters["host_ms"] = 1e3 * hostTotal / n;
     state.counters["module/floor"] = moduleTotal / floorTotal;

@@ -47,6 +47,9 @@ struct LeanHost::Operations {
                             const_cast<LWPntID *>(polygon->points));
             }
         }
+        // A kept edit's order of rewrites is remembered; its storage is swapped, not copied.
+        host.lastEditPolygons_.clear();
+        if (code == EDERR_NONE) host.lastEditPolygons_.swap(host.undoPolygons_);
         host.undoPolygons_.clear();
         host.undoLists_.clear();
         ++host.doneCalls_;
@@ -244,6 +247,7 @@ LeanHost::LeanHost(const standin::Mesh &mesh, int symmetryMode) : symmetryMode_(
     initialLists_ = lists_;
     // Room for an edit that rewrites every polygon once, so that polPnts does not allocate.
     undoPolygons_.reserve(polygons_.size());
+    lastEditPolygons_.reserve(polygons_.size());
     undoLists_.reserve(lists_.size());
     edit_ = editTable(this, mesh.layer);
 }
@@ -270,6 +274,15 @@ LWPntID LeanHost::pointId(standin::PointIndex index) const {
 
 LWPolID LeanHost::polygonId(standin::PolygonIndex index) const {
     return reinterpret_cast<LWPolID>(const_cast<EDPolygonInfo *>(&polygons_[index]));
+}
+
+std::vector<standin::PolygonIndex> LeanHost::lastEditOrder() const {
+    std::vector<standin::PolygonIndex> order;
+    order.reserve(lastEditPolygons_.size());
+    for (const EDPolygonInfo *record : lastEditPolygons_) {
+        order.push_back(standin::PolygonIndex(record - polygons_.data()));
+    }
+    return order;
 }
 
 bool LeanHost::holdsListsOf(const standin::Mesh &mesh) const {

@@ -12,7 +12,8 @@
 // - an identifier is the address of its record, so that pointInfo and polyInfo return it as it
 //   is, and a polyScan callback gets the record itself;
 // - polPnts keeps the list it replaces in an undo log, so that done with a code other than 0
-//   can drop the edit; done(0) keeps the edit and forgets the log.
+//   can drop the edit; done(0) keeps the edit and forgets the log, remembering only which
+//   polygons it rewrote in which order.
 //
 // The host has no UV maps: numVMaps answers 0, so the module never calls the UV operations, and
 // they abort the process like every other operation it must not call. It keeps no log, poisons
@@ -54,6 +55,10 @@ public:
     // polygon of the same index.
     bool holdsListsOf(const standin::Mesh &mesh) const;
 
+    // The polygons that the last done call's edit rewrote, in the order of its polPnts calls;
+    // empty when that edit was dropped.
+    std::vector<standin::PolygonIndex> lastEditOrder() const;
+
     int messagesShown() const { return messagesShown_; }
     int doneCalls() const { return doneCalls_; }
     EDError lastDoneCode() const { return lastDoneCode_; }
@@ -71,6 +76,7 @@ private:
     // The edit's undo log: each polPnts' polygon, and the list it replaced, in call order.
     std::vector<EDPolygonInfo *> undoPolygons_;
     std::vector<LWPntID> undoLists_;
+    std::vector<EDPolygonInfo *> lastEditPolygons_;  // the last kept edit's undo polygons
     MeshEditOp edit_{};
     int messagesShown_ = 0;
     int doneCalls_ = 0;

@@ -4,6 +4,7 @@
 #include "bench/lean_host.h"
 #include "bench/bench_objects.h"
 #include "tests/module/module_support.h"
+#include "tests/support/spin_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -40,10 +41,15 @@ TEST(LeanHost, ModuleEditsTheBenchmarkObjectsAsOnTheStandInHost) {
         const Mesh mesh = bench::gridMesh(c.polygons, c.shape, c.symmetry);
         standin::HostSettings settings;
         settings.symmetryMode = c.symmetry ? LWM_SYMMETRY_ON : 0;
+        settings.logCalls = true;
         Host reference(mesh, settings);
         ASSERT_EQ(moduletest::runCommand(reference, c.forward), 0);
         ASSERT_TRUE(reference.faults().empty());
         ASSERT_NE(reference.mesh(), mesh) << "nothing spun, so equal meshes would show nothing";
+        std::vector<spinrules::PolygonPair> pairs;
+        ASSERT_EQ(spinrules::spunPairsOf(reference, pairs), "");
+        std::vector<standin::PolygonIndex> rewritten;
+        for (const auto &pair : pairs) rewritten.insert(rewritten.end(), {pair.a, pair.b});
 
         LeanHost host(mesh, settings.symmetryMode);
         ActivateFunc *command =
@@ -53,6 +59,8 @@ TEST(LeanHost, ModuleEditsTheBenchmarkObjectsAsOnTheStandInHost) {
         for (int run = 0; run < 2; ++run) {
             EXPECT_EQ(host.activate(command, moduletest::LEVEL), 0);
             EXPECT_TRUE(host.holdsListsOf(reference.mesh()));
+            // The benchmark's floor replays the rewrites in this order.
+            EXPECT_EQ(host.lastEditOrder(), rewritten);
             host.restore();
             EXPECT_TRUE(host.holdsListsOf(mesh));
         }
