@@ -98,15 +98,13 @@ size_t countsToStarts(uint32_t *counts, size_t buckets) {
     return largest;
 }
 
-constexpr int SORT_DIGIT_BITS_MAX = 11;
-
-// Sorts records by a digit of up to SORT_DIGIT_BITS_MAX bits, `digits` values in all, keeping
-// records of equal digits in their order. `digit(record)` gives it.
+// Sorts records by a digit of DIGIT_BITS bits, keeping records of equal digits in their order.
+// `digit(record)` gives it.
 template <typename Digit>
-void sortByDigit(const EdgeRecord *from, size_t count, EdgeRecord *to, size_t digits,
-                 Digit &&digit) {
-    uint32_t starts[size_t{1} << SORT_DIGIT_BITS_MAX];
-    memset(starts, 0, digits * sizeof(uint32_t));
+void sortByDigit(const EdgeRecord *from, size_t count, EdgeRecord *to, Digit &&digit) {
+    uint32_t starts[DIGITS];
+    const size_t digits = DIGITS;
+    memset(starts, 0, sizeof starts);
     for (size_t i = 0; i < count; ++i) ++starts[digit(from[i])];
     uint32_t sum = 0;
     for (size_t d = 0; d < digits; ++d) {
@@ -197,7 +195,7 @@ bool pairEdges(PairingIndex &index, int bucketBits, EdgeRecord *edges, const uin
     bool paired = true;
     for (size_t b = 0; b < buckets && paired; ++b) {
         const size_t size = starts[b + 1] - starts[b];
-        sortByDigit(edges + starts[b], size, scratch, DIGITS,
+        sortByDigit(edges + starts[b], size, scratch,
                     [bucketBits](EdgeRecord r) { return digitOf(r, bucketBits); });
         for (size_t i = 0; i < size && paired;) {
             const uint32_t digit = digitOf(scratch[i], bucketBits);
@@ -229,25 +227,42 @@ bool pairEdges(PairingIndex &index, int bucketBits, EdgeRecord *edges, const uin
     return paired;
 }
 
-// Sorts the pairs by their entries, a digit of up to SORT_DIGIT_BITS_MAX bits at a time, with
-// `scratch` of as many slots. The result lies in `pairs`.
-void sortPairs(EdgeRecord *pairs, size_t count, uint32_t entries, EdgeRecord *scratch) {
-    if (count == 0) return;
-    int bits = 0;
-    while (bits < 32 && (entries - 1) >> bits) ++bits;
-    const int passes = (bits + SORT_DIGIT_BITS_MAX - 1) / SORT_DIGIT_BITS_MAX;
-    if (passes == 0) return;
-    const int width = (bits + passes - 1) / passes;
-    EdgeRecord *from = pairs;
-    EdgeRecord *to = scratch;
-    for (int pass = 0; pass < passes; ++pass) {
-        const int shift = 32 + pass * width;
-        sortByDigit(from, count, to, size_t{1} << width, [shift, width](EdgeRecord r) {
-            return static_cast<uint32_t>(r >> shift) & ((uint32_t{1} << width) - 1);
-        });
-        std::swap(from, to);
+// Keeps the pairs written over the first slots of `edges` (of `edgeCount` slots) as each
+// entry's partners, with a counting sort by entry; false, with `edges` let go, when no room can
+// be had.
+bool keepPairs(PairingIndex &index, EdgeRecord *edges, size_t edgeCount, size_t pairCount) {
+    uint32_t *starts = allocateArray<uint32_t>(size_t{index.entryCount} + 1);
+    // The slots the pairs leave free hold their partners, unless many polygons share edges.
+    const bool inPlace = 3 * pairCount <= 2 * edgeCount;
+    uint32_t *partners = inPlace ? reinterpret_cast<uint32_t *>(edges + pairCount)
+                                 : allocateArray<uint32_t>(pairCount);
+    if (!starts || !partners) {
+        free(starts);
+        if (!inPlace) free(partners);
+        free(edges);
+        return false;
     }
-    if (from != pairs) memcpy(pairs, from, count * sizeof(EdgeRecord));
+    memset(starts, 0, (size_t{index.entryCount} + 1) * sizeof(uint32_t));
+    for (size_t i = 0; i < pairCount; ++i) ++starts[edges[i] >> 32];
+    uint32_t sum = 0;
+    for (uint32_t e = 0; e <= index.entryCount; ++e) {
+        sum += starts[e];
+        starts[e] = sum;
+    }
+    // From the last pair back, so that each entry's end moves down to its start.
+    for (size_t i = pairCount; i-- > 0;) {
+        partners[--starts[edges[i] >> 32]] = static_cast<uint32_t>(edges[i]);
+    }
+    if (inPlace) {
+        memmove(edges, partners, pairCount * sizeof(uint32_t));
+        void *kept = realloc(edges, pairCount * sizeof(uint32_t) + 1);
+        partners = kept ? static_cast<uint32_t *>(kept) : reinterpret_cast<uint32_t *>(edges);
+    } else {
+        free(edges);
+    }
+    index.partnerStart = starts;
+    index.partners = partners;
+    return true;
 }
 
 // Counts the edges of each bucket of keys, at the bucket's number + 1.
@@ -280,21 +295,7 @@ bool findPartners(PairingIndex &index) {
         free(edges);
         return false;
     }
-
-    // The slots the edges leave free are room enough to sort the pairs, unless many polygons
-    // share edges.
-    EdgeRecord *scratch =
-        2 * pairCount <= edgeCount ? edges + pairCount : allocateArray<EdgeRecord>(pairCount);
-    if (!scratch) {
-        free(edges);
-        return false;
-    }
-    sortPairs(edges, pairCount, index.entryCount, scratch);
-    if (scratch != edges + pairCount) free(scratch);
-    void *kept = realloc(edges, (pairCount + 1) * sizeof(EdgeRecord));
-    index.pairs = kept ? static_cast<EdgeRecord *>(kept) : edges;
-    index.pairCount = static_cast<uint32_t>(pairCount);
-    return true;
+    return keepPairs(index, edges, edgeCount, pairCount);
 }
 
 // ---- The numbered index: edges grouped by their lower point's number ---------------------------
@@ -342,8 +343,9 @@ bool findPointRun(const PairingIndex &index, PointRun &run) {
 }
 
 // Groups every entry's edges by the number of their lower point, in entry order (counted first,
-// then placed), and sorts the groups that are too large to be read through.
-bool groupEdges(PairingIndex &index) {
+// then placed), as (higher point's number << 32 | entry), and overwrites them with the pairs of
+// entries along each edge: the edges of one group that name the same higher point.
+bool pairNumberedEdges(PairingIndex &index) {
     const PointRun &run = index.run;
     uint32_t *ends = allocateArray<uint32_t>(run.count);
     if (!ends) return false;
@@ -360,8 +362,8 @@ bool groupEdges(PairingIndex &index) {
         ends[k] = edgeCount;
         edgeCount += size;
     }
-    uint64_t *around = allocateArray<uint64_t>(edgeCount);
-    if (!around) {
+    EdgeRecord *edges = allocateArray<EdgeRecord>(edgeCount);
+    if (!edges) {
         free(ends);
         return false;
     }
@@ -371,17 +373,37 @@ bool groupEdges(PairingIndex &index) {
         if (n == 0) continue;
         forEachNumberedEdge(run, index.points + index.pointStart[e], n,
                             [&](uint32_t lower, uint32_t higher) {
-                                around[ends[lower]++] = (uint64_t{higher} << 32) | e;
+                                edges[ends[lower]++] = (EdgeRecord{higher} << 32) | e;
                             });
     }
+    // A group's pairs are no more than its edges, and each run of one edge is read whole
+    // before its pairs are written, so the pairs fit in the slots already read.
+    size_t pairCount = 0;
+    bool paired = true;
     uint32_t start = 0;
-    for (uint32_t k = 0; k < run.count; ++k) {
-        if (ends[k] - start > SMALL_GROUP) std::sort(around + start, around + ends[k]);
+    for (uint32_t k = 0; k < run.count && paired; ++k) {
+        EdgeRecord *group = edges + start;
+        const size_t size = ends[k] - start;
         start = ends[k];
+        if (size < 2) continue;
+        sortFew(group, size);
+        for (size_t i = 0; i + 1 < size && paired;) {
+            size_t j = i + 1;
+            while (j < size && keyOf(group[j]) == keyOf(group[i])) ++j;
+            if (j - i >= 2) {
+                size_t written = 0;
+                paired = pairGroup(index, group + i, j - i, edges + pairCount, written);
+                pairCount += written;
+            }
+            i = j;
+        }
     }
-    index.groupEnds = ends;
-    index.around = around;
-    return true;
+    free(ends);
+    if (!paired) {
+        free(edges);
+        return false;
+    }
+    return keepPairs(index, edges, edgeCount, pairCount);
 }
 
 // Doubles the candidates' room, moving them off the stack the first time; false when the storage
@@ -415,9 +437,8 @@ inline void addCandidate(CandidateList &candidates, uint32_t entry, bool &room) 
 void pairingIndexReset(PairingIndex &index) {
     free(index.pointStart);
     free(index.points);
-    free(index.groupEnds);
-    free(index.around);
-    free(index.pairs);
+    free(index.partnerStart);
+    free(index.partners);
     free(index.crowd);
     index = PairingIndex{};
 }
@@ -471,7 +492,7 @@ void pairingIndexFinish(PairingIndex &index) {
     // An empty list has no pairs: there is nothing to find.
     if (index.entryCount > 0) {
         index.numbered = findPointRun(index, index.run);
-        if (!(index.numbered ? groupEdges(index) : findPartners(index))) return giveUp(index);
+        if (!(index.numbered ? pairNumberedEdges(index) : findPartners(index))) return giveUp(index);
     }
     index.ready = true;
 }
@@ -500,29 +521,6 @@ bool addPartner(const PairingIndex &index, uint32_t entry, uint32_t partner,
     return room;
 }
 
-}  // namespace
-
-namespace {
-
-// Adds the entries after `entry` along the edge between the points numbered `lower` and `higher`.
-void addAlongEdge(const PairingIndex &index, uint32_t entry, uint32_t lower, uint32_t higher,
-                  CandidateList &candidates, bool &room) {
-    const uint64_t *edge = index.around + (lower == 0 ? 0 : index.groupEnds[lower - 1]);
-    const uint64_t *end = index.around + index.groupEnds[lower];
-    if (static_cast<size_t>(end - edge) <= SMALL_GROUP) {
-        for (; edge < end; ++edge) {
-            if ((*edge >> 32) == higher && static_cast<uint32_t>(*edge) > entry) {
-                addCandidate(candidates, static_cast<uint32_t>(*edge), room);
-            }
-        }
-        return;
-    }
-    edge = std::lower_bound(edge, end, (uint64_t{higher} << 32) | (uint64_t{entry} + 1));
-    for (; edge < end && (*edge >> 32) == higher && room; ++edge) {
-        addCandidate(candidates, static_cast<uint32_t>(*edge), room);
-    }
-}
-
 // Sorts the candidates and drops repeats: an entry may have more than one of the edges.
 void settleCandidates(CandidateList &candidates) {
     uint32_t *first = candidates.entries;
@@ -532,28 +530,11 @@ void settleCandidates(CandidateList &candidates) {
 
 }  // namespace
 
-bool edgeNeighboursAfter(const PairingIndex &index, uint32_t entry, size_t &cursor,
-                         CandidateList &candidates) {
+bool edgeNeighboursAfter(const PairingIndex &index, uint32_t entry, CandidateList &candidates) {
     candidates.count = 0;
-    if (index.numbered) {
-        const uint32_t n = index.pointStart[entry + 1] - index.pointStart[entry];
-        bool room = true;
-        if (n > 0) {
-            forEachNumberedEdge(index.run, index.points + index.pointStart[entry], n,
-                                [&](uint32_t lower, uint32_t higher) {
-                                    addAlongEdge(index, entry, lower, higher, candidates, room);
-                                });
-        }
-        settleCandidates(candidates);
-        return room;
+    for (uint32_t at = index.partnerStart[entry]; at < index.partnerStart[entry + 1]; ++at) {
+        if (!addPartner(index, entry, index.partners[at], candidates)) return false;
     }
-    const uint64_t *pairs = index.pairs;
-    size_t at = cursor;
-    while (at < index.pairCount && (pairs[at] >> 32) < entry) ++at;
-    for (; at < index.pairCount && (pairs[at] >> 32) == entry; ++at) {
-        if (!addPartner(index, entry, static_cast<uint32_t>(pairs[at]), candidates)) return false;
-    }
-    cursor = at;
     settleCandidates(candidates);
     return true;
 }

@@ -17,19 +17,17 @@
 // Entry e's points, in winding order as its record gave them, are
 // points[pointStart[e] .. pointStart[e + 1]).
 //
-// When the listed points' identifiers fall in one run (see spin/point_run.h), the index is
-// `numbered`: every edge of every entry is kept once, as (its higher point's number << 32 |
-// entry), in the group of its lower point's number; group k is
-// around[k == 0 ? 0 : groupEnds[k - 1] .. groupEnds[k]), in entry order, or ascending when it
-// holds more than SMALL_GROUP edges. An entry's partners along an edge are then the few edges of
-// one group that name the same higher point.
+// Entry e's partners are partners[partnerStart[e] .. partnerStart[e + 1]), in no particular
+// order: the later entries that have an edge of the same key as one of its edges. A partner with
+// CROWD_MARK set stands for the entries crowd[k],
+// crowd[k + 1], ... up to the first one marked CROWD_MARK as its edge's last, k being the
+// partner's other bits: the entries after the pair's entry along an edge that many polygons use.
 //
-// Otherwise `pairs` holds, as (entry << 32 | partner), each entry's partners: the later entries
-// that have an edge of the same key as one of its edges. The pairs ascend by entry, an entry's
-// partners in no particular order. A partner with CROWD_MARK set stands for the entries
-// crowd[k], crowd[k + 1], ... up to the first one marked CROWD_MARK as its edge's last, k being
-// the partner's other bits: the entries after the pair's entry along an edge that many polygons
-// use.
+// When the listed points' identifiers fall in one run (see spin/point_run.h), the index is
+// `numbered`: an edge's key is its two points' numbers, and edges are grouped by their lower
+// point's number with a counting sort. Otherwise the key mixes the identifiers' bits, and edges
+// are grouped by radix sorts of their keys; keys that agree by chance only bring along a few
+// extra partners, which the shared-edge test turns away.
 struct PairingIndex {
     uint32_t *pointStart;
     size_t pointStartCapacity;
@@ -40,11 +38,9 @@ struct PairingIndex {
 
     bool numbered;
     PointRun run;
-    uint32_t *groupEnds;
-    uint64_t *around;
 
-    uint64_t *pairs;
-    uint32_t pairCount;
+    uint32_t *partnerStart;
+    uint32_t *partners;
     uint32_t *crowd;
     size_t crowdCount;
     size_t crowdCapacity;
@@ -53,7 +49,6 @@ struct PairingIndex {
     bool ready;
 };
 
-inline constexpr size_t SMALL_GROUP = 16;
 inline constexpr uint32_t CROWD_MARK = 0x80000000u;
 
 // Lets go of all storage; the index is then empty and not ready.
@@ -89,11 +84,8 @@ void initCandidates(CandidateList &candidates);
 
 // The entries after `entry` in list order that have one of its edges: the only ones that can
 // share exactly one edge with it (a few others may come along). Ascending, without repeats.
-// False when the candidate storage cannot grow. The index must be ready. `cursor` keeps the
-// place in the pairs from one call to the next: 0 before the first, and the entries of its calls
-// must ascend.
-bool edgeNeighboursAfter(const PairingIndex &index, uint32_t entry, size_t &cursor,
-                         CandidateList &candidates);
+// False when the candidate storage cannot grow. The index must be ready.
+bool edgeNeighboursAfter(const PairingIndex &index, uint32_t entry, CandidateList &candidates);
 
 void freeCandidates(CandidateList &candidates);
 

@@ -123,11 +123,10 @@ void pairingPass(bool symmetryPlanePass, bool forward) {
     const bool indexed = index.ready;
     CandidateList candidates;
     initCandidates(candidates);
-    size_t cursor = 0;
     for (size_t o = 0; o < list.count; ++o) {
         PolyEntry &outer = list.entries[o];
         if (outer.paired) continue;
-        if (!indexed || !edgeNeighboursAfter(index, static_cast<uint32_t>(o), cursor, candidates)) {
+        if (!indexed || !edgeNeighboursAfter(index, static_cast<uint32_t>(o), candidates)) {
             offerToWholeList(o, symmetryPlanePass, forward);
             continue;
         }

@@ -93,9 +93,8 @@ TEST_P(PairingIndexOf, OffersEveryLaterEntryAlongAnEdge) {
 
     CandidateList candidates;
     initCandidates(candidates);
-    std::size_t cursor = 0;
     for (std::uint32_t e = 0; e < lists.size(); ++e) {
-        ASSERT_TRUE(edgeNeighboursAfter(index, e, cursor, candidates));
+        ASSERT_TRUE(edgeNeighboursAfter(index, e, candidates));
         const std::vector<std::uint32_t> offered(candidates.entries,
                                                  candidates.entries + candidates.count);
         EXPECT_TRUE(std::is_sorted(offered.begin(), offered.end()) &&
