@@ -168,6 +168,25 @@ bool pairGroup(PairingIndex &index, const EdgeRecord *group, size_t size, EdgeRe
     return true;
 }
 
+// Sorts a few edges by key, and the edges of one key by entry, and writes the pairs of each
+// key's edges at pairs + pairCount, counting them on. The pairs of the edges before `few` must
+// end at `few` or before: each key's edges are read before its pairs are written.
+bool pairFewEdges(PairingIndex &index, EdgeRecord *few, size_t size, EdgeRecord *pairs,
+                  size_t &pairCount) {
+    sortFew(few, size);
+    for (size_t i = 0; i + 1 < size;) {
+        size_t j = i + 1;
+        while (j < size && keyOf(few[j]) == keyOf(few[i])) ++j;
+        if (j - i >= 2) {
+            size_t written = 0;
+            if (!pairGroup(index, few + i, j - i, pairs + pairCount, written)) return false;
+            pairCount += written;
+        }
+        i = j;
+    }
+    return true;
+}
+
 // Puts the edges into their buckets, reading the entries' points again for their keys; the
 // bucket counts become the buckets' starts.
 void fillBuckets(const PairingIndex &index, int bucketBits, EdgeRecord *edges,
@@ -207,18 +226,7 @@ bool pairEdges(PairingIndex &index, int bucketBits, EdgeRecord *edges, const uin
                     ++pairCount;
                 }
             } else if (j - i > 2) {
-                // By key, and the edges of one key by entry.
-                sortFew(scratch + i, j - i);
-                for (size_t k = i; k < j && paired;) {
-                    size_t l = k + 1;
-                    while (l < j && keyOf(scratch[l]) == keyOf(scratch[k])) ++l;
-                    if (l - k >= 2) {
-                        size_t written = 0;
-                        paired = pairGroup(index, scratch + k, l - k, edges + pairCount, written);
-                        pairCount += written;
-                    }
-                    k = l;
-                }
+                paired = pairFewEdges(index, scratch + i, j - i, edges, pairCount);
             }
             i = j;
         }
@@ -315,46 +323,80 @@ void forEachNumberedEdge(const PointRun &run, const LWPntID *points, uint32_t n,
     }
 }
 
-// The run that the listed points' identifiers fall in, when there is one of not many more
-// numbers than points listed: its stride is the largest that steps from the lowest identifier
-// onto every other.
-bool findPointRun(const PairingIndex &index, PointRun &run) {
-    const LWPntID *points = index.points;
-    const uint32_t count = index.pointCount;
-    if (count == 0) return false;
-    uintptr_t lowest = reinterpret_cast<uintptr_t>(points[0]);
-    uintptr_t highest = lowest;
-    for (uint32_t i = 1; i < count; ++i) {
-        const uintptr_t id = reinterpret_cast<uintptr_t>(points[i]);
-        lowest = std::min(lowest, id);
-        highest = std::max(highest, id);
+// The run that the listed points' identifiers may fall in, when there is one of not many more
+// numbers than points listed: from the lowest identifier to the highest, with the largest stride
+// that steps onto the first few. Counting the edges checks the others.
+bool guessPointRun(const PairingIndex &index, PointRun &run) {
+    if (index.pointCount == 0) return false;
+    const uintptr_t lowest = index.lowestPoint;
+    uintptr_t stride = 0;
+    const uint32_t sample = std::min<uint32_t>(index.pointCount, 256);
+    for (uint32_t i = 0; i < sample; ++i) {
+        stride = std::gcd(stride, reinterpret_cast<uintptr_t>(index.points[i]) - lowest);
     }
-    if (lowest == highest) return pointRunOf(lowest, highest, 1, 1, run);
-    const uint32_t most = count + 4096;
-    uintptr_t stride = highest - lowest;
-    if (!pointRunOf(lowest, highest, stride, most, run)) return false;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (pointNumber(run, points[i]) != UINT32_MAX) continue;
-        // A smaller stride divides the distances seen so far too: the run only gets finer.
-        stride = std::gcd(stride, reinterpret_cast<uintptr_t>(points[i]) - lowest);
-        if (!pointRunOf(lowest, highest, stride, most, run)) return false;
+    if (stride == 0) stride = index.highestPoint > lowest ? index.highestPoint - lowest : 1;
+    return pointRunOf(lowest, index.highestPoint, stride, index.pointCount + 4096, run);
+}
+
+// A finer run that also steps onto `misfit`: false when it would have too many numbers.
+bool refinePointRun(const PairingIndex &index, uintptr_t misfit, PointRun &run) {
+    const uintptr_t stride = uintptr_t{1} << run.shift;
+    uintptr_t odd = run.inverse;
+    // The inverse of the inverse is the odd factor itself.
+    for (int i = 0; i < 5; ++i) odd *= 2 - run.inverse * odd;
+    const uintptr_t finer = std::gcd(stride * odd, misfit - run.lowest);
+    if (finer == stride * odd) return false;  // no finer run steps onto it
+    return pointRunOf(run.lowest, index.highestPoint, finer, index.pointCount + 4096, run);
+}
+
+// Counts the edges of each group of a lower point's number; false, with `misfit` set, when an
+// identifier is not in the run.
+bool countNumberedEdges(const PairingIndex &index, uint32_t *counts, uintptr_t &misfit) {
+    const PointRun &run = index.run;
+    for (uint32_t e = 0; e < index.entryCount; ++e) {
+        const uint32_t n = index.pointStart[e + 1] - index.pointStart[e];
+        if (n == 0) continue;
+        const LWPntID *points = index.points + index.pointStart[e];
+        bool fits = true;
+        // A point outside the run has the largest number, which only the higher can be.
+        forEachNumberedEdge(run, points, n, [&](uint32_t lower, uint32_t higher) {
+            if (higher == UINT32_MAX) {
+                fits = false;
+            } else {
+                ++counts[lower];
+            }
+        });
+        if (fits) continue;
+        for (uint32_t i = 0; i < n; ++i) {
+            if (pointNumber(run, points[i]) == UINT32_MAX) {
+                misfit = reinterpret_cast<uintptr_t>(points[i]);
+                return false;
+            }
+        }
     }
     return true;
 }
 
+enum class Numbering { PAIRED, NOT_IN_ONE_RUN, OUT_OF_STORAGE };
+
 // Groups every entry's edges by the number of their lower point, in entry order (counted first,
 // then placed), as (higher point's number << 32 | entry), and overwrites them with the pairs of
 // entries along each edge: the edges of one group that name the same higher point.
-bool pairNumberedEdges(PairingIndex &index) {
-    const PointRun &run = index.run;
-    uint32_t *ends = allocateArray<uint32_t>(run.count);
-    if (!ends) return false;
-    memset(ends, 0, run.count * sizeof(uint32_t));
-    for (uint32_t e = 0; e < index.entryCount; ++e) {
-        const uint32_t n = index.pointStart[e + 1] - index.pointStart[e];
-        if (n == 0) continue;
-        forEachNumberedEdge(run, index.points + index.pointStart[e], n,
-                            [&](uint32_t lower, uint32_t) { ++ends[lower]; });
+Numbering pairNumberedEdges(PairingIndex &index) {
+    PointRun &run = index.run;
+    uint32_t *ends = nullptr;
+    for (;;) {
+        free(ends);
+        ends = allocateArray<uint32_t>(run.count);
+        if (!ends) return Numbering::OUT_OF_STORAGE;
+        memset(ends, 0, run.count * sizeof(uint32_t));
+        uintptr_t misfit = 0;
+        if (countNumberedEdges(index, ends, misfit)) break;
+        // Each finer run has at least twice the numbers, so this ends after a few rounds.
+        if (!refinePointRun(index, misfit, run)) {
+            free(ends);
+            return Numbering::NOT_IN_ONE_RUN;
+        }
     }
     uint32_t edgeCount = 0;
     for (uint32_t k = 0; k < run.count; ++k) {
@@ -365,7 +407,7 @@ bool pairNumberedEdges(PairingIndex &index) {
     EdgeRecord *edges = allocateArray<EdgeRecord>(edgeCount);
     if (!edges) {
         free(ends);
-        return false;
+        return Numbering::OUT_OF_STORAGE;
     }
     // Placing an edge moves its group's start on, so that each start ends as its group's end.
     for (uint32_t e = 0; e < index.entryCount; ++e) {
@@ -385,25 +427,15 @@ bool pairNumberedEdges(PairingIndex &index) {
         EdgeRecord *group = edges + start;
         const size_t size = ends[k] - start;
         start = ends[k];
-        if (size < 2) continue;
-        sortFew(group, size);
-        for (size_t i = 0; i + 1 < size && paired;) {
-            size_t j = i + 1;
-            while (j < size && keyOf(group[j]) == keyOf(group[i])) ++j;
-            if (j - i >= 2) {
-                size_t written = 0;
-                paired = pairGroup(index, group + i, j - i, edges + pairCount, written);
-                pairCount += written;
-            }
-            i = j;
-        }
+        if (size >= 2) paired = pairFewEdges(index, group, size, edges, pairCount);
     }
     free(ends);
     if (!paired) {
         free(edges);
-        return false;
+        return Numbering::OUT_OF_STORAGE;
     }
-    return keepPairs(index, edges, edgeCount, pairCount);
+    return keepPairs(index, edges, edgeCount, pairCount) ? Numbering::PAIRED
+                                                         : Numbering::OUT_OF_STORAGE;
 }
 
 // Doubles the candidates' room, moving them off the stack the first time; false when the storage
@@ -465,7 +497,19 @@ bool addEntry(PairingIndex &index, const EDPolygonInfo *record) {
         }
         const LWPntID *points = record->points;
         LWPntID *copy = index.points + index.pointCount;
-        for (uint32_t i = 0; i < n; ++i) copy[i] = points[i];
+        if (index.pointCount == 0) {
+            index.lowestPoint = reinterpret_cast<uintptr_t>(points[0]);
+            index.highestPoint = index.lowestPoint;
+        }
+        uintptr_t lowest = index.lowestPoint;
+        uintptr_t highest = index.highestPoint;
+        for (uint32_t i = 0; i < n; ++i) {
+            copy[i] = points[i];
+            lowest = std::min(lowest, reinterpret_cast<uintptr_t>(points[i]));
+            highest = std::max(highest, reinterpret_cast<uintptr_t>(points[i]));
+        }
+        index.lowestPoint = lowest;
+        index.highestPoint = highest;
         index.pointCount += n;
     }
     ++index.entryCount;
@@ -491,8 +535,11 @@ void pairingIndexFinish(PairingIndex &index) {
     if (index.failed) return;
     // An empty list has no pairs: there is nothing to find.
     if (index.entryCount > 0) {
-        index.numbered = findPointRun(index, index.run);
-        if (!(index.numbered ? pairNumberedEdges(index) : findPartners(index))) return giveUp(index);
+        const Numbering numbering = guessPointRun(index, index.run) ? pairNumberedEdges(index)
+                                                                    : Numbering::NOT_IN_ONE_RUN;
+        if (numbering == Numbering::OUT_OF_STORAGE) return giveUp(index);
+        index.numbered = numbering == Numbering::PAIRED;
+        if (!index.numbered && !findPartners(index)) return giveUp(index);
     }
     index.ready = true;
 }

@@ -35,6 +35,8 @@ struct PairingIndex {
     size_t pointCapacity;
     uint32_t entryCount;
     uint32_t pointCount;
+    uintptr_t lowestPoint;  // the lowest and highest identifier among the points
+    uintptr_t highestPoint;
 
     bool numbered;
     PointRun run;

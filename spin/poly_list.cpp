@@ -20,21 +20,14 @@ bool resizeList(PolyList &list, size_t capacity) {
     return true;
 }
 
-// Gives the list room for one more entry, growing it by half again.
-bool growList(PolyList &list) {
+}  // namespace
+
+bool polyListGrow(PolyList &list) {
     const size_t maxEntries = SIZE_MAX / sizeof(PolyEntry);
     if (list.capacity >= maxEntries) return false;
     size_t grown = list.capacity < 64 ? 64 : list.capacity + list.capacity / 2;
     if (grown > maxEntries || grown < list.capacity) grown = maxEntries;
     return resizeList(list, grown);
-}
-
-}  // namespace
-
-bool polyListAppend(PolyList &list, const PolyEntry &entry) {
-    if (list.count == list.capacity && !growList(list)) return false;
-    list.entries[list.count++] = entry;
-    return true;
 }
 
 void polyListReserve(PolyList &list, size_t entries) {

@@ -28,8 +28,17 @@ struct PolyList {
     size_t pointCount;  // the listed polygons' points, as the scan counted them
 };
 
-// Appends one entry; false when the storage cannot grow (the list is then unchanged).
-bool polyListAppend(PolyList &list, const PolyEntry &entry);
+// Gives the list room for one more entry, growing it by half again; false, with the list
+// unchanged, when the storage cannot be had.
+bool polyListGrow(PolyList &list);
+
+// Appends one entry; false when the storage cannot grow (the list is then unchanged). Inline, as
+// the scan calls it for every selected polygon.
+inline bool polyListAppend(PolyList &list, const PolyEntry &entry) {
+    if (list.count == list.capacity && !polyListGrow(list)) return false;
+    list.entries[list.count++] = entry;
+    return true;
+}
 
 // Makes room for about `entries` entries before the scan, so that the list need not grow step by
 // step (it still grows if the guess falls short). A room that cannot be had is not made.

@@ -22,6 +22,11 @@ namespace {
 // Identifiers as a host hands them out: addresses of its point records, in one array (where a
 // null identifier would be the first), or scattered far apart.
 LWPntID pointInRun(std::uintptr_t k) { return reinterpret_cast<LWPntID>(48 * (k + 1)); }
+// In one run of stride 48, but the first points the lists name are 96 apart, so the index must
+// find the finer stride on the way.
+LWPntID pointInRunFinerThanFirst(std::uintptr_t k) {
+    return reinterpret_cast<LWPntID>(96 + 48 * (k < 256 ? 2 * k : k + 256));
+}
 LWPntID pointScattered(std::uintptr_t k) {
     return reinterpret_cast<LWPntID>((k * 0x9E3779B1u) % 0x7FFFFFF0u * 16 + 16);
 }
@@ -30,7 +35,7 @@ using PointAt = LWPntID (*)(std::uintptr_t);
 
 // Pairs of triangles, each pair sharing one edge and nothing else, so that most edges belong to
 // one polygon only and many of them have keys that agree by chance with a shared edge's.
-std::vector<std::vector<LWPntID>> meshLists(PointAt pointAt) {
+std::vector<std::vector<LWPntID>> meshLists(PointAt pointAt, bool shuffled) {
     std::vector<std::vector<LWPntID>> lists;
     for (std::uintptr_t pair = 0; pair < 50'000; ++pair) {
         const LWPntID a = pointAt(4 * pair), b = pointAt(4 * pair + 1);
@@ -46,20 +51,21 @@ std::vector<std::vector<LWPntID>> meshLists(PointAt pointAt) {
     lists.push_back({nullptr, pointAt(5), pointAt(6)});
     lists.push_back(lists[7]);
     std::mt19937 random(7);
-    std::shuffle(lists.begin(), lists.end(), random);
+    if (shuffled) std::shuffle(lists.begin(), lists.end(), random);
     return lists;
 }
 
 struct IdentifierCase {
     const char *name;
     PointAt pointAt;
+    bool shuffled;
     bool numbered;
 };
 
 class PairingIndexOf : public testing::TestWithParam<IdentifierCase> {};
 
 TEST_P(PairingIndexOf, OffersEveryLaterEntryAlongAnEdge) {
-    const std::vector<std::vector<LWPntID>> lists = meshLists(GetParam().pointAt);
+    const std::vector<std::vector<LWPntID>> lists = meshLists(GetParam().pointAt, GetParam().shuffled);
     std::map<std::pair<LWPntID, LWPntID>, std::vector<std::uint32_t>> entriesOfEdge;
     for (std::uint32_t e = 0; e < lists.size(); ++e) {
         const std::vector<LWPntID> &list = lists[e];
@@ -111,8 +117,10 @@ TEST_P(PairingIndexOf, OffersEveryLaterEntryAlongAnEdge) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Identifiers, PairingIndexOf,
-                         testing::Values(IdentifierCase{"InOneRun", pointInRun, true},
-                                         IdentifierCase{"Scattered", pointScattered, false}),
+                         testing::Values(IdentifierCase{"InOneRun", pointInRun, true, true},
+                                         IdentifierCase{"InOneRunFinerThanItsFirstPoints",
+                                                        pointInRunFinerThanFirst, false, true},
+                                         IdentifierCase{"Scattered", pointScattered, true, false}),
                          [](const auto &row) { return std::string(row.param.name); });
 
 }  // namespace
