@@ -187,6 +187,28 @@ bool pairFewEdges(PairingIndex &index, EdgeRecord *few, size_t size, EdgeRecord 
     return true;
 }
 
+// Writes the pairs of a small group of edges at pairs + pairCount, counting them on, without
+// sorting it: each edge with every later one of the same key. False, with nothing written, when
+// the group is not small or a key has more than CROWD_SIZE edges. The group is read whole
+// before its pairs are written, which are no more than its edges.
+bool pairSmallGroup(const EdgeRecord *group, size_t size, EdgeRecord *pairs, size_t &pairCount) {
+    constexpr size_t SMALL = 16;
+    if (size > SMALL) return false;
+    EdgeRecord found[SMALL];
+    size_t count = 0;
+    for (size_t i = 0; i + 1 < size; ++i) {
+        size_t along = 0;
+        for (size_t j = i + 1; j < size; ++j) {
+            if (keyOf(group[j]) != keyOf(group[i])) continue;
+            if (++along == CROWD_SIZE) return false;
+            if (pairOf(entryOf(group[i]), entryOf(group[j]), found[count])) ++count;
+        }
+    }
+    memcpy(pairs + pairCount, found, count * sizeof(EdgeRecord));
+    pairCount += count;
+    return true;
+}
+
 // Puts the edges into their buckets, reading the entries' points again for their keys; the
 // bucket counts become the buckets' starts.
 void fillBuckets(const PairingIndex &index, int bucketBits, EdgeRecord *edges,
@@ -427,7 +449,9 @@ Numbering pairNumberedEdges(PairingIndex &index) {
         EdgeRecord *group = edges + start;
         const size_t size = ends[k] - start;
         start = ends[k];
-        if (size >= 2) paired = pairFewEdges(index, group, size, edges, pairCount);
+        if (size >= 2 && !pairSmallGroup(group, size, edges, pairCount)) {
+            paired = pairFewEdges(index, group, size, edges, pairCount);
+        }
     }
     free(ends);
     if (!paired) {
