@@ -1,7 +1,7 @@
 // The pairing index must offer every entry each later entry that has one of its edges: a
 // partner it leaves out would never be spun. Checked on a mesh large enough that edge keys
 // agree by chance, listed in random order, with polygons that repeat points, a two-point
-// polygon, a point list listed twice and an edge that many polygons share; once with point
+// polygon, a point list listed twice and edges that many polygons share; once with point
 // identifiers in one run, which the index numbers, and once with identifiers in no run, which it
 // groups by key.
 #include "spin/pairing_index.h"
@@ -46,6 +46,11 @@ std::vector<std::vector<LWPntID>> meshLists(PointAt pointAt, bool shuffled) {
     const LWPntID p = pointAt(200'000), q = pointAt(200'001);
     for (std::uintptr_t k = 0; k < 12; ++k) lists.push_back({p, q, pointAt(200'002 + k)});
     lists.push_back({p, q});
+    // Edges of more than three polygons in a group small enough to be paired without sorting:
+    // four triangles on one edge, and eight two-point polygons along another.
+    const LWPntID s = pointAt(200'020), t = pointAt(200'021), u = pointAt(200'030);
+    for (std::uintptr_t k = 0; k < 4; ++k) lists.push_back({s, t, pointAt(200'022 + k)});
+    for (int k = 0; k < 8; ++k) lists.push_back({u, pointAt(200'031)});
     lists.push_back({q, p, q, pointAt(3)});
     lists.push_back({pointAt(0), pointAt(0), pointAt(1), pointAt(2)});
     lists.push_back({nullptr, pointAt(5), pointAt(6)});
