@@ -23,11 +23,11 @@ int edgeEnd(const LWPntID *points, int n, LWPntID p, LWPntID q) {
     return n;
 }
 
-// The corner of `poly` just beyond its edge p-q: forward, the point after the edge's second
-// point; backward, the point before its first. An edge found nowhere counts as the closing edge.
-LWPntID cornerBeyondEdge(const PolygonPoints &poly, LWPntID p, LWPntID q, bool forward) {
+// The corner of `poly` just beyond the edge whose second point, in the list's own order, is at
+// `end`: forward, the point after that one; backward, the point before the edge's first.
+LWPntID cornerBeyondEdge(const PolygonPoints &poly, int end, bool forward) {
     const int n = poly.count;
-    int k = edgeEnd(poly.points, n, p, q);
+    int k = end;
     if (forward) {
         k += 1;
         if (k >= n) k -= n;
@@ -38,18 +38,24 @@ LWPntID cornerBeyondEdge(const PolygonPoints &poly, LWPntID p, LWPntID q, bool f
     return poly.points[k];
 }
 
+// The slot of the second point of the edge p-q in the list's own order: 0 for the closing edge.
+int edgeSlot(const PolygonPoints &poly, LWPntID p, LWPntID q) {
+    const int end = edgeEnd(poly.points, poly.count, p, q);
+    return end == poly.count ? 0 : end;
+}
+
 void copyPoints(LWPntID *to, const LWPntID *from, int count) {
     memcpy(to, from, sizeof(LWPntID) * static_cast<size_t>(count));
 }
 
-// The new list of polygon X, whose partner is Y, built from both unchanged lists. False when
-// the host gives no record for a point of the new list.
-bool rewritePolygon(const PolygonPoints &x, const PolygonPoints &y, LWPntID p, LWPntID q,
+// The new list of polygon X, whose partner is Y, built from both unchanged lists; the shared
+// edge's second point is at slot `endInX` of X and `endInY` of Y. False when the host gives no
+// record for a point of the new list.
+bool rewritePolygon(const PolygonPoints &x, int endInX, const PolygonPoints &y, int endInY,
                     bool forward, LWPntID *list, LWPntID &incoming) {
     const int n = x.count;
-    int slot = edgeEnd(x.points, n, p, q);
-    if (slot == n) slot = 0;
-    incoming = cornerBeyondEdge(y, p, q, forward);
+    int slot = endInX;
+    incoming = cornerBeyondEdge(y, endInY, forward);
 
     // Forward replaces the edge's second point in X's order, backward its first.
     if (!forward) {
@@ -93,6 +99,11 @@ bool spinSharedEdge(LWPolID polyA, LWPolID polyB, LWPntID p, LWPntID q, bool for
 
 bool spinSharedEdgeOf(const PolygonPoints &a, const PolygonPoints &b, LWPntID p, LWPntID q,
                       bool forward) {
+    return spinSharedEdgeAt(a, edgeSlot(a, p, q), b, edgeSlot(b, p, q), forward);
+}
+
+bool spinSharedEdgeAt(const PolygonPoints &a, int endInA, const PolygonPoints &b, int endInB,
+                      bool forward) {
     LWPntID listA[MAX_POLY_POINTS];
     LWPntID listB[MAX_POLY_POINTS];
     LWPntID incomingA = nullptr;
@@ -100,8 +111,8 @@ bool spinSharedEdgeOf(const PolygonPoints &a, const PolygonPoints &b, LWPntID p,
 
     // Both lists come from the unchanged lists, so a pair is rewritten whole or not at all:
     // nothing is changed until both are complete.
-    if (!rewritePolygon(a, b, p, q, forward, listA, incomingA)) return false;
-    if (!rewritePolygon(b, a, p, q, forward, listB, incomingB)) return false;
+    if (!rewritePolygon(a, endInA, b, endInB, forward, listA, incomingA)) return false;
+    if (!rewritePolygon(b, endInB, a, endInA, forward, listB, incomingB)) return false;
 
     // Called for every pair; without UV maps there is nothing to carry, not even a call.
     if (activationState.uvMapCount > 0) carryUvs(a.polygon, b.polygon, incomingA, incomingB);

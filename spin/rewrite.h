@@ -21,4 +21,9 @@ bool spinSharedEdge(LWPolID polyA, LWPolID polyB, LWPntID p, LWPntID q, bool for
 bool spinSharedEdgeOf(const PolygonPoints &a, const PolygonPoints &b, LWPntID p, LWPntID q,
                       bool forward);
 
+// The same, with the place of the shared edge in each list already known: the slot of the
+// edge's second point in the list's own order, 0 for the closing edge.
+bool spinSharedEdgeAt(const PolygonPoints &a, int endInA, const PolygonPoints &b, int endInB,
+                      bool forward);
+
 #endif

@@ -11,41 +11,48 @@ namespace {
 struct SharedEdge {
     LWPntID firstShared;   // the shared point found first, in polyA's order
     LWPntID secondShared;  // the one found second
+    int endInA;            // the slot of the edge's second point in each list's order, 0 for
+    int endInB;            // the closing edge
 };
+
+// The slot of the second point of the edge between slots `one` and `other`, neighbours.
+int edgeEndBetween(int one, int other) {
+    const int low = one < other ? one : other;
+    const int high = one ^ other ^ low;
+    return high == low + 1 ? high : 0;
+}
 
 // True when the polygons share exactly two points that are neighbours in both lists.
 bool findSharedEdge(const PolygonPoints &a, const PolygonPoints &b, SharedEdge &edge) {
     // Matching stops storing at a third shared point: the pair can no longer qualify.
     LWPntID shared[3] = {};
     int matches = 0;
-    int dA = 0;
-    int dB = 0;
+    int inA[3] = {};
+    int inB[3] = {};
     for (int j = 0; j < a.count; ++j) {
         for (int k = 0; k < b.count; ++k) {
             if (matches == 3) break;
             if (a.points[j] != b.points[k]) continue;
             shared[matches] = a.points[j];
-            if (matches == 0) {
-                dA = j;
-                dB = k;
-            } else {
-                dA -= j;
-                dB -= k;
-            }
+            inA[matches] = j;
+            inB[matches] = k;
             ++matches;
         }
     }
     if (matches != 2) return false;
 
     // The last and the first point of a list are neighbours too.
-    int stepA = abs(dA);
+    int stepA = abs(inA[0] - inA[1]);
     if (stepA == a.count - 1) stepA = 1;
-    int stepB = abs(dB);
+    int stepB = abs(inB[0] - inB[1]);
     if (stepB == b.count - 1) stepB = 1;
     if (stepA != 1 || stepB != 1) return false;
 
+    // Exactly two matches of neighbours: two different points, each once in each list.
     edge.firstShared = shared[0];
     edge.secondShared = shared[1];
+    edge.endInA = edgeEndBetween(inA[0], inA[1]);
+    edge.endInB = edgeEndBetween(inB[0], inB[1]);
     return true;
 }
 
@@ -95,5 +102,5 @@ bool trySpinCopiedPair(const PolygonPoints &a, const PolygonPoints &b, bool symm
         if (negatives > 0) direction = !forward;
     }
 
-    return spinSharedEdgeOf(a, b, edge.secondShared, edge.firstShared, direction);
+    return spinSharedEdgeAt(a, edge.endInA, b, edge.endInB, direction);
 }
