@@ -331,9 +331,10 @@ bool findPartners(PairingIndex &index) {
 // ---- The numbered index: edges grouped by their lower point's number ---------------------------
 
 // Calls `visit(lower, higher)` with the numbers of the two points of every edge of a polygon's
-// points that joins two different points.
+// points that joins two different points. The run is a copy, so that the visit's stores cannot
+// make the compiler read it again.
 template <typename Visit>
-void forEachNumberedEdge(const PointRun &run, const LWPntID *points, uint32_t n, Visit &&visit) {
+void forEachNumberedEdge(PointRun run, const LWPntID *points, uint32_t n, Visit &&visit) {
     LWPntID from = points[n - 1];
     uint32_t fromNumber = pointNumber(run, from);
     for (uint32_t i = 0; i < n; ++i) {
@@ -374,11 +375,13 @@ bool refinePointRun(const PairingIndex &index, uintptr_t misfit, PointRun &run) 
 // Counts the edges of each group of a lower point's number; false, with `misfit` set, when an
 // identifier is not in the run.
 bool countNumberedEdges(const PairingIndex &index, uint32_t *counts, uintptr_t &misfit) {
-    const PointRun &run = index.run;
-    for (uint32_t e = 0; e < index.entryCount; ++e) {
-        const uint32_t n = index.pointStart[e + 1] - index.pointStart[e];
+    const PointRun run = index.run;
+    const uint32_t *pointStart = index.pointStart;
+    const uint32_t entries = index.entryCount;
+    for (uint32_t e = 0; e < entries; ++e) {
+        const uint32_t n = pointStart[e + 1] - pointStart[e];
         if (n == 0) continue;
-        const LWPntID *points = index.points + index.pointStart[e];
+        const LWPntID *points = index.points + pointStart[e];
         bool fits = true;
         // A point outside the run has the largest number, which only the higher can be.
         forEachNumberedEdge(run, points, n, [&](uint32_t lower, uint32_t higher) {
@@ -432,13 +435,15 @@ Numbering pairNumberedEdges(PairingIndex &index) {
         return Numbering::OUT_OF_STORAGE;
     }
     // Placing an edge moves its group's start on, so that each start ends as its group's end.
-    for (uint32_t e = 0; e < index.entryCount; ++e) {
-        const uint32_t n = index.pointStart[e + 1] - index.pointStart[e];
+    const uint32_t *pointStart = index.pointStart;
+    const LWPntID *points = index.points;
+    const uint32_t entries = index.entryCount;
+    for (uint32_t e = 0; e < entries; ++e) {
+        const uint32_t n = pointStart[e + 1] - pointStart[e];
         if (n == 0) continue;
-        forEachNumberedEdge(run, index.points + index.pointStart[e], n,
-                            [&](uint32_t lower, uint32_t higher) {
-                                edges[ends[lower]++] = (EdgeRecord{higher} << 32) | e;
-                            });
+        forEachNumberedEdge(run, points + pointStart[e], n, [&](uint32_t lower, uint32_t higher) {
+            edges[ends[lower]++] = (EdgeRecord{higher} << 32) | e;
+        });
     }
     // A group's pairs are no more than its edges, and each run of one edge is read whole
     // before its pairs are written, so the pairs fit in the slots already read.
