@@ -19,13 +19,14 @@
 //
 // Entry e's partners are partners[partnerStart[e] .. partnerStart[e + 1]), in no particular
 // order: the later entries that have an edge of the same key as one of its edges. A partner with
-// CROWD_MARK set stands for the entries crowd[k],
-// crowd[k + 1], ... up to the first one marked CROWD_MARK as its edge's last, k being the
-// partner's other bits: the entries after the pair's entry along an edge that many polygons use.
+// CROWD_MARK set stands for the entries crowd[k], crowd[k + 1], ... up to the first one marked
+// CROWD_MARK as its edge's last, k being the partner's other bits: the entries after the
+// partner's owner along an edge that many polygons use.
 //
 // When the listed points' identifiers fall in one run (see spin/point_run.h), the index is
 // `numbered`: an edge's key is its two points' numbers, and edges are grouped by their lower
-// point's number with a counting sort. Otherwise the key mixes the identifiers' bits, and edges
+// point's number with a counting sort, which needs no more passes over the edges than counting
+// and placing them. Otherwise the key mixes the identifiers' bits, and edges
 // are grouped by radix sorts of their keys; keys that agree by chance only bring along a few
 // extra partners, which the shared-edge test turns away.
 struct PairingIndex {
