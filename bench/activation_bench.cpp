@@ -221,8 +221,8 @@ void BM_Activation(benchmark::State &state) {
     // this order are read at random, whoever makes them.
     lean.activate(plusServer(), MESH_EDIT_VERSION);
     const bool editedAsOnTheStandIn = lean.holdsListsOf(obj.edited);
-    const Replay replay = replayOn(lean, obj.edited, lean.lastEditOrder());
-    const Replay storageOrder = replayOn(lean, obj.edited, obj.rewritten);
+    Replay replay = replayOn(lean, obj.edited, lean.lastEditOrder());
+    Replay storageOrder = replayOn(lean, obj.edited, obj.rewritten);
     lean.restore();
     if (!editedAsOnTheStandIn) state.SkipWithError("the module edited differently");
     double moduleTotal = 0, floorTotal = 0, storageTotal = 0, cornerTotal = 0, hostTotal = 0;
@@ -233,14 +233,11 @@ void BM_Activation(benchmark::State &state) {
         const double moduleSeconds =
             leanRun(state, lean, plusServer(), nullptr, obj.edited, "the module");
         const double floorSeconds =
-            leanRun(state, lean, floorActivate<false>, const_cast<Replay *>(&replay), obj.edited,
-                    "the floor");
-        const double storageSeconds =
-            leanRun(state, lean, floorActivate<false>, const_cast<Replay *>(&storageOrder),
-                    obj.edited, "the floor in storage order");
-        const double cornerSeconds =
-            leanRun(state, lean, floorActivate<true>, const_cast<Replay *>(&replay), obj.edited,
-                    "the floor with the corner");
+            leanRun(state, lean, floorActivate<false>, &replay, obj.edited, "the floor");
+        const double storageSeconds = leanRun(state, lean, floorActivate<false>, &storageOrder,
+                                              obj.edited, "the floor in storage order");
+        const double cornerSeconds = leanRun(state, lean, floorActivate<true>, &replay,
+                                             obj.edited, "the floor with the corner");
         const double hostSeconds = secondsOf(*bareHost, hostOnlyActivate);
         state.SetIterationTime(moduleSeconds);
         moduleTotal += moduleSeconds;

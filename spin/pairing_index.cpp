@@ -1,5 +1,6 @@
 #include "spin/pairing_index.h"
 
+#include "spin/point_run.h"
 #include "spin/poly_list.h"
 
 #include <algorithm>
@@ -62,6 +63,29 @@ void forEachEdge(const LWPntID *points, uint32_t n, Visit &&visit) {
     }
 }
 
+// Calls `visit(entry, points, n)` for every entry with points.
+template <typename Visit>
+void forEachEntryWithPoints(const PairingIndex &index, Visit &&visit) {
+    const uint32_t *pointStart = index.pointStart;
+    const LWPntID *points = index.points;
+    const uint32_t entries = index.entryCount;
+    for (uint32_t e = 0; e < entries; ++e) {
+        const uint32_t n = pointStart[e + 1] - pointStart[e];
+        if (n > 0) visit(e, points + pointStart[e], n);
+    }
+}
+
+// Turns counts into the offsets where each count's items begin; returns their sum.
+uint32_t countsToOffsets(uint32_t *counts, size_t size) {
+    uint32_t sum = 0;
+    for (size_t k = 0; k < size; ++k) {
+        const uint32_t here = counts[k];
+        counts[k] = sum;
+        sum += here;
+    }
+    return sum;
+}
+
 // How many polygons along one edge name each other pair by pair; beyond that the edge's entries
 // are listed once in the crowd array, and each names the rest of that list.
 constexpr size_t CROWD_SIZE = 3;
@@ -103,15 +127,9 @@ size_t countsToStarts(uint32_t *counts, size_t buckets) {
 template <typename Digit>
 void sortByDigit(const EdgeRecord *from, size_t count, EdgeRecord *to, Digit &&digit) {
     uint32_t starts[DIGITS];
-    const size_t digits = DIGITS;
     memset(starts, 0, sizeof starts);
     for (size_t i = 0; i < count; ++i) ++starts[digit(from[i])];
-    uint32_t sum = 0;
-    for (size_t d = 0; d < digits; ++d) {
-        const uint32_t here = starts[d];
-        starts[d] = sum;
-        sum += here;
-    }
+    countsToOffsets(starts, DIGITS);
     for (size_t i = 0; i < count; ++i) to[starts[digit(from[i])]++] = from[i];
 }
 
@@ -216,13 +234,11 @@ void fillBuckets(const PairingIndex &index, int bucketBits, EdgeRecord *edges,
     uint32_t next[(size_t{1} << BUCKET_BITS_MAX) + 1];
     const size_t buckets = size_t{1} << bucketBits;
     memcpy(next, starts, buckets * sizeof(uint32_t));
-    for (uint32_t e = 0; e < index.entryCount; ++e) {
-        const uint32_t n = index.pointStart[e + 1] - index.pointStart[e];
-        if (n == 0) continue;
-        forEachEdge(index.points + index.pointStart[e], n, [&](uint32_t key) {
+    forEachEntryWithPoints(index, [&](uint32_t e, const LWPntID *points, uint32_t n) {
+        forEachEdge(points, n, [&](uint32_t key) {
             edges[next[bucketOf(key, bucketBits)]++] = (EdgeRecord{key} << 32) | e;
         });
-    }
+    });
 }
 
 // Groups the edges by key, bucket by bucket, and overwrites them with the pairs of entries that
@@ -297,12 +313,9 @@ bool keepPairs(PairingIndex &index, EdgeRecord *edges, size_t edgeCount, size_t 
 
 // Counts the edges of each bucket of keys, at the bucket's number + 1.
 void countBuckets(const PairingIndex &index, int bucketBits, uint32_t *counts) {
-    for (uint32_t e = 0; e < index.entryCount; ++e) {
-        const uint32_t n = index.pointStart[e + 1] - index.pointStart[e];
-        if (n == 0) continue;
-        forEachEdge(index.points + index.pointStart[e], n,
-                    [&](uint32_t key) { ++counts[bucketOf(key, bucketBits) + 1]; });
-    }
+    forEachEntryWithPoints(index, [&](uint32_t, const LWPntID *points, uint32_t n) {
+        forEachEdge(points, n, [&](uint32_t key) { ++counts[bucketOf(key, bucketBits) + 1]; });
+    });
 }
 
 // Lists each entry's partners: the edges are grouped by key, and the pairs by entry, with radix
@@ -346,6 +359,10 @@ void forEachNumberedEdge(PointRun run, const LWPntID *points, uint32_t n, Visit 
     }
 }
 
+// At most this many numbers for the listed points: a longer run would mostly number points that
+// are not listed.
+uint32_t mostPointNumbers(const PairingIndex &index) { return index.pointCount + 4096; }
+
 // The run that the listed points' identifiers may fall in, when there is one of not many more
 // numbers than points listed: from the lowest identifier to the highest, with the largest stride
 // that steps onto the first few. Counting the edges checks the others.
@@ -358,48 +375,39 @@ bool guessPointRun(const PairingIndex &index, PointRun &run) {
         stride = std::gcd(stride, reinterpret_cast<uintptr_t>(index.points[i]) - lowest);
     }
     if (stride == 0) stride = index.highestPoint > lowest ? index.highestPoint - lowest : 1;
-    return pointRunOf(lowest, index.highestPoint, stride, index.pointCount + 4096, run);
+    return pointRunOf(lowest, index.highestPoint, stride, mostPointNumbers(index), run);
 }
 
 // A finer run that also steps onto `misfit`: false when it would have too many numbers.
 bool refinePointRun(const PairingIndex &index, uintptr_t misfit, PointRun &run) {
-    const uintptr_t stride = uintptr_t{1} << run.shift;
-    uintptr_t odd = run.inverse;
-    // The inverse of the inverse is the odd factor itself.
-    for (int i = 0; i < 5; ++i) odd *= 2 - run.inverse * odd;
-    const uintptr_t finer = std::gcd(stride * odd, misfit - run.lowest);
-    if (finer == stride * odd) return false;  // no finer run steps onto it
-    return pointRunOf(run.lowest, index.highestPoint, finer, index.pointCount + 4096, run);
+    const uintptr_t finer = std::gcd(run.stride, misfit - run.lowest);
+    if (finer == run.stride) return false;  // no finer run steps onto it
+    return pointRunOf(run.lowest, index.highestPoint, finer, mostPointNumbers(index), run);
 }
 
-// Counts the edges of each group of a lower point's number; false, with `misfit` set, when an
-// identifier is not in the run.
-bool countNumberedEdges(const PairingIndex &index, uint32_t *counts, uintptr_t &misfit) {
-    const PointRun run = index.run;
-    const uint32_t *pointStart = index.pointStart;
-    const uint32_t entries = index.entryCount;
-    for (uint32_t e = 0; e < entries; ++e) {
-        const uint32_t n = pointStart[e + 1] - pointStart[e];
-        if (n == 0) continue;
-        const LWPntID *points = index.points + pointStart[e];
-        bool fits = true;
+// Counts the edges of each group of a lower point's number; false, with `misfit` set to the
+// first identifier found outside the run, when there is one.
+bool countNumberedEdges(const PairingIndex &index, const PointRun &run, uint32_t *counts,
+                        uintptr_t &misfit) {
+    bool allFit = true;
+    forEachEntryWithPoints(index, [&](uint32_t, const LWPntID *points, uint32_t n) {
+        if (!allFit) return;
         // A point outside the run has the largest number, which only the higher can be.
         forEachNumberedEdge(run, points, n, [&](uint32_t lower, uint32_t higher) {
             if (higher == UINT32_MAX) {
-                fits = false;
+                allFit = false;
             } else {
                 ++counts[lower];
             }
         });
-        if (fits) continue;
-        for (uint32_t i = 0; i < n; ++i) {
+        for (uint32_t i = 0; i < n && !allFit; ++i) {
             if (pointNumber(run, points[i]) == UINT32_MAX) {
                 misfit = reinterpret_cast<uintptr_t>(points[i]);
-                return false;
+                return;
             }
         }
-    }
-    return true;
+    });
+    return allFit;
 }
 
 enum class Numbering { PAIRED, NOT_IN_ONE_RUN, OUT_OF_STORAGE };
@@ -407,8 +415,7 @@ enum class Numbering { PAIRED, NOT_IN_ONE_RUN, OUT_OF_STORAGE };
 // Groups every entry's edges by the number of their lower point, in entry order (counted first,
 // then placed), as (higher point's number << 32 | entry), and overwrites them with the pairs of
 // entries along each edge: the edges of one group that name the same higher point.
-Numbering pairNumberedEdges(PairingIndex &index) {
-    PointRun &run = index.run;
+Numbering pairNumberedEdges(PairingIndex &index, PointRun &run) {
     uint32_t *ends = nullptr;
     for (;;) {
         free(ends);
@@ -416,35 +423,25 @@ Numbering pairNumberedEdges(PairingIndex &index) {
         if (!ends) return Numbering::OUT_OF_STORAGE;
         memset(ends, 0, run.count * sizeof(uint32_t));
         uintptr_t misfit = 0;
-        if (countNumberedEdges(index, ends, misfit)) break;
+        if (countNumberedEdges(index, run, ends, misfit)) break;
         // Each finer run has at least twice the numbers, so this ends after a few rounds.
         if (!refinePointRun(index, misfit, run)) {
             free(ends);
             return Numbering::NOT_IN_ONE_RUN;
         }
     }
-    uint32_t edgeCount = 0;
-    for (uint32_t k = 0; k < run.count; ++k) {
-        const uint32_t size = ends[k];
-        ends[k] = edgeCount;
-        edgeCount += size;
-    }
+    const uint32_t edgeCount = countsToOffsets(ends, run.count);
     EdgeRecord *edges = allocateArray<EdgeRecord>(edgeCount);
     if (!edges) {
         free(ends);
         return Numbering::OUT_OF_STORAGE;
     }
     // Placing an edge moves its group's start on, so that each start ends as its group's end.
-    const uint32_t *pointStart = index.pointStart;
-    const LWPntID *points = index.points;
-    const uint32_t entries = index.entryCount;
-    for (uint32_t e = 0; e < entries; ++e) {
-        const uint32_t n = pointStart[e + 1] - pointStart[e];
-        if (n == 0) continue;
-        forEachNumberedEdge(run, points + pointStart[e], n, [&](uint32_t lower, uint32_t higher) {
+    forEachEntryWithPoints(index, [&](uint32_t e, const LWPntID *points, uint32_t n) {
+        forEachNumberedEdge(run, points, n, [&](uint32_t lower, uint32_t higher) {
             edges[ends[lower]++] = (EdgeRecord{higher} << 32) | e;
         });
-    }
+    });
     // A group's pairs are no more than its edges, and each run of one edge is read whole
     // before its pairs are written, so the pairs fit in the slots already read.
     size_t pairCount = 0;
@@ -564,8 +561,9 @@ void pairingIndexFinish(PairingIndex &index) {
     if (index.failed) return;
     // An empty list has no pairs: there is nothing to find.
     if (index.entryCount > 0) {
-        const Numbering numbering = guessPointRun(index, index.run) ? pairNumberedEdges(index)
-                                                                    : Numbering::NOT_IN_ONE_RUN;
+        PointRun run{};
+        const Numbering numbering = guessPointRun(index, run) ? pairNumberedEdges(index, run)
+                                                              : Numbering::NOT_IN_ONE_RUN;
         if (numbering == Numbering::OUT_OF_STORAGE) return giveUp(index);
         index.numbered = numbering == Numbering::PAIRED;
         if (!index.numbered && !findPartners(index)) return giveUp(index);

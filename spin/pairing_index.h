@@ -9,7 +9,6 @@
 #define TOLVANEX_SPIN_PAIRING_INDEX_H
 
 #include "host/host_interface.h"
-#include "spin/point_run.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -40,7 +39,6 @@ struct PairingIndex {
     uintptr_t highestPoint;
 
     bool numbered;
-    PointRun run;
 
     uint32_t *partnerStart;
     uint32_t *partners;

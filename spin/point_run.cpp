@@ -12,6 +12,6 @@ bool pointRunOf(uintptr_t lowest, uintptr_t highest, uintptr_t stride, uint32_t 
     // inverse in the lowest three.
     uintptr_t inverse = odd;
     for (int i = 0; i < 5; ++i) inverse *= 2 - odd * inverse;
-    run = {lowest, inverse, shift, static_cast<uint32_t>(last + 1)};
+    run = {lowest, stride, inverse, shift, static_cast<uint32_t>(last + 1)};
     return true;
 }

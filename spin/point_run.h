@@ -12,6 +12,7 @@
 
 struct PointRun {
     uintptr_t lowest;
+    uintptr_t stride;
     uintptr_t inverse;  // of the stride's odd factor, modulo 2 to the width of an identifier
     int shift;          // the stride's factor of two, as a power
     uint32_t count;     // the numbers of the run are 0 .. count - 1

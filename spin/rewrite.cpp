@@ -14,13 +14,13 @@ bool isEdge(LWPntID a, LWPntID b, LWPntID p, LWPntID q) {
     return (a == p && b == q) || (a == q && b == p);
 }
 
-// The slot of the edge's second point in the list's own order; `n` when no inner pair of slots
-// matches, which is exactly the case of the closing edge, whose second point is at slot 0.
-int edgeEnd(const LWPntID *points, int n, LWPntID p, LWPntID q) {
-    for (int i = 0; i + 1 < n; ++i) {
-        if (isEdge(points[i], points[i + 1], p, q)) return i + 1;
+// The slot of the second point of the edge p-q in the list's own order: 0 when no inner pair
+// of slots matches, which is exactly the case of the closing edge.
+int edgeSlot(const PolygonPoints &poly, LWPntID p, LWPntID q) {
+    for (int i = 0; i + 1 < poly.count; ++i) {
+        if (isEdge(poly.points[i], poly.points[i + 1], p, q)) return i + 1;
     }
-    return n;
+    return 0;
 }
 
 // The corner of `poly` just beyond the edge whose second point, in the list's own order, is at
@@ -36,12 +36,6 @@ LWPntID cornerBeyondEdge(const PolygonPoints &poly, int end, bool forward) {
         if (k < 0) k += n;
     }
     return poly.points[k];
-}
-
-// The slot of the second point of the edge p-q in the list's own order: 0 for the closing edge.
-int edgeSlot(const PolygonPoints &poly, LWPntID p, LWPntID q) {
-    const int end = edgeEnd(poly.points, poly.count, p, q);
-    return end == poly.count ? 0 : end;
 }
 
 void copyPoints(LWPntID *to, const LWPntID *from, int count) {

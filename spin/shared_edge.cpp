@@ -24,8 +24,8 @@ int edgeEndBetween(int one, int other) {
 
 // True when the polygons share exactly two points that are neighbours in both lists.
 bool findSharedEdge(const PolygonPoints &a, const PolygonPoints &b, SharedEdge &edge) {
-    // Matching stops storing at a third shared point: the pair can no longer qualify.
-    LWPntID shared[3] = {};
+    // The slots of each shared point in both lists. Matching stops at a third shared point: the
+    // pair can no longer qualify.
     int matches = 0;
     int inA[3] = {};
     int inB[3] = {};
@@ -33,7 +33,6 @@ bool findSharedEdge(const PolygonPoints &a, const PolygonPoints &b, SharedEdge &
         for (int k = 0; k < b.count; ++k) {
             if (matches == 3) break;
             if (a.points[j] != b.points[k]) continue;
-            shared[matches] = a.points[j];
             inA[matches] = j;
             inB[matches] = k;
             ++matches;
@@ -49,8 +48,8 @@ bool findSharedEdge(const PolygonPoints &a, const PolygonPoints &b, SharedEdge &
     if (stepA != 1 || stepB != 1) return false;
 
     // Exactly two matches of neighbours: two different points, each once in each list.
-    edge.firstShared = shared[0];
-    edge.secondShared = shared[1];
+    edge.firstShared = a.points[inA[0]];
+    edge.secondShared = a.points[inA[1]];
     edge.endInA = edgeEndBetween(inA[0], inA[1]);
     edge.endInB = edgeEndBetween(inB[0], inB[1]);
     return true;
