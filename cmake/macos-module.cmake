@@ -46,10 +46,11 @@ foreach(arch x86_64 arm64)
         CXX_VISIBILITY_PRESET hidden
         VISIBILITY_INLINES_HIDDEN ON)
 
-    set(slice ${CMAKE_BINARY_DIR}/mac/qrn_Tolvanex-${arch}.p)
+    # Each slice under the universal file's name, which the arm64 signature takes as its identifier.
+    set(slice ${CMAKE_BINARY_DIR}/mac/${arch}/qrn_Tolvanex.p)
     add_custom_command(
         OUTPUT ${slice}
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/mac
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/mac/${arch}
         COMMAND ${TOLVANEX_LD64} -arch ${arch} -platform_version macos ${minimum} ${minimum}
                 -bundle -dead_strip -exported_symbol __mod_descrip -o ${slice}
                 $<TARGET_OBJECTS:${objects}> ${mac_dir}/libSystem.tbd

@@ -430,6 +430,14 @@ bool readSlice(Bytes bytes, Slice &slice, std::string &error) {
             slice.minimumOs = version.minos;
             break;
         }
+        case MachO::LC_VERSION_MIN_MACOSX: {
+            // What the linker writes instead of a build version for macOS before 10.14.
+            MachO::version_min_command version;
+            complete = readRecord(body, 0, version);
+            slice.platform = MachO::PLATFORM_MACOS;
+            slice.minimumOs = version.version;
+            break;
+        }
         case MachO::LC_DYLD_INFO:
         case MachO::LC_DYLD_INFO_ONLY: {
             MachO::dyld_info_command info;

@@ -67,7 +67,7 @@ struct Slice {
     std::vector<Segment> segments;
     std::vector<Section> sections;
     std::vector<std::string> libraries;  // in load order; ordinal n is libraries[n - 1]
-    std::uint32_t platform = 0;          // LC_BUILD_VERSION (0 when there is none)
+    std::uint32_t platform = 0;          // LC_BUILD_VERSION or LC_VERSION_MIN_MACOSX, else 0
     std::uint32_t minimumOs = 0;         // xxxx.yy.zz in nibbles: 11.0 is 0x000B0000
     bool chainedFixups = false;
     std::vector<std::uint64_t> rebases;  // pointers that dyld slides by the load address
