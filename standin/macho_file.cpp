@@ -307,7 +307,7 @@ bool readSlices(Bytes file, std::vector<SliceView> &slices, std::string &error) 
         return false;
     }
     if (magic == MachO::MH_MAGIC_64) {
-        MachO::mach_header_64 header;
+        MachO::mach_header_64 header{};
         if (!readRecord(file, 0, header)) {
             error = "the Mach-O header is cut short";
             return false;
@@ -316,7 +316,7 @@ bool readSlices(Bytes file, std::vector<SliceView> &slices, std::string &error) 
         return true;
     }
     // A universal file's header and architecture table are big-endian.
-    MachO::fat_header fat;
+    MachO::fat_header fat{};
     readRecord(file, 0, fat);
     if (llvm::sys::IsLittleEndianHost) MachO::swapStruct(fat);
     if (fat.magic != MachO::FAT_MAGIC) {
@@ -324,7 +324,7 @@ bool readSlices(Bytes file, std::vector<SliceView> &slices, std::string &error) 
         return false;
     }
     for (std::uint32_t i = 0; i < fat.nfat_arch; ++i) {
-        MachO::fat_arch arch;
+        MachO::fat_arch arch{};
         if (!readRecord(file, sizeof fat + std::uint64_t{i} * sizeof arch, arch)) {
             error = "the universal file's architecture table is cut short";
             return false;
@@ -368,7 +368,7 @@ Bytes Slice::contentAt(std::uint64_t address, std::size_t size) const {
 bool readSlice(Bytes bytes, Slice &slice, std::string &error) {
     slice = Slice{};
     slice.bytes = bytes;
-    MachO::mach_header_64 header;
+    MachO::mach_header_64 header{};
     if (!readRecord(bytes, 0, header) || header.magic != MachO::MH_MAGIC_64) {
         error = "not a 64-bit Mach-O image";
         return false;
@@ -381,7 +381,7 @@ bool readSlice(Bytes bytes, Slice &slice, std::string &error) {
     std::optional<MachO::dyld_info_command> dyldInfo;
     std::uint64_t offset = sizeof header;
     for (std::uint32_t i = 0; i < header.ncmds; ++i) {
-        MachO::load_command command;
+        MachO::load_command command{};
         if (!readRecord(bytes, offset, command) || command.cmdsize < sizeof command ||
             command.cmdsize > header.sizeofcmds) {
             error = "load command " + std::to_string(i) + " is damaged";
@@ -392,14 +392,14 @@ bool readSlice(Bytes bytes, Slice &slice, std::string &error) {
         bool complete = true;
         switch (command.cmd) {
         case MachO::LC_SEGMENT_64: {
-            MachO::segment_command_64 segment;
+            MachO::segment_command_64 segment{};
             complete = readRecord(body, 0, segment);
             if (!complete) break;
             slice.segments.push_back({fixedName(segment.segname), segment.vmaddr, segment.vmsize,
                                       segment.fileoff, segment.filesize,
                                       std::uint32_t(segment.initprot)});
             for (std::uint32_t s = 0; s < segment.nsects && complete; ++s) {
-                MachO::section_64 section;
+                MachO::section_64 section{};
                 complete = readRecord(body, sizeof segment + std::uint64_t{s} * sizeof section,
                                       section);
                 if (complete) {
@@ -415,7 +415,7 @@ bool readSlice(Bytes bytes, Slice &slice, std::string &error) {
         case MachO::LC_REEXPORT_DYLIB:
         case MachO::LC_LAZY_LOAD_DYLIB:
         case MachO::LC_LOAD_UPWARD_DYLIB: {
-            MachO::dylib_command dylib;
+            MachO::dylib_command dylib{};
             complete = readRecord(body, 0, dylib) && dylib.dylib.name < body.size();
             if (complete) {
                 const char *name = reinterpret_cast<const char *>(body.data()) + dylib.dylib.name;
@@ -424,7 +424,7 @@ bool readSlice(Bytes bytes, Slice &slice, std::string &error) {
             break;
         }
         case MachO::LC_BUILD_VERSION: {
-            MachO::build_version_command version;
+            MachO::build_version_command version{};
             complete = readRecord(body, 0, version);
             slice.platform = version.platform;
             slice.minimumOs = version.minos;
@@ -432,7 +432,7 @@ bool readSlice(Bytes bytes, Slice &slice, std::string &error) {
         }
         case MachO::LC_VERSION_MIN_MACOSX: {
             // What the linker writes instead of a build version for macOS before 10.14.
-            MachO::version_min_command version;
+            MachO::version_min_command version{};
             complete = readRecord(body, 0, version);
             slice.platform = MachO::PLATFORM_MACOS;
             slice.minimumOs = version.version;
@@ -440,7 +440,7 @@ bool readSlice(Bytes bytes, Slice &slice, std::string &error) {
         }
         case MachO::LC_DYLD_INFO:
         case MachO::LC_DYLD_INFO_ONLY: {
-            MachO::dyld_info_command info;
+            MachO::dyld_info_command info{};
             complete = readRecord(body, 0, info);
             dyldInfo = info;
             break;
@@ -449,7 +449,7 @@ bool readSlice(Bytes bytes, Slice &slice, std::string &error) {
             slice.chainedFixups = true;
             break;
         case MachO::LC_CODE_SIGNATURE: {
-            MachO::linkedit_data_command signature;
+            MachO::linkedit_data_command signature{};
             complete = readRecord(body, 0, signature);
             slice.codeSignature = std::pair{signature.dataoff, signature.datasize};
             break;
