@@ -123,43 +123,44 @@ bool readRebases(Bytes opcodes, Slice &slice, std::string &error) {
         const std::uint8_t immediate = op & MachO::REBASE_IMMEDIATE_MASK;
         bool ok = true;
         switch (op & MachO::REBASE_OPCODE_MASK) {
-        case MachO::REBASE_OPCODE_DONE:
-            return true;
-        case MachO::REBASE_OPCODE_SET_TYPE_IMM:
-            ok = immediate == MachO::REBASE_TYPE_POINTER;
-            break;
-        case MachO::REBASE_OPCODE_SET_SEGMENT_AND_OFFSET_ULEB: {
-            const std::uint64_t offset = in.uleb();
-            ok = haveSegment = segmentAddress(slice, immediate, offset, address);
-            break;
-        }
-        case MachO::REBASE_OPCODE_ADD_ADDR_ULEB:
-            address += in.uleb();
-            break;
-        case MachO::REBASE_OPCODE_ADD_ADDR_IMM_SCALED:
-            address += std::uint64_t{immediate} * 8;
-            break;
-        case MachO::REBASE_OPCODE_DO_REBASE_IMM_TIMES:
-            ok = rebase(immediate, 8);
-            break;
-        case MachO::REBASE_OPCODE_DO_REBASE_ULEB_TIMES:
-            ok = rebase(in.uleb(), 8);
-            break;
-        case MachO::REBASE_OPCODE_DO_REBASE_ADD_ADDR_ULEB:
-            ok = rebase(1, in.uleb() + 8);
-            break;
-        case MachO::REBASE_OPCODE_DO_REBASE_ULEB_TIMES_SKIPPING_ULEB: {
-            const std::uint64_t times = in.uleb();
-            ok = rebase(times, in.uleb() + 8);
-            break;
-        }
-        default:
-            ok = false;
+            case MachO::REBASE_OPCODE_DONE:
+                return true;
+            case MachO::REBASE_OPCODE_SET_TYPE_IMM:
+                ok = immediate == MachO::REBASE_TYPE_POINTER;
+                break;
+            case MachO::REBASE_OPCODE_SET_SEGMENT_AND_OFFSET_ULEB: {
+                const std::uint64_t offset = in.uleb();
+                ok = haveSegment = segmentAddress(slice, immediate, offset, address);
+                break;
+            }
+            case MachO::REBASE_OPCODE_ADD_ADDR_ULEB:
+                address += in.uleb();
+                break;
+            case MachO::REBASE_OPCODE_ADD_ADDR_IMM_SCALED:
+                address += std::uint64_t{immediate} * 8;
+                break;
+            case MachO::REBASE_OPCODE_DO_REBASE_IMM_TIMES:
+                ok = rebase(immediate, 8);
+                break;
+            case MachO::REBASE_OPCODE_DO_REBASE_ULEB_TIMES:
+                ok = rebase(in.uleb(), 8);
+                break;
+            case MachO::REBASE_OPCODE_DO_REBASE_ADD_ADDR_ULEB:
+                ok = rebase(1, in.uleb() + 8);
+                break;
+            case MachO::REBASE_OPCODE_DO_REBASE_ULEB_TIMES_SKIPPING_ULEB: {
+                const std::uint64_t times = in.uleb();
+                ok = rebase(times, in.uleb() + 8);
+                break;
+            }
+            default:
+                ok = false;
         }
         if (!ok || in.failed()) {
-            error = "rebase information is damaged or of a kind this reader does not know "
-                    "(opcode " + hexByte(op) + " at byte " +
-                    std::to_string(in.position() - 1) + ")";
+            error =
+                "rebase information is damaged or of a kind this reader does not know "
+                "(opcode " +
+                hexByte(op) + " at byte " + std::to_string(in.position() - 1) + ")";
             return false;
         }
     }
@@ -187,59 +188,60 @@ bool readBindings(Bytes opcodes, Binding::Kind kind, Slice &slice, std::string &
         const std::uint8_t immediate = op & MachO::BIND_IMMEDIATE_MASK;
         bool ok = true;
         switch (op & MachO::BIND_OPCODE_MASK) {
-        case MachO::BIND_OPCODE_DONE:
-            // Lazy binding information is a list of entries, each ended by DONE.
-            if (kind != Binding::Kind::Lazy) return true;
-            break;
-        case MachO::BIND_OPCODE_SET_DYLIB_ORDINAL_IMM:
-            current.library = immediate;
-            break;
-        case MachO::BIND_OPCODE_SET_DYLIB_ORDINAL_ULEB:
-            current.library = int(in.uleb());
-            break;
-        case MachO::BIND_OPCODE_SET_DYLIB_SPECIAL_IMM:
-            // 0 this image, -1 the main program, -2 flat lookup: none of them is a library.
-            current.library = immediate ? int(std::int8_t(op | 0xf0)) : 0;
-            break;
-        case MachO::BIND_OPCODE_SET_SYMBOL_TRAILING_FLAGS_IMM:
-            current.symbol = in.text();
-            break;
-        case MachO::BIND_OPCODE_SET_TYPE_IMM:
-            current.type = immediate;
-            ok = immediate == MachO::BIND_TYPE_POINTER;
-            break;
-        case MachO::BIND_OPCODE_SET_ADDEND_SLEB:
-            current.addend = in.sleb();
-            break;
-        case MachO::BIND_OPCODE_SET_SEGMENT_AND_OFFSET_ULEB: {
-            const std::uint64_t offset = in.uleb();
-            ok = haveSegment = segmentAddress(slice, immediate, offset, address);
-            break;
-        }
-        case MachO::BIND_OPCODE_ADD_ADDR_ULEB:
-            address += in.uleb();
-            break;
-        case MachO::BIND_OPCODE_DO_BIND:
-            ok = bind(1, 8);
-            break;
-        case MachO::BIND_OPCODE_DO_BIND_ADD_ADDR_ULEB:
-            ok = bind(1, in.uleb() + 8);
-            break;
-        case MachO::BIND_OPCODE_DO_BIND_ADD_ADDR_IMM_SCALED:
-            ok = bind(1, std::uint64_t{immediate} * 8 + 8);
-            break;
-        case MachO::BIND_OPCODE_DO_BIND_ULEB_TIMES_SKIPPING_ULEB: {
-            const std::uint64_t times = in.uleb();
-            ok = bind(times, in.uleb() + 8);
-            break;
-        }
-        default:
-            ok = false;  // threaded binds among them
+            case MachO::BIND_OPCODE_DONE:
+                // Lazy binding information is a list of entries, each ended by DONE.
+                if (kind != Binding::Kind::Lazy) return true;
+                break;
+            case MachO::BIND_OPCODE_SET_DYLIB_ORDINAL_IMM:
+                current.library = immediate;
+                break;
+            case MachO::BIND_OPCODE_SET_DYLIB_ORDINAL_ULEB:
+                current.library = int(in.uleb());
+                break;
+            case MachO::BIND_OPCODE_SET_DYLIB_SPECIAL_IMM:
+                // 0 this image, -1 the main program, -2 flat lookup: none of them is a library.
+                current.library = immediate ? int(std::int8_t(op | 0xf0)) : 0;
+                break;
+            case MachO::BIND_OPCODE_SET_SYMBOL_TRAILING_FLAGS_IMM:
+                current.symbol = in.text();
+                break;
+            case MachO::BIND_OPCODE_SET_TYPE_IMM:
+                current.type = immediate;
+                ok = immediate == MachO::BIND_TYPE_POINTER;
+                break;
+            case MachO::BIND_OPCODE_SET_ADDEND_SLEB:
+                current.addend = in.sleb();
+                break;
+            case MachO::BIND_OPCODE_SET_SEGMENT_AND_OFFSET_ULEB: {
+                const std::uint64_t offset = in.uleb();
+                ok = haveSegment = segmentAddress(slice, immediate, offset, address);
+                break;
+            }
+            case MachO::BIND_OPCODE_ADD_ADDR_ULEB:
+                address += in.uleb();
+                break;
+            case MachO::BIND_OPCODE_DO_BIND:
+                ok = bind(1, 8);
+                break;
+            case MachO::BIND_OPCODE_DO_BIND_ADD_ADDR_ULEB:
+                ok = bind(1, in.uleb() + 8);
+                break;
+            case MachO::BIND_OPCODE_DO_BIND_ADD_ADDR_IMM_SCALED:
+                ok = bind(1, std::uint64_t{immediate} * 8 + 8);
+                break;
+            case MachO::BIND_OPCODE_DO_BIND_ULEB_TIMES_SKIPPING_ULEB: {
+                const std::uint64_t times = in.uleb();
+                ok = bind(times, in.uleb() + 8);
+                break;
+            }
+            default:
+                ok = false;  // threaded binds among them
         }
         if (!ok || in.failed()) {
-            error = "binding information is damaged or of a kind this reader does not know "
-                    "(opcode " + hexByte(op) + " at byte " +
-                    std::to_string(in.position() - 1) + ")";
+            error =
+                "binding information is damaged or of a kind this reader does not know "
+                "(opcode " +
+                hexByte(op) + " at byte " + std::to_string(in.position() - 1) + ")";
             return false;
         }
     }
@@ -387,75 +389,77 @@ bool readSlice(Bytes bytes, Slice &slice, std::string &error) {
             error = "load command " + std::to_string(i) + " is damaged";
             return false;
         }
-        const Bytes body = bytes.subspan(offset, std::min<std::uint64_t>(command.cmdsize,
-                                                                          bytes.size() - offset));
+        const Bytes body =
+            bytes.subspan(offset, std::min<std::uint64_t>(command.cmdsize, bytes.size() - offset));
         bool complete = true;
         switch (command.cmd) {
-        case MachO::LC_SEGMENT_64: {
-            MachO::segment_command_64 segment{};
-            complete = readRecord(body, 0, segment);
-            if (!complete) break;
-            slice.segments.push_back({fixedName(segment.segname), segment.vmaddr, segment.vmsize,
-                                      segment.fileoff, segment.filesize,
-                                      std::uint32_t(segment.initprot)});
-            for (std::uint32_t s = 0; s < segment.nsects && complete; ++s) {
-                MachO::section_64 section{};
-                complete = readRecord(body, sizeof segment + std::uint64_t{s} * sizeof section,
-                                      section);
-                if (complete) {
-                    slice.sections.push_back({fixedName(section.segname),
-                                              fixedName(section.sectname), section.addr,
-                                              section.size, section.offset, section.flags});
+            case MachO::LC_SEGMENT_64: {
+                MachO::segment_command_64 segment{};
+                complete = readRecord(body, 0, segment);
+                if (!complete) break;
+                slice.segments.push_back({fixedName(segment.segname), segment.vmaddr,
+                                          segment.vmsize, segment.fileoff, segment.filesize,
+                                          std::uint32_t(segment.initprot)});
+                for (std::uint32_t s = 0; s < segment.nsects && complete; ++s) {
+                    MachO::section_64 section{};
+                    complete = readRecord(body, sizeof segment + std::uint64_t{s} * sizeof section,
+                                          section);
+                    if (complete) {
+                        slice.sections.push_back({fixedName(section.segname),
+                                                  fixedName(section.sectname), section.addr,
+                                                  section.size, section.offset, section.flags});
+                    }
                 }
+                break;
             }
-            break;
-        }
-        case MachO::LC_LOAD_DYLIB:
-        case MachO::LC_LOAD_WEAK_DYLIB:
-        case MachO::LC_REEXPORT_DYLIB:
-        case MachO::LC_LAZY_LOAD_DYLIB:
-        case MachO::LC_LOAD_UPWARD_DYLIB: {
-            MachO::dylib_command dylib{};
-            complete = readRecord(body, 0, dylib) && dylib.dylib.name < body.size();
-            if (complete) {
-                const char *name = reinterpret_cast<const char *>(body.data()) + dylib.dylib.name;
-                slice.libraries.emplace_back(name, strnlen(name, body.size() - dylib.dylib.name));
+            case MachO::LC_LOAD_DYLIB:
+            case MachO::LC_LOAD_WEAK_DYLIB:
+            case MachO::LC_REEXPORT_DYLIB:
+            case MachO::LC_LAZY_LOAD_DYLIB:
+            case MachO::LC_LOAD_UPWARD_DYLIB: {
+                MachO::dylib_command dylib{};
+                complete = readRecord(body, 0, dylib) && dylib.dylib.name < body.size();
+                if (complete) {
+                    const char *name =
+                        reinterpret_cast<const char *>(body.data()) + dylib.dylib.name;
+                    slice.libraries.emplace_back(name,
+                                                 strnlen(name, body.size() - dylib.dylib.name));
+                }
+                break;
             }
-            break;
-        }
-        case MachO::LC_BUILD_VERSION: {
-            MachO::build_version_command version{};
-            complete = readRecord(body, 0, version);
-            slice.platform = version.platform;
-            slice.minimumOs = version.minos;
-            break;
-        }
-        case MachO::LC_VERSION_MIN_MACOSX: {
-            // What the linker writes instead of a build version for macOS before 10.14.
-            MachO::version_min_command version{};
-            complete = readRecord(body, 0, version);
-            slice.platform = MachO::PLATFORM_MACOS;
-            slice.minimumOs = version.version;
-            break;
-        }
-        case MachO::LC_DYLD_INFO:
-        case MachO::LC_DYLD_INFO_ONLY: {
-            MachO::dyld_info_command info{};
-            complete = readRecord(body, 0, info);
-            dyldInfo = info;
-            break;
-        }
-        case MachO::LC_DYLD_CHAINED_FIXUPS:
-            slice.chainedFixups = true;
-            break;
-        case MachO::LC_CODE_SIGNATURE: {
-            MachO::linkedit_data_command signature{};
-            complete = readRecord(body, 0, signature);
-            slice.codeSignature = std::pair{signature.dataoff, signature.datasize};
-            break;
-        }
-        default:
-            break;
+            case MachO::LC_BUILD_VERSION: {
+                MachO::build_version_command version{};
+                complete = readRecord(body, 0, version);
+                slice.platform = version.platform;
+                slice.minimumOs = version.minos;
+                break;
+            }
+            case MachO::LC_VERSION_MIN_MACOSX: {
+                // What the linker writes instead of a build version for macOS before 10.14.
+                MachO::version_min_command version{};
+                complete = readRecord(body, 0, version);
+                slice.platform = MachO::PLATFORM_MACOS;
+                slice.minimumOs = version.version;
+                break;
+            }
+            case MachO::LC_DYLD_INFO:
+            case MachO::LC_DYLD_INFO_ONLY: {
+                MachO::dyld_info_command info{};
+                complete = readRecord(body, 0, info);
+                dyldInfo = info;
+                break;
+            }
+            case MachO::LC_DYLD_CHAINED_FIXUPS:
+                slice.chainedFixups = true;
+                break;
+            case MachO::LC_CODE_SIGNATURE: {
+                MachO::linkedit_data_command signature{};
+                complete = readRecord(body, 0, signature);
+                slice.codeSignature = std::pair{signature.dataoff, signature.datasize};
+                break;
+            }
+            default:
+                break;
         }
         if (!complete) {
             error = "load command " + std::to_string(i) + " is cut short";

@@ -198,8 +198,8 @@ bool MachOModule::load(const std::string &path) {
     if (first >= end) return fail("has no segments to map");
     if (first % pageSize() != 0) return fail("has a segment that starts inside a page");
     imageSize_ = std::size_t(roundUp(end - first, pageSize()));
-    void *mapping = mmap(nullptr, imageSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                         -1, 0);
+    void *mapping =
+        mmap(nullptr, imageSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapping == MAP_FAILED) {
         imageSize_ = 0;
         return fail("cannot be mapped");
@@ -324,64 +324,65 @@ int formatAppleArm64(char *text, std::size_t size, const char *format,
         std::string lengthModifier;
         while (*at && std::strchr("hljztLq", *at)) lengthModifier += *at++;
         const char conversion = *at ? *at++ : '\0';
-        const bool wide = !lengthModifier.empty() && lengthModifier != "h" && lengthModifier != "hh";
+        const bool wide =
+            !lengthModifier.empty() && lengthModifier != "h" && lengthModifier != "hh";
         bool ok = true;
         switch (conversion) {
-        case '%':
-            append("%", 1);
-            break;
-        case 'd':
-        case 'i': {
-            const std::uint64_t slot = nextSlot();
-            const long long value = wide ? (long long)slot
-                                         : lengthModifier == "hh" ? (long long)(signed char)slot
-                                         : lengthModifier == "h"  ? (long long)(short)slot
-                                                                  : (long long)(int)slot;
-            ok = convert(specification + "ll" + conversion, value);
-            break;
-        }
-        case 'o':
-        case 'u':
-        case 'x':
-        case 'X': {
-            const std::uint64_t slot = nextSlot();
-            const unsigned long long value =
-                wide                   ? slot
-                : lengthModifier == "hh" ? (unsigned long long)(unsigned char)slot
-                : lengthModifier == "h"  ? (unsigned long long)(unsigned short)slot
-                                         : (unsigned long long)(unsigned)slot;
-            ok = convert(specification + "ll" + conversion, value);
-            break;
-        }
-        case 'c':
-            ok = convert(specification + conversion, int(nextSlot()));
-            break;
-        case 's': {
-            const char *value = reinterpret_cast<const char *>(std::uintptr_t(nextSlot()));
-            ok = convert(specification + conversion, value ? value : "(null)");
-            break;
-        }
-        case 'p':
-            ok = convert(specification + conversion,
-                         reinterpret_cast<void *>(std::uintptr_t(nextSlot())));
-            break;
-        case 'a':
-        case 'A':
-        case 'e':
-        case 'E':
-        case 'f':
-        case 'F':
-        case 'g':
-        case 'G': {
-            // long double is double on arm64 macOS: every floating value is one 8-byte slot.
-            const std::uint64_t slot = nextSlot();
-            double value;
-            std::memcpy(&value, &slot, sizeof value);
-            ok = convert(specification + conversion, value);
-            break;
-        }
-        default:
-            ok = false;  // %n, and what no C library knows
+            case '%':
+                append("%", 1);
+                break;
+            case 'd':
+            case 'i': {
+                const std::uint64_t slot = nextSlot();
+                const long long value = wide                     ? (long long)slot
+                                        : lengthModifier == "hh" ? (long long)(signed char)slot
+                                        : lengthModifier == "h"  ? (long long)(short)slot
+                                                                 : (long long)(int)slot;
+                ok = convert(specification + "ll" + conversion, value);
+                break;
+            }
+            case 'o':
+            case 'u':
+            case 'x':
+            case 'X': {
+                const std::uint64_t slot = nextSlot();
+                const unsigned long long value =
+                    wide                     ? slot
+                    : lengthModifier == "hh" ? (unsigned long long)(unsigned char)slot
+                    : lengthModifier == "h"  ? (unsigned long long)(unsigned short)slot
+                                             : (unsigned long long)(unsigned)slot;
+                ok = convert(specification + "ll" + conversion, value);
+                break;
+            }
+            case 'c':
+                ok = convert(specification + conversion, int(nextSlot()));
+                break;
+            case 's': {
+                const char *value = reinterpret_cast<const char *>(std::uintptr_t(nextSlot()));
+                ok = convert(specification + conversion, value ? value : "(null)");
+                break;
+            }
+            case 'p':
+                ok = convert(specification + conversion,
+                             reinterpret_cast<void *>(std::uintptr_t(nextSlot())));
+                break;
+            case 'a':
+            case 'A':
+            case 'e':
+            case 'E':
+            case 'f':
+            case 'F':
+            case 'g':
+            case 'G': {
+                // long double is double on arm64 macOS: every floating value is one 8-byte slot.
+                const std::uint64_t slot = nextSlot();
+                double value;
+                std::memcpy(&value, &slot, sizeof value);
+                ok = convert(specification + conversion, value);
+                break;
+            }
+            default:
+                ok = false;  // %n, and what no C library knows
         }
         if (!ok) return -1;
     }

@@ -47,9 +47,9 @@ struct ExpectedSlice {
 
 // What each slice imports from libSystem: the module's C functions, the compiler's zeroing
 // call for memset(p, 0, n), the stack guard and the linker's stub binder.
-const Names COMMON_IMPORTS = {"___stack_chk_fail", "___stack_chk_guard", "_acos",    "_free",
-                              "_malloc",           "_memcpy",            "_memmove", "_realloc",
-                              "_vsnprintf",        "dyld_stub_binder"};
+const Names COMMON_IMPORTS = {
+    "___stack_chk_fail", "___stack_chk_guard", "_acos",    "_free",      "_malloc",
+    "_memcpy",           "_memmove",           "_realloc", "_vsnprintf", "dyld_stub_binder"};
 
 Names with(Names names, const char *more) {
     names.insert(more);
@@ -140,7 +140,8 @@ void checkSignature(const Slice &slice, const char *name) {
     }
     for (std::uint32_t page = 0; page < codeSlots; ++page) {
         const std::size_t start = std::size_t{page} * 4096;
-        const Bytes content = slice.bytes.subspan(start, std::min<std::size_t>(4096, codeLimit - start));
+        const Bytes content =
+            slice.bytes.subspan(start, std::min<std::size_t>(4096, codeLimit - start));
         const Bytes stored = cd.subspan(hashOffset + std::size_t{page} * 32, 32);
         EXPECT_TRUE(std::equal(stored.begin(), stored.end(), sha256(content).begin()))
             << "the hash of page " << page << " (bytes " << start << "..) does not match";

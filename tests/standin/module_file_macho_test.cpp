@@ -1,7 +1,7 @@
 // The Mach-O loader refuses damaged files with a message that says why, and the formatter that
 // stands in for vsnprintf in an arm64 module reads Apple's va_list: 8-byte slots on the stack.
-#include "standin/module_file.h"
 #include "standin/module_file_macho.h"
+#include "standin/module_file.h"
 
 #include <gtest/gtest.h>
 
