@@ -21,15 +21,16 @@ find_program(TOLVANEX_LIPO NAMES llvm-lipo llvm-lipo-14 REQUIRED)
 find_path(TOLVANEX_LIBCXX_INCLUDE __config PATHS /usr/lib/llvm-14/include/c++/v1 NO_DEFAULT_PATH
           REQUIRED)
 
+# Each slice's compiler target and the macOS it needs at least (also used by tests/mac).
+set(TOLVANEX_MAC_TARGET_x86_64 x86_64-apple-macos10.13)
+set(TOLVANEX_MAC_MINIMUM_x86_64 10.13)
+set(TOLVANEX_MAC_TARGET_arm64 arm64-apple-macos11)
+set(TOLVANEX_MAC_MINIMUM_arm64 11.0)
+
 set(mac_slices)
 foreach(arch x86_64 arm64)
-    if(arch STREQUAL "x86_64")
-        set(target x86_64-apple-macos10.13)
-        set(minimum 10.13)
-    else()
-        set(target arm64-apple-macos11)
-        set(minimum 11.0)
-    endif()
+    set(target ${TOLVANEX_MAC_TARGET_${arch}})
+    set(minimum ${TOLVANEX_MAC_MINIMUM_${arch}})
 
     set(objects qrn_Tolvanex_${arch}_objects)
     add_library(${objects} OBJECT ${PROJECT_SOURCE_DIR}/host/module.cpp ${TOLVANEX_ENGINE_SOURCES})

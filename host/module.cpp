@@ -45,7 +45,7 @@ extern constinit const ModuleDescriptor _mod_descrip;
 #ifdef __APPLE__
 #define MODULE_MACHINE 0x400u
 #else
-#define MODULE_MACHINE 0x400u
+#define MODULE_MACHINE 0x300u
 #endif
 
 constinit const ModuleDescriptor _mod_descrip = {

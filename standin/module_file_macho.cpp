@@ -216,7 +216,8 @@ bool MachOModule::load(const std::string &path) {
     auto pointerAt = [&](std::uint64_t address) -> std::uint8_t * {
         for (const macho::Segment &segment : slice.segments) {
             if (!(segment.initProtection & MachO::VM_PROT_WRITE)) continue;
-            if (address >= segment.address && address - segment.address <= segment.size - 8)
+            if (segment.size >= 8 && address >= segment.address &&
+                address - segment.address <= segment.size - 8)
                 return image_ + (address - first);
         }
         return nullptr;
