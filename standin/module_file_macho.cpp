@@ -288,12 +288,12 @@ int formatAppleArm64(char *text, std::size_t size, const char *format,
         arguments += sizeof slot;
         return slot;
     };
-    // One conversion, formatted by the host's snprintf from a specification without '*'.
-    auto convert = [&](const std::string &specification, auto value) {
-        const int count = std::snprintf(nullptr, 0, specification.c_str(), value);
+    // One conversion, formatted by the host's snprintf from a directive without '*'.
+    auto convert = [&](const std::string &directive, auto value) {
+        const int count = std::snprintf(nullptr, 0, directive.c_str(), value);
         if (count < 0) return false;
         std::string piece(std::size_t(count) + 1, '\0');
-        std::snprintf(piece.data(), piece.size(), specification.c_str(), value);
+        std::snprintf(piece.data(), piece.size(), directive.c_str(), value);
         append(piece.data(), std::size_t(count));
         return true;
     };
@@ -303,24 +303,24 @@ int formatAppleArm64(char *text, std::size_t size, const char *format,
             append(at++, 1);
             continue;
         }
-        std::string specification = "%";
+        std::string directive = "%";
         ++at;
-        while (*at && std::strchr("-+ #0'", *at)) specification += *at++;
+        while (*at && std::strchr("-+ #0'", *at)) directive += *at++;
         for (bool precision = false;; precision = true) {
             if (*at == '*') {
                 const std::int32_t value = std::int32_t(nextSlot());
                 // A negative precision counts as none; a negative width as the '-' flag.
                 if (precision && value < 0) {
-                    specification.pop_back();
+                    directive.pop_back();
                 } else {
-                    specification += std::to_string(value);
+                    directive += std::to_string(value);
                 }
                 ++at;
             } else {
-                while (*at >= '0' && *at <= '9') specification += *at++;
+                while (*at >= '0' && *at <= '9') directive += *at++;
             }
             if (precision || *at != '.') break;
-            specification += *at++;
+            directive += *at++;
         }
         std::string lengthModifier;
         while (*at && std::strchr("hljztLq", *at)) lengthModifier += *at++;
@@ -339,7 +339,7 @@ int formatAppleArm64(char *text, std::size_t size, const char *format,
                                         : lengthModifier == "hh" ? (long long)(signed char)slot
                                         : lengthModifier == "h"  ? (long long)(short)slot
                                                                  : (long long)(int)slot;
-                ok = convert(specification + "ll" + conversion, value);
+                ok = convert(directive + "ll" + conversion, value);
                 break;
             }
             case 'o':
@@ -352,19 +352,19 @@ int formatAppleArm64(char *text, std::size_t size, const char *format,
                     : lengthModifier == "hh" ? (unsigned long long)(unsigned char)slot
                     : lengthModifier == "h"  ? (unsigned long long)(unsigned short)slot
                                              : (unsigned long long)(unsigned)slot;
-                ok = convert(specification + "ll" + conversion, value);
+                ok = convert(directive + "ll" + conversion, value);
                 break;
             }
             case 'c':
-                ok = convert(specification + conversion, int(nextSlot()));
+                ok = convert(directive + conversion, int(nextSlot()));
                 break;
             case 's': {
                 const char *value = reinterpret_cast<const char *>(std::uintptr_t(nextSlot()));
-                ok = convert(specification + conversion, value ? value : "(null)");
+                ok = convert(directive + conversion, value ? value : "(null)");
                 break;
             }
             case 'p':
-                ok = convert(specification + conversion,
+                ok = convert(directive + conversion,
                              reinterpret_cast<void *>(std::uintptr_t(nextSlot())));
                 break;
             case 'a':
@@ -379,7 +379,7 @@ int formatAppleArm64(char *text, std::size_t size, const char *format,
                 const std::uint64_t slot = nextSlot();
                 double value;
                 std::memcpy(&value, &slot, sizeof value);
-                ok = convert(specification + conversion, value);
+                ok = convert(directive + conversion, value);
                 break;
             }
             default:
