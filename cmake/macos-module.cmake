@@ -52,7 +52,10 @@ foreach(arch x86_64 arm64)
     add_custom_command(
         OUTPUT ${slice}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/mac/${arch}
-        COMMAND ${TOLVANEX_LD64} -arch ${arch} -platform_version macos ${minimum} ${minimum}
+        # One thread: the linker hashes the file into its UUID in one chunk per thread, so
+        # that the same sources give the same bytes on any machine.
+        COMMAND ${TOLVANEX_LD64} --threads=1 -arch ${arch}
+                -platform_version macos ${minimum} ${minimum}
                 -bundle -dead_strip -exported_symbol __mod_descrip -o ${slice}
                 $<TARGET_OBJECTS:${objects}> ${mac_dir}/libSystem.tbd
         DEPENDS ${objects} $<TARGET_OBJECTS:${objects}> ${mac_dir}/libSystem.tbd
