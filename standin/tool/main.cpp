@@ -27,7 +27,8 @@ LWO2 PART tags and OBJ g/o names. The command considers selected polygons of at 
 points.
 
 Files: LWO2 (.lwo) and OBJ (.obj); the output is written in the input's format. LWO2: every
-chunk but the layer's polygon lists and TXUV per-polygon maps is copied byte for byte.
+chunk but the layer's polygon lists and the per-polygon maps (VMAD, of every type) that the
+command changed is copied byte for byte.
 OBJ: normals (vn) and comments are not carried (Modeler recomputes normals); the .mtl file
 is not read, its mtllib line is kept. The output and the picture are written to a temporary
 file and renamed, so a failed run leaves no part of a file; the input is changed only when
