@@ -286,18 +286,14 @@ struct HostState {
     // The per-polygon value of a point in a polygon in map `map` of the working mesh, copied into
     // `value`; false when it has none.
     bool perPolygonValue(std::size_t map, PointIndex point, PolygonIndex polygon, float *value) {
-        if (map < uvMapCount) {
-            const auto &values = working.uvMaps[map].perPolygon;
+        const auto copyFrom = [&](const auto &values) {
             const auto found = values.find({point, polygon});
             if (found == values.end()) return false;
             std::copy(found->second.begin(), found->second.end(), value);
             return true;
-        }
-        const auto &values = working.otherMaps[map - uvMapCount].perPolygon;
-        const auto found = values.find({point, polygon});
-        if (found == values.end()) return false;
-        std::copy(found->second.begin(), found->second.end(), value);
-        return true;
+        };
+        if (map < uvMapCount) return copyFrom(working.uvMaps[map].perPolygon);
+        return copyFrom(working.otherMaps[map - uvMapCount].perPolygon);
     }
 
     // Sets (or, with a null value, removes) a per-polygon value in map `map` of the working mesh.
