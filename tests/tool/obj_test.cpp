@@ -192,7 +192,7 @@ TEST(ObjRead, LineEndsAndContinuationsDoNotChangeTheObject) {
     for (const auto &[from, to] : {std::pair{"v 1 1 0", "v 1 \\\n1 \\\n0"},
                                    std::pair{"f 1/5/1 3/3/1", "f 1/5/1\\\n 3/3/1"},
                                    std::pair{"usemtl Dark skin", "usemtl Dark \\\nskin"},
-                                   std::pair{"# a square", "# a square \\"}}) {
+                                   std::pair{"v 0 1 0", "# the last point \\\nv 0 1 0"}}) {
         continued.replace(continued.find(from), std::string(from).size(), to);
     }
     for (const char *ending : {"\n", "\r\n"}) {
@@ -219,9 +219,9 @@ TEST(ObjRead, BadInputIsAnErrorNamingItsLine) {
          "line 5: corner 3 refers to vertex -5, but only 3 precede it"},
         {"index past the last vertex", "f 1 2 9",
          "line 5: corner 3 refers to vertex 9, but the file has 3"},
-        {"index past 2^32 that wraps to a vertex", "f 1 2 4294967301",
-         "line 5: corner 3 refers to vertex 4294967301, but the file has 3"},
-        {"index of 20 digits", "f 1 2 18446744073709551618",
+        {"index 2^32 + 2, which wraps to vertex 2", "f 1 2 4294967298",
+         "line 5: corner 3 refers to vertex 4294967298, but the file has 3"},
+        {"index 2^64 + 2, of 20 digits", "f 1 2 18446744073709551618",
          "line 5: corner 3 refers to vertex 18446744073709551618, but the file has 3"},
         {"relative index of 20 digits", "f 1 2 -18446744073709551618",
          "line 5: corner 3 refers to vertex -18446744073709551618, but only 3 precede it"},
@@ -429,6 +429,16 @@ TEST(ObjWrite, CornerValuesFollowTheirPoints) {
         for (bool forward : {true, false}) {
             SCOPED_TRACE(forward ? "forward" : "backward");
             const ModuleRun run = runModule(object.mesh, forward);
+            // The module leaves the value a point had in the polygon it left; that value must
+            // not reach any corner.
+            std::size_t leftBehind = 0;
+            for (const auto &[key, value] : run.mesh.uvMaps[0].perPolygon) {
+                const auto &points = run.mesh.polygons[key.second].points;
+                leftBehind += std::count(points.begin(), points.end(), key.first) == 0;
+            }
+            if (std::string(c.name) != "square") {
+                EXPECT_GT(leftBehind, 0u);
+            }
             const Mesh written = readObj(writeObj(object, run.mesh)).mesh;
             const auto valuesAfter = cornerValues(written);
             std::size_t checked = 0;
