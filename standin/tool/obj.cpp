@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -67,8 +69,9 @@ std::vector<TextLine> splitLines(const std::string &text) {
     return lines;
 }
 
-// A statement: its words (lines continued with `\` joined), its first line's number, and the
-// bytes it takes, from its first line's start to its last line's end (line end excluded).
+// A statement: its text (lines continued with `\` joined), its first line's number, and the
+// bytes it takes, from its first line's start to its last line's end (line end excluded), and
+// where the line after it begins.
 struct Statement {
     std::size_t line = 0;
     std::size_t begin = 0;
@@ -85,19 +88,26 @@ std::uint64_t valueBits(const UvValue &value) {
 }
 
 // A number as std::from_chars reads it (a leading `+` allowed); an error naming the word when
-// it is none, or one the type cannot hold.
+// it is none. One too small for the type reads as the nearest the type holds (zero, say), as
+// other readers take it; one too large is an error.
 template <typename Number>
 Number parseNumber(std::string_view word, std::size_t line) {
     std::string_view digits = word;
     if (digits.size() > 1 && digits[0] == '+' && digits[1] != '-' && digits[1] != '+') {
         digits.remove_prefix(1);
     }
+    const char *const last = digits.data() + digits.size();
     Number value{};
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error == std::errc::result_out_of_range && end == digits.data() + digits.size()) {
-        throw FormatError(atLine(line, quoted(word) + " is out of the range of the numbers read"));
+    const auto [end, error] = std::from_chars(digits.data(), last, value);
+    if (error == std::errc::result_out_of_range && end == last) {
+        long double wide = 0;
+        if (std::from_chars(digits.data(), last, wide).ec == std::errc() &&
+            std::fabs(wide) <= std::numeric_limits<Number>::max()) {
+            return Number(wide);
+        }
+        throw FormatError(atLine(line, quoted(word) + " is too large a number"));
     }
-    if (error != std::errc() || end != digits.data() + digits.size()) {
+    if (error != std::errc() || end != last) {
         throw FormatError(atLine(line, quoted(word) + " is not a number"));
     }
     return value;
@@ -121,7 +131,9 @@ std::vector<Number> numbersOf(const std::vector<std::string_view> &words, std::s
 
 // A face as read, before its indices can be checked against the whole file's counts.
 struct PendingFace {
-    Statement statement;
+    std::size_t line = 0;
+    std::size_t begin = 0;
+    std::size_t end = 0;
     std::vector<std::string> corners;
     std::size_t verticesBefore = 0;
     std::size_t texcoordsBefore = 0;
@@ -138,17 +150,17 @@ std::int64_t resolveIndex(std::string_view word, std::size_t before, std::size_t
     const std::string atCorner = "corner " + std::to_string(corner + 1);
     const bool relative = !word.empty() && word[0] == '-';
     const std::string_view digits = relative ? word.substr(1) : word;
-    if (digits.empty() || !std::all_of(digits.begin(), digits.end(),
-                                       [](char c) { return c >= '0' && c <= '9'; })) {
+    if (digits.empty() ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         throw FormatError(
             atLine(line, atCorner + ": " + quoted(word) + " is not a " + kind + " index"));
     }
     std::uint64_t value = 0;
-    const bool fits = std::from_chars(digits.data(), digits.data() + digits.size(), value).ec ==
-                      std::errc();
+    const bool fits =
+        std::from_chars(digits.data(), digits.data() + digits.size(), value).ec == std::errc();
     if (fits && value == 0) {
-        throw FormatError(atLine(line, atCorner + " refers to " + kind +
-                                           " 0, but OBJ counts them from 1"));
+        throw FormatError(
+            atLine(line, atCorner + " refers to " + kind + " 0, but OBJ counts them from 1"));
     }
     if (relative) {
         if (!fits || value > before) {
@@ -169,7 +181,7 @@ std::int64_t resolveIndex(std::string_view word, std::size_t before, std::size_t
 ObjObject::Corner readCorner(const PendingFace &face, std::size_t corner, std::size_t vertices,
                              std::size_t texcoords, std::size_t normals) {
     const std::string_view word = face.corners[corner];
-    const std::size_t line = face.statement.line;
+    const std::size_t line = face.line;
     std::vector<std::string_view> parts;
     std::size_t start = 0;
     for (std::size_t slash = word.find('/'); slash != std::string_view::npos;
@@ -180,8 +192,8 @@ ObjObject::Corner readCorner(const PendingFace &face, std::size_t corner, std::s
     parts.push_back(word.substr(start));
     if (parts.size() > 3 || parts[0].empty() || (parts.size() == 2 && parts[1].empty()) ||
         (parts.size() == 3 && parts[2].empty())) {
-        throw FormatError(atLine(line, "corner " + std::to_string(corner + 1) + " " +
-                                           quoted(word) + " is not v, v/vt, v//vn or v/vt/vn"));
+        throw FormatError(atLine(line, "corner " + std::to_string(corner + 1) + " " + quoted(word) +
+                                           " is not v, v/vt, v//vn or v/vt/vn"));
     }
     ObjObject::Corner read;
     read.vertex =
@@ -246,12 +258,12 @@ struct UnreadStatements {
         std::vector<std::string> out;
         for (std::size_t k = 0; k < kinds.size() && k < MAX_WARNED_KEYWORDS; ++k) {
             const Kind &kind = kinds[k];
-            out.push_back(atLine(kind.firstLine,
-                                 quoted(kind.keyword) + " is a statement the tool does not read; " +
-                                     (kind.lines == 1 ? "the line is"
-                                                      : "its " + std::to_string(kind.lines) +
-                                                            " lines are") +
-                                     " written back as " + (kind.lines == 1 ? "it is" : "they are")));
+            out.push_back(
+                atLine(kind.firstLine,
+                       quoted(kind.keyword) + " is a statement the tool does not read; " +
+                           (kind.lines == 1 ? "the line is"
+                                            : "its " + std::to_string(kind.lines) + " lines are") +
+                           " written back as " + (kind.lines == 1 ? "it is" : "they are")));
         }
         if (kinds.size() > MAX_WARNED_KEYWORDS) {
             out.push_back(std::to_string(kinds.size() - MAX_WARNED_KEYWORDS) +
@@ -355,7 +367,9 @@ ObjObject readObj(std::string text) {
             face.material = material;
             face.group = group;
             face.object = objectName;
-            face.statement = std::move(statement);
+            face.line = line;
+            face.begin = statement.begin;
+            face.end = statement.end;
             pending.push_back(std::move(face));
         } else if (keyword == "l" || keyword == "p") {
             throw FormatError(atLine(line, std::string(keyword == "l" ? "line" : "point") +
@@ -378,12 +392,12 @@ ObjObject readObj(std::string text) {
     }
     if (pending.empty()) {
         // Faces under a keyword the reader does not know (`F`, say) are worth pointing at.
-        throw FormatError(
-            "no faces (f lines): the object has no polygons to spin" +
-            (unread.kinds.empty() ? std::string()
-                                  : "; of the statements not read, the first is " +
-                                        quoted(unread.kinds[0].keyword) + " at line " +
-                                        std::to_string(unread.kinds[0].firstLine)));
+        throw FormatError("no faces (f lines): the object has no polygons to spin" +
+                          (unread.kinds.empty()
+                               ? std::string()
+                               : "; of the statements not read, the first is " +
+                                     quoted(unread.kinds[0].keyword) + " at line " +
+                                     std::to_string(unread.kinds[0].firstLine)));
     }
 
     const std::size_t vertexCount = mesh.points.size();
@@ -391,9 +405,9 @@ ObjObject readObj(std::string text) {
     std::vector<ValueTally> tallies(vertexCount);
     for (const PendingFace &read : pending) {
         ObjObject::Face face;
-        face.line = read.statement.line;
-        face.begin = read.statement.begin;
-        face.end = read.statement.end;
+        face.line = read.line;
+        face.begin = read.begin;
+        face.end = read.end;
         Polygon polygon;
         polygon.surface = read.material;
         polygon.part = read.group;
@@ -492,8 +506,8 @@ public:
         for (std::int64_t t : pointUses) {
             if (holds(t)) return t;
         }
-        const auto [found, added] = firstWithValue_.emplace(
-            bits, std::int64_t(object_.texcoords.size() + added_.size()));
+        const auto [found, added] =
+            firstWithValue_.emplace(bits, std::int64_t(object_.texcoords.size() + added_.size()));
         if (added) added_.push_back(value);
         return found->second;
     }
@@ -587,9 +601,10 @@ std::string writeObj(const ObjObject &object, const Mesh &edited) {
             ObjObject::Corner corner;
             corner.vertex = point;
             const auto before =
-                samePoints ? face.corners.begin() + std::ptrdiff_t(c)
-                           : std::find_if(face.corners.begin(), face.corners.end(),
-                                          [&](const ObjObject::Corner &k) { return k.vertex == point; });
+                samePoints
+                    ? face.corners.begin() + std::ptrdiff_t(c)
+                    : std::find_if(face.corners.begin(), face.corners.end(),
+                                   [&](const ObjObject::Corner &k) { return k.vertex == point; });
             const ObjObject::Corner *was = before == face.corners.end() ? nullptr : &*before;
             if (!was) anyNewPoint = true;
             if (map && face.textured()) {

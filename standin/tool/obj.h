@@ -68,10 +68,10 @@ struct ObjObject {
 
     std::string text;  // the file as read
     std::vector<Face> faces;
-    std::vector<UvValue> texcoords;    // the value of each `vt` line
-    std::size_t afterTexcoords = 0;    // where new `vt` lines go: after the last one, or 0
-    bool lastTexcoordEnded = true;     // whether the last `vt` line has a line end
-    std::string lineEnd = "\n";        // the file's first line end, for the lines writing adds
+    std::vector<UvValue> texcoords;     // the value of each `vt` line
+    std::size_t afterTexcoords = 0;     // where new `vt` lines go: after the last one, or 0
+    bool lastTexcoordEnded = true;      // whether the last `vt` line has a line end
+    std::string lineEnd = "\n";         // the file's first line end, for the lines writing adds
     std::vector<std::string> warnings;  // "line 7: ...", for the statements not read
 };
 

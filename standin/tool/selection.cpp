@@ -53,9 +53,9 @@ SelectionTerm parseSelectionTerm(const std::string &text) {
             return {candidate, text.substr(colon + 1)};
         }
     }
-    throw ToolError(ExitCode::Usage,
-                    "--select " + text +
-                        ": expected all, surface:NAME, part:NAME, group:NAME or object:NAME");
+    throw ToolError(
+        ExitCode::Usage,
+        "--select " + text + ": expected all, surface:NAME, part:NAME, group:NAME or object:NAME");
 }
 
 void applySelection(Mesh &mesh, const std::vector<SelectionTerm> &terms) {

@@ -160,8 +160,8 @@ TEST(Cli, ObjRunThatSpinsNothingWritesTheFileItRead) {
         "# two triangles\r\ng default\r\nv 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nv 2 0 0\r\n"
         "v 2 1 0\r\nvp 0.5\r\no Wings\r\ng Left\r\nf 1 2 3\r\ng Right\r\nf 2 4 5\r\n";
     const std::string folder = folderWith("obj_unspun", "in.obj", Bytes(text.begin(), text.end()));
-    const Outcome outcome = runProgram(
-        {folder + "/in.obj", folder + "/out.obj", "--select", "object:Wings"}, folder);
+    const Outcome outcome =
+        runProgram({folder + "/in.obj", folder + "/out.obj", "--select", "object:Wings"}, folder);
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     EXPECT_EQ(outcome.err, "tolvanex: warning: " + folder +
                                "/in.obj: line 8: `vp` is a statement the tool does not read; the "

@@ -189,10 +189,10 @@ TEST(ObjRead, LineEndsAndContinuationsDoNotChangeTheObject) {
 
     // A `\` at a line's end goes on in the next line, in any statement but a comment.
     std::string continued = SQUARE;
-    for (const auto &[from, to] : {std::pair{"v 1 1 0", "v 1 \\\n1 \\\n0"},
-                                   std::pair{"f 1/5/1 3/3/1", "f 1/5/1\\\n 3/3/1"},
-                                   std::pair{"usemtl Dark skin", "usemtl Dark \\\nskin"},
-                                   std::pair{"v 0 1 0", "# the last point \\\nv 0 1 0"}}) {
+    for (const auto &[from, to] :
+         {std::pair{"v 1 1 0", "v 1 \\\n1 \\\n0"}, std::pair{"f 1/5/1 3/3/1", "f 1/5/1\\\n 3/3/1"},
+          std::pair{"usemtl Dark skin", "usemtl Dark \\\nskin"},
+          std::pair{"v 0 1 0", "# the last point \\\nv 0 1 0"}}) {
         continued.replace(continued.find(from), std::string(from).size(), to);
     }
     for (const char *ending : {"\n", "\r\n"}) {
@@ -214,7 +214,8 @@ TEST(ObjRead, BadInputIsAnErrorNamingItsLine) {
         const char *error;
     } cases[] = {
         // Indices.
-        {"index zero", "f 0 1 2", "line 5: corner 1 refers to vertex 0, but OBJ counts them from 1"},
+        {"index zero", "f 0 1 2",
+         "line 5: corner 1 refers to vertex 0, but OBJ counts them from 1"},
         {"relative index before the first vertex", "f 1 2 -5",
          "line 5: corner 3 refers to vertex -5, but only 3 precede it"},
         {"index past the last vertex", "f 1 2 9",
@@ -236,20 +237,22 @@ TEST(ObjRead, BadInputIsAnErrorNamingItsLine) {
          "line 5: corner 1 refers to normal 1, but the file has 0"},
         {"corner of four parts", "f 1/1/1/1 2 3",
          "line 5: corner 1 `1/1/1/1` is not v, v/vt, v//vn or v/vt/vn"},
-        {"corner with an empty part", "f 1/ 2 3", "line 5: corner 1 `1/` is not v, v/vt, v//vn or v/vt/vn"},
+        {"corner with an empty part", "f 1/ 2 3",
+         "line 5: corner 1 `1/` is not v, v/vt, v//vn or v/vt/vn"},
         {"texture coordinates on some corners", "f 1/1 2/1 3",
          "line 5: some corners have texture coordinates and some have none"},
         // Faces and elements.
         {"face with no corners", "f", "line 5: a face needs at least 3 corners; this one has 0"},
-        {"face with two corners", "f 1 2", "line 5: a face needs at least 3 corners; this one has 2"},
+        {"face with two corners", "f 1 2",
+         "line 5: a face needs at least 3 corners; this one has 2"},
         {"line element", "l 1 2", "line 5: line elements (l) are not carried; only faces are"},
         {"point element", "p 1", "line 5: point elements (p) are not carried; only faces are"},
         // Numbers.
         {"vertex of words", "v 2x 1 zero", "line 5: `2x` is not a number"},
         {"vertex of one number", "v 1", "line 5: a vertex (v) needs three numbers; this one has 1"},
         {"vertex of none", "v", "line 5: a vertex (v) needs three numbers; this one has 0"},
-        {"vertex past the doubles", "v 1 1e999 0",
-         "line 5: `1e999` is out of the range of the numbers read"},
+        {"vertex past the doubles", "v 1 1e999 0", "line 5: `1e999` is too large a number"},
+        {"texture coordinate past the floats", "vt 0 -1e39", "line 5: `-1e39` is too large a number"},
         {"vertex with a comma", "v 0,5 1 2", "line 5: `0,5` is not a number"},
         {"texture coordinate of none", "vt",
          "line 5: a texture coordinate (vt) needs a number; this one has 0"},
@@ -267,19 +270,21 @@ TEST(ObjRead, BadInputIsAnErrorNamingItsLine) {
         EXPECT_EQ(readError(withLineEnds(triangle + c.lastLine + "\n", "\r\n")), c.error);
     }
     // What is good: forward and relative indices, faces of any size, `+` and exponents,
-    // a vertex's weight or colour, a one-number `vt`.
-    const ObjObject good = readObj(triangle + "f 1 -2 3\n" + manyCorners +
-                                   "\nv +1e1 -.5 5. 1\nv 1 2 3 0.5 0.5 0.5\nvt 1\nf 4/2 5/2 1/1\n");
+    // a vertex's weight or colour, a one-number `vt`, numbers too small to hold.
+    const ObjObject good =
+        readObj(triangle + "f 1 -2 3\n" + manyCorners +
+                "\nv +1e1 -.5 5. 1\nv 1 2 3 0.5 0.5 0.5\nvt 1\nvt 1e-50 -1e-400\nf 4/2 5/2 1/1\n");
     ASSERT_EQ(good.mesh.polygons.size(), 3u);
     EXPECT_EQ(good.mesh.polygons[0].points, (std::vector<PointIndex>{0, 1, 2}));
     EXPECT_EQ(good.mesh.polygons[1].points.size(), 256u);
     EXPECT_EQ(good.mesh.points[3].position, (std::array<double, 3>{10, -0.5, 5}));
     EXPECT_EQ(good.texcoords[1], (UvValue{1, 0}));
+    EXPECT_EQ(good.texcoords[2], (UvValue{0, -0.0f}));
 }
 
 TEST(ObjRead, StatementsNotReadAreWarnedAndWrittenBack) {
-    const std::string text = std::string(SQUARE) +
-                             "vp 0.5\ncstype bezier\nvp 0.25 0.5\nt crease 2/1/0 1 2 1.0\n";
+    const std::string text =
+        std::string(SQUARE) + "vp 0.5\ncstype bezier\nvp 0.25 0.5\nt crease 2/1/0 1 2 1.0\n";
     const ObjObject object = readObj(text);
     EXPECT_EQ(object.warnings,
               (std::vector<std::string>{
@@ -493,13 +498,16 @@ TEST(ObjWrite, SpunFacesKeepNormalsOnlyWherePointsHaveOne) {
         std::string faces;
         std::vector<std::string> spun;
     } cases[] = {
-        {"one normal per point", "f 1//1 2//1 3//2\nf 1//1 3//2 4//2\n",
+        {"one normal per point",
+         "f 1//1 2//1 3//2\nf 1//1 3//2 4//2\n",
          {"f 4//2 2//1 3//2", "f 1//1 2//1 4//2"}},
         // The points that change face, 2 and 4, have another normal in a face that is not
         // spun (it shares one point with each).
-        {"a normal per face", "f 1//1 2//1 3//1\nf 1//2 3//2 4//2\nf 2//2 4//1 5//2\n",
+        {"a normal per face",
+         "f 1//1 2//1 3//1\nf 1//2 3//2 4//2\nf 2//2 4//1 5//2\n",
          {"f 4 2 3", "f 1 2 4", "f 2//2 4//1 5//2"}},
-        {"points with a normal each, faces without", "f 1 2 3\nf 1 3 4\nf 2//2 4//2 5//2\n",
+        {"points with a normal each, faces without",
+         "f 1 2 3\nf 1 3 4\nf 2//2 4//2 5//2\n",
          {"f 4 2 3", "f 1 2 4", "f 2//2 4//2 5//2"}},
     };
     for (const auto &c : cases) {

@@ -70,9 +70,11 @@ TEST(Selection, UnknownTermsAndNamesAreUsageErrors) {
     } cases[] = {
         {{"everything"},
          "--select everything: expected all, surface:NAME, part:NAME, group:NAME or object:NAME"},
-        {{"Skin"}, "--select Skin: expected all, surface:NAME, part:NAME, group:NAME or object:NAME"},
+        {{"Skin"},
+         "--select Skin: expected all, surface:NAME, part:NAME, group:NAME or object:NAME"},
         {{"material:Skin"},
-         "--select material:Skin: expected all, surface:NAME, part:NAME, group:NAME or object:NAME"},
+         "--select material:Skin: expected all, surface:NAME, part:NAME, group:NAME or "
+         "object:NAME"},
         {{"surface:Skin", "surface:skin"},
          "--select surface:skin: no polygon has that surface; the surface names are \"\", "
          "\"Bone\", \"Skin\""},
