@@ -138,23 +138,27 @@ TEST_P(PairingIndexOf, OffersEveryLaterEntryAlongAnEdge) {
 }
 
 // The selections that crowd the index's storage most, each with its identifiers in one run and
-// scattered, and with and without the guess of its size.
+// spread unevenly, and with and without the guess of its size.
 TEST(PairingIndex, CrowdedSelectionsOfferEveryLaterEntryAlongAnEdge) {
     for (const fixtures::NamedMesh &selection : fixtures::crowdedSelections()) {
         for (const IdentifierCase identifiers :
              {IdentifierCase{"in one run", pointInRun, false, true},
               IdentifierCase{"spread unevenly", pointSpreadUnevenly, false, false}}) {
             std::vector<std::vector<LWPntID>> lists;
+            std::set<LWPntID> listed;
             for (const standin::Polygon &polygon : selection.mesh.polygons) {
                 std::vector<LWPntID> &list = lists.emplace_back();
                 for (standin::PointIndex point : polygon.points) {
                     list.push_back(identifiers.pointAt(point));
+                    listed.insert(list.back());
                 }
             }
+            // Any two identifiers are a run.
+            const bool numbered = identifiers.numbered || listed.size() <= 2;
             for (bool sizeHint : {true, false}) {
                 SCOPED_TRACE(selection.name + ", identifiers " + identifiers.name +
                              (sizeHint ? ", size guessed" : ", size not guessed"));
-                expectEveryLaterEntryOffered(lists, sizeHint, identifiers.numbered);
+                expectEveryLaterEntryOffered(lists, sizeHint, numbered);
             }
         }
     }

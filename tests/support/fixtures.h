@@ -85,14 +85,14 @@ inline Mesh stackedTrianglesAndNeighbour(int copies) {
     return meshOf({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.5, -1, 0}}, lists);
 }
 
-// A triangle, then `count` two-point polygons on two of its points, directions alternating:
-// each two-point polygon has its one edge twice, so that edge is listed more often than all the
-// mesh's other edges together.
-inline Mesh twoPointPolygonsBesideTriangle(int count) {
-    std::vector<std::vector<PointIndex>> lists = {{0, 1, 2}};
+// `count` two-point polygons on the same two points, directions alternating, listed after a
+// triangle on the edge they make when `besideTriangle`: each two-point polygon has its one edge
+// twice, so that edge is listed more often than all the mesh's other edges together.
+inline Mesh twoPointPolygonsOnOneEdge(int count, bool besideTriangle) {
+    std::vector<std::vector<PointIndex>> lists;
+    if (besideTriangle) lists.push_back({0, 1, 2});
     for (int k = 0; k < count; ++k) {
-        lists.push_back(k % 2 == 0 ? std::vector<PointIndex>{0, 1}
-                                   : std::vector<PointIndex>{1, 0});
+        lists.push_back(k % 2 == 0 ? std::vector<PointIndex>{0, 1} : std::vector<PointIndex>{1, 0});
     }
     return meshOf({{0, 0, 0}, {1, 0, 0}, {0.5, 1, 0}}, lists);
 }
@@ -105,14 +105,17 @@ struct NamedMesh {
 // The selections that crowd the pairing passes' storage most: two big polygons added at once,
 // and edges shared by more polygons than a mesh usually has.
 inline std::vector<NamedMesh> crowdedSelections() {
-    std::vector<NamedMesh> meshes = {{"two 1024-point polygons after 100 quads", bigPairAfterQuads(100)}};
+    std::vector<NamedMesh> meshes = {
+        {"two 1024-point polygons after 100 quads", bigPairAfterQuads(100)}};
     for (int copies : {2, 3, 5}) {
         meshes.push_back({std::to_string(copies) + " stacked triangles and a neighbour",
                           stackedTrianglesAndNeighbour(copies)});
     }
+    meshes.push_back({"2 two-point polygons on one edge", twoPointPolygonsOnOneEdge(2, false)});
     for (int count : {2, 4}) {
-        meshes.push_back({"a triangle and " + std::to_string(count) + " two-point polygons on its edge",
-                          twoPointPolygonsBesideTriangle(count)});
+        meshes.push_back(
+            {"a triangle and " + std::to_string(count) + " two-point polygons on its edge",
+             twoPointPolygonsOnOneEdge(count, true)});
     }
     return meshes;
 }
