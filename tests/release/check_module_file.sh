@@ -72,7 +72,8 @@ fi
 dump=$("$objdump" -p "$module")
 header_time=$(u32_at "$module" $((pe + 8)))
 export_time=$(awk '/^Time\/Date stamp/ { print $NF }' <<<"$dump")
-resource_times=$(grep -o 'Time: [0-9a-fA-F]*' <<<"$dump" | awk '{ print $2 }' | sort -u | paste -sd ' ')
+resource_times=$({ grep -o 'Time: [0-9a-fA-F]*' <<<"$dump" || true; } | awk '{ print $2 }' |
+                 sort -u | paste -sd ' ')
 # "Entry 6 ADDRESS SIZE Debug Directory", among the data directories.
 debug_directory=$(awk '/Debug Directory$/ { print $3 "," $4 }' <<<"$dump")
 echo "time stamps: header $header_time, exports ${export_time:-none}," \
@@ -100,7 +101,7 @@ string_value() { sed -n "s/^ *VALUE \"$1\", \"\\(.*\\)\"\$/\\1/p" <<<"$resource"
 numbers="${version//./, }, 0"
 if grep -q 'Magic.*(PE32+)' <<<"$dump"; then level=6; else level=4; fi
 echo "version resource:"
-grep -E 'VERSION|VALUE' <<<"$resource" | sed 's/^ */    /'
+{ grep -E 'VERSION|VALUE' <<<"$resource" || true; } | sed 's/^ */    /'
 grep -q "^ *FILEVERSION $numbers\$" <<<"$resource" || fail "FILEVERSION is not $numbers"
 grep -q "^ *PRODUCTVERSION $numbers\$" <<<"$resource" || fail "PRODUCTVERSION is not $numbers"
 [[ $(string_value FileVersion) == "$version" ]] || fail "FileVersion is not $version"

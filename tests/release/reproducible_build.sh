@@ -8,8 +8,9 @@
 # The sources are the files git knows in SOURCE_DIR (tracked, or new and not ignored), as they
 # are in the working tree. Each copy builds only the module files, in the builds of `presets`,
 # side by side with parallel jobs, and packs them with scripts/package.sh, with the time of the
-# last commit of SOURCE_DIR (or SOURCE_DATE_EPOCH) for the zip's entries. WORK_DIR is emptied
-# first, removed when the builds agree, and kept for a look when they do not.
+# last commit of SOURCE_DIR (or SOURCE_DATE_EPOCH) for the zip's entries; the second copy packs
+# in another time zone and with another umask. WORK_DIR is emptied first, removed when the
+# builds agree, and kept for a look when they do not.
 set -euo pipefail
 
 if [[ $# -ne 3 ]]; then
@@ -60,9 +61,9 @@ for i in "${!pids[@]}"; do
 done
 $built || exit 1
 
-for copy in "${copies[@]}"; do
-    "$copy/scripts/package.sh" || exit 1
-done
+# The second copy packs in a time zone far from UTC and with a narrow umask: neither may show.
+"${copies[0]}/scripts/package.sh" || exit 1
+(umask 077 && TZ=FAR-14 "${copies[1]}/scripts/package.sh") || exit 1
 
 failures=0
 for file in "${compared[@]}"; do
