@@ -35,7 +35,8 @@ if [[ -z $version ]]; then
     exit 1
 fi
 if [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
-    if ! SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) || [[ -z $SOURCE_DATE_EPOCH ]]; then
+    SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null || true)
+    if [[ -z $SOURCE_DATE_EPOCH ]]; then
         echo "package: not a git checkout; set SOURCE_DATE_EPOCH to the time of the files" >&2
         exit 1
     fi

@@ -54,7 +54,8 @@ if [[ ! -f $debug_file ]]; then
 else
     "$objdump" -h "$debug_file" | grep -q ' \.debug_info ' ||
         fail "$debug_file holds no .debug_info"
-    if "$objcopy" --dump-section ".gnu_debuglink=$work/link" "$module" "$work/copy" 2>/dev/null; then
+    if "$objcopy" --dump-section ".gnu_debuglink=$work/link" "$module" "$work/copy" 2>/dev/null
+    then
         link_name=$(tr '\0' '\n' <"$work/link" | head -n1)
         link_crc=$(u32_at "$work/link" $(($(stat -c %s "$work/link") - 4)))
         # gzip ends its output with the CRC-32 of its input, the checksum the link holds.
@@ -79,7 +80,8 @@ debug_directory=$(awk '/Debug Directory$/ { print $3 "," $4 }' <<<"$dump")
 echo "time stamps: header $header_time, exports ${export_time:-none}," \
      "resources ${resource_times:-none}; debug directory ${debug_directory:-none}"
 [[ $header_time == 0 ]] || fail "the PE header's time stamp is $header_time, not 0"
-[[ $export_time == 0 ]] || fail "the export directory's time stamp is ${export_time:-missing}, not 0"
+[[ $export_time == 0 ]] ||
+    fail "the export directory's time stamp is ${export_time:-missing}, not 0"
 [[ -z $resource_times || $resource_times =~ ^0+$ ]] ||
     fail "a resource directory's time stamp is not 0: $resource_times"
 [[ $debug_directory =~ ^0+,0+$ ]] || fail "the file has a debug directory ($debug_directory)"
