@@ -97,6 +97,8 @@ void reportSummary(std::ostream &out, const Options &options, const ObjectFile &
 ExitCode runChecked(const Options &options, std::ostream &out, std::ostream &err) {
     const std::string command = options.backward ? "qrn_Tolvanex-" : "qrn_Tolvanex+";
     const ObjectFile file = readObjectFile(options.input, options.layer);
+    for (const std::string &warning : file.warnings)
+        err << "tolvanex: warning: " << warning << "\n";
     checkOutputName(options, file.format());
     checkPictureName(options);
     std::vector<SelectionTerm> terms;
