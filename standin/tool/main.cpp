@@ -29,13 +29,20 @@ points.
 Files: LWO2 (.lwo) and OBJ (.obj); the output is written in the input's format. LWO2: every
 chunk but the layer's polygon lists and TXUV per-polygon maps is copied byte for byte.
 OBJ: normals (vn) and comments are not carried (Modeler recomputes normals); the .mtl file
-is not read, its mtllib line is kept. The output and the picture are written to a temporary
-file and renamed, so a failed run leaves no part of a file; the input is changed only when
-OUTPUT names it.
+is not read, its mtllib line is kept.
+
+Writing: OUTPUT - writes the object to standard output (the summary then goes to standard
+error). The output and the picture are each written to a temporary file beside their target
+and renamed over it only when both are complete, so a failed run changes neither path. A
+symlink is followed to the file it names, which is replaced; the link stays. A replaced file
+keeps its mode (and owner, where allowed). Refused, exit 2, nothing written: a folder, device,
+FIFO or socket at an output path, a symlink to nothing, a file the user may not write (as
+root: a file without its owner's write permission). The input changes only when OUTPUT names
+it.
 
 Exit codes:
   0  the command ran (also when no pair qualified); OUTPUT written
-  1  usage error
+  1  usage error, or no layer, surface, part or group of the name given
   2  the input cannot be read or is malformed, or an output cannot be written
   3  the module file cannot be loaded or lacks the command
   4  the command showed a message (as Modeler would) or refused to run; nothing written)";
@@ -49,7 +56,9 @@ int main(int argc, char **argv) {
         "on an object, as Modeler would, and writes the edited object.",
         "tolvanex"};
     app.add_option("INPUT", options.input, "Object to read: LWO2 (.lwo) or OBJ (.obj)")->required();
-    app.add_option("OUTPUT", options.output, "Where to write the edited object")->required();
+    app.add_option("OUTPUT", options.output,
+                   "Where to write the edited object; - for standard output")
+        ->required();
     app.add_flag("--backward", options.backward,
                  "Spin backward: run qrn_Tolvanex- instead of qrn_Tolvanex+");
     app.add_flag("--symmetry", options.symmetry, "Run with Modeler's symmetry mode on");
@@ -60,13 +69,14 @@ int main(int argc, char **argv) {
         ->type_name("all|surface:NAME|part:NAME|group:NAME")
         ->allow_extra_args(false);
     app.add_option("--layer", options.layer,
-                   "LWO2: the layer to edit, by its LAYR number (default: the first layer)")
-        ->check(CLI::Range(0, 65535));
+                   "LWO2: the layer to edit, by its number as Modeler shows it (from 1) or its "
+                   "name (default: the first layer in the file)")
+        ->type_name("NUMBER|NAME");
     app.add_option("--svg", options.svg, "Also draw the object before and after into this SVG");
     app.add_option("--plugin", options.plugin,
                    "Module file to load (default: qrn_Tolvanex.so beside this program)")
         ->type_name("FILE");
-    app.add_flag("--quiet", options.quiet, "Print nothing but messages and errors");
+    app.add_flag("--quiet", options.quiet, "Print nothing but messages, warnings and errors");
     app.set_version_flag("--version", "tolvanex " TOLVANEX_VERSION);
     app.footer(FOOTER);
 
