@@ -95,8 +95,9 @@ StagedFile stage(const std::string &path, const std::string &data) {
         ::unlink(staged.temporary.c_str());
         fail(path, what, error);
     };
-    if (!takeOverAttributes(fd, staged.target)) abandon("cannot set permissions");
     if (!writeAll(fd, data)) abandon("cannot write");
+    // After writing, which clears the set-user-ID and set-group-ID bits of a user's file.
+    if (!takeOverAttributes(fd, staged.target)) abandon("cannot set permissions");
     if (::fsync(fd) != 0) abandon("cannot write");
     if (::close(fd) != 0) {
         const int error = errno;

@@ -249,10 +249,15 @@ const LayerSpan &chooseLayer(const std::vector<LayerSpan> &layers, const std::st
     for (const LayerSpan &span : layers) {
         if (span.layer.name == wanted) return span;
     }
+    // Listed as Modeler lists them, by number.
+    std::vector<Lwo2Layer> sorted;
+    for (const LayerSpan &span : layers) sorted.push_back(span.layer);
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const Lwo2Layer &a, const Lwo2Layer &b) { return a.number < b.number; });
     std::string known;
-    for (const LayerSpan &span : layers) {
-        known += (known.empty() ? "" : ", ") + std::to_string(modelerLayerNumber(span.layer)) +
-                 " \"" + span.layer.name + "\"";
+    for (const Lwo2Layer &each : sorted) {
+        known += (known.empty() ? "" : ", ") + std::to_string(modelerLayerNumber(each)) + " \"" +
+                 each.name + "\"";
     }
     throw NotFound("no layer has that number or name; the layers are " + known);
 }

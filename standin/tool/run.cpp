@@ -131,9 +131,9 @@ void warnOfMess(std::ostream &err, const EditOutcome &outcome) {
         warned = true;
     }
     if (warned) {
-        err << "tolvanex: pairs that meet around one point, or that disagree on their winding, "
-               "spin into each other; select fewer pairs there, or keep the input (see \"When a "
-               "spin leaves a mess\" in the user guide)\n";
+        err << "tolvanex: pairs that meet around a point, or disagree on their winding, spin into "
+               "each other; select fewer pairs there, or keep the input (user guide: \"When a "
+               "spin leaves a mess\")\n";
     }
 }
 

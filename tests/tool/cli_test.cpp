@@ -167,9 +167,9 @@ TEST(Cli, SaysWhatTheSpinLeftBehind) {
     const std::string square =
         "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n";
     const std::string hint =
-        "tolvanex: pairs that meet around one point, or that disagree on their winding, spin into "
-        "each other; select fewer pairs there, or keep the input (see \"When a spin leaves a "
-        "mess\" in the user guide)\n";
+        "tolvanex: pairs that meet around a point, or disagree on their winding, spin into each "
+        "other; select fewer pairs there, or keep the input (user guide: \"When a spin leaves a "
+        "mess\")\n";
     const struct {
         const char *name;
         std::string object;

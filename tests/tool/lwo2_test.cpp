@@ -105,6 +105,10 @@ TEST(Lwo2Read, PicksALayerByItsNumber) {
     EXPECT_EQ(readLwo2(hierarchy, "RootOfHierarchy").mesh, readLwo2(hierarchy, "5").mesh);
     EXPECT_EQ(readLwo2(hierarchy, "2").mesh.polygons.size(), 6u);
     EXPECT_EQ(readLwo2(hierarchy, "2").mesh.layer, 2);
+    // A missing layer lists the layers by number, as Modeler does.
+    EXPECT_EQ(readError(hierarchy, "9"),
+              "not found: no layer has that number or name; the layers are 2 \"ChildOfRoot1\", "
+              "3 \"GrandChildOfRoot0\", 4 \"ChildOfRoot0\", 5 \"RootOfHierarchy\"");
     EXPECT_EQ(idText(readLwo2(fileBytes(examplePath("Subdivision.lwo"))).mesh.polygons[0].type),
               "PTCH");
 
