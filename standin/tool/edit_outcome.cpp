@@ -55,7 +55,8 @@ bool repeatsAPoint(std::vector<PointIndex> points) {
 }
 
 std::size_t countDifference(const std::set<Edge> &a, const std::set<Edge> &b) {
-    return std::size_t(std::count_if(a.begin(), a.end(), [&](const Edge &e) { return !b.count(e); }));
+    return std::size_t(
+        std::count_if(a.begin(), a.end(), [&](const Edge &e) { return !b.count(e); }));
 }
 
 }  // namespace
@@ -90,14 +91,16 @@ EditOutcome outcomeOf(const Mesh &before, const Mesh &after) {
         ++sharing.polygons;
         if (unchanged) ++sharing.unchanged;
 
-        const bool repeatedBefore = p < before.polygons.size() && repeatsAPoint(before.polygons[p].points);
+        const bool repeatedBefore =
+            p < before.polygons.size() && repeatsAPoint(before.polygons[p].points);
         if (!repeatedBefore && repeatsAPoint(points)) ++outcome.polygonsWithRepeatedPoint;
     }
     // Of k polygons of one outline, k - 1 repeat another's; of the u among them that the edit
     // left as they were, u - 1 did so before.
     for (const auto &[key, sharing] : outlines) {
         if (sharing.polygons > 1) {
-            outcome.repeatedPolygons += sharing.polygons - std::max<std::size_t>(sharing.unchanged, 1);
+            outcome.repeatedPolygons +=
+                sharing.polygons - std::max<std::size_t>(sharing.unchanged, 1);
         }
     }
 

@@ -131,8 +131,8 @@ std::string replaceableFile(const std::string &path) {
     std::string target = path;
     std::string leadsTo = "is ";
     if (S_ISLNK(entry.st_mode)) {
-        const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
-                                                                   &std::free);
+        const std::unique_ptr<char, decltype(&std::free)> resolved(
+            ::realpath(path.c_str(), nullptr), &std::free);
         if (!resolved) {
             if (errno != ENOENT) fail(path, "cannot follow the symbolic link", errno);
             std::string named(PATH_MAX, '\0');
@@ -142,7 +142,8 @@ std::string replaceableFile(const std::string &path) {
                            ", which does not exist; not writing through it");
         }
         target = resolved.get();
-        if (::stat(target.c_str(), &entry) != 0) fail(path, "cannot follow the symbolic link", errno);
+        if (::stat(target.c_str(), &entry) != 0)
+            fail(path, "cannot follow the symbolic link", errno);
         leadsTo = "leads to " + target + ", which is ";
     }
     if (!S_ISREG(entry.st_mode)) {

@@ -40,6 +40,11 @@ FIFO or socket at an output path, a symlink to nothing, a file the user may not 
 root: a file without its owner's write permission). The input changes only when OUTPUT names
 it.
 
+Summary: the edges that went away and the spun edges that took their place are those the
+picture draws dashed blue and red. Warnings count what the spin left that the object did not
+have before: polygons that repeat the points of another polygon, edges of more than two
+polygons, polygons that name a point twice (the exit code stays 0).
+
 Exit codes:
   0  the command ran (also when no pair qualified); OUTPUT written
   1  usage error, or no layer, surface, part or group of the name given
@@ -72,7 +77,8 @@ int main(int argc, char **argv) {
                    "LWO2: the layer to edit, by its number as Modeler shows it (from 1) or its "
                    "name (default: the first layer in the file)")
         ->type_name("NUMBER|NAME");
-    app.add_option("--svg", options.svg, "Also draw the object before and after into this SVG");
+    app.add_option("--svg", options.svg, "Also draw the object before and after into this SVG")
+        ->type_name("FILE");
     app.add_option("--plugin", options.plugin,
                    "Module file to load (default: qrn_Tolvanex.so beside this program)")
         ->type_name("FILE");

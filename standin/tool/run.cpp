@@ -57,8 +57,9 @@ bool samePath(const std::string &a, const std::string &b) {
 void checkPictureName(const Options &options) {
     if (options.svg.empty()) return;
     if (options.svg == STANDARD_OUTPUT) {
-        throw ToolError(ExitCode::Usage, "--svg -: the picture needs a file; only the object can "
-                                         "go to standard output");
+        throw ToolError(ExitCode::Usage,
+                        "--svg -: the picture needs a file; only the object can go to standard "
+                        "output");
     }
     for (const std::string *object : {&options.input, &options.output}) {
         if (*object != STANDARD_OUTPUT && samePath(options.svg, *object)) {
@@ -212,12 +213,10 @@ ExitCode runChecked(const Options &options, std::ostream &out, std::ostream &err
     const EditOutcome outcome = outcomeOf(mesh, edited);
     std::vector<OutputFile> outputs{{options.output, encodeObjectFile(file, edited)}};
     if (!options.svg.empty()) {
-        outputs.push_back({options.svg, drawBeforeAfter(mesh, edited,
-                                                        command + " on " +
-                                                            std::filesystem::path(options.input)
-                                                                .filename()
-                                                                .string() +
-                                                            ": " + pairsSpun(summary))});
+        const std::string title = command + " on " +
+                                  std::filesystem::path(options.input).filename().string() + ": " +
+                                  pairsSpun(summary);
+        outputs.push_back({options.svg, drawBeforeAfter(mesh, edited, title)});
     }
     writeOutputs(outputs);
 

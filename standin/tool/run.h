@@ -20,7 +20,7 @@ struct Options {
     bool symmetry = false;
     bool pointMode = false;
     bool quiet = false;
-    std::vector<std::string> select;  // --select terms; none selects all
+    std::vector<std::string> select;   // --select terms; none selects all
     std::optional<std::string> layer;  // LWO2: a layer's number as Modeler shows it, or its name
     std::string svg;                   // empty: no picture
 };

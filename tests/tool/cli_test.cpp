@@ -269,21 +269,6 @@ TEST(Cli, OutputMayReplaceTheInputAndKeepsItsPermissionsAndOwner) {
     EXPECT_EQ(filesIn(folder), (std::set<std::string>{"square.lwo"}));
 }
 
-// What stands at each path of the folder: kind, mode and contents, or where a link leads.
-std::map<std::string, std::string> snapshot(const std::string &folder) {
-    std::map<std::string, std::string> entries;
-    for (const auto &entry : fs::directory_iterator(folder)) {
-        const std::string path = entry.path().string();
-        struct stat info {};
-        ::lstat(path.c_str(), &info);
-        std::string what = std::to_string(info.st_mode) + " " + std::to_string(info.st_rdev);
-        if (S_ISREG(info.st_mode)) what += " " + fileText(path);
-        if (S_ISLNK(info.st_mode)) what += " -> " + fs::read_symlink(path).string();
-        entries[path] = what;
-    }
-    return entries;
-}
-
 // Runs the tool with a path that `make` prepared as OUTPUT and then as the picture, the other
 // one a good path, and checks the exit code 2, the error `message` after the path's name, and
 // that nothing in the folder changed.
@@ -305,10 +290,6 @@ void expectBadPathRefused(const std::string &test,
         EXPECT_EQ(snapshot(folder), before);
     }
 }
-
-const std::string NOT_REGULAR =
-    ", not a regular file; only regular files are replaced (- writes the object to standard "
-    "output)";
 
 TEST(Cli, RefusesOutputPathsItWouldHarm) {
     const struct {

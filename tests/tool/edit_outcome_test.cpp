@@ -26,7 +26,10 @@ TEST(EditOutcome, CountsWhatTheEditMade) {
         Lists after;
         EditOutcome expected;  // edges gone, new; repeated polygons, crowded edges, repeated points
     } cases[] = {
-        {"a square's diagonal spun", {{0, 1, 2}, {0, 2, 3}}, {{1, 3, 0}, {1, 2, 3}}, {1, 1, 0, 0, 0}},
+        {"a square's diagonal spun",
+         {{0, 1, 2}, {0, 2, 3}},
+         {{1, 3, 0}, {1, 2, 3}},
+         {1, 1, 0, 0, 0}},
         {"a polygon now on another's points, rotated and wound the other way",
          {{0, 1, 2}, {3, 4, 5}},
          {{0, 1, 2}, {1, 0, 2}},
@@ -44,7 +47,10 @@ TEST(EditOutcome, CountsWhatTheEditMade) {
          {{0, 1, 2}, {1, 0, 3}, {0, 1, 5}},
          {2, 2, 0, 0, 0}},
         {"a polygon now names a point twice", {{0, 1, 2, 3}}, {{0, 1, 2, 1}}, {2, 0, 0, 0, 1}},
-        {"a polygon that named a point twice before", {{0, 1, 0, 2}}, {{0, 2, 0, 1}}, {0, 0, 0, 0, 0}},
+        {"a polygon that named a point twice before",
+         {{0, 1, 0, 2}},
+         {{0, 2, 0, 1}},
+         {0, 0, 0, 0, 0}},
         {"nothing changed", {{0, 1, 2}, {0, 2, 3}}, {{0, 1, 2}, {0, 2, 3}}, {0, 0, 0, 0, 0}},
     };
     for (const auto &c : cases) {

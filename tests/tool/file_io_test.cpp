@@ -1,7 +1,7 @@
 // Writing the tool's outputs: only over regular files (through symlinks), all of them or none,
 // keeping a replaced file's mode and owner.
-#include "standin/tool/errors.h"
 #include "standin/tool/file_io.h"
+#include "standin/tool/errors.h"
 #include "tool_support.h"
 
 #include <gtest/gtest.h>
@@ -21,23 +21,6 @@ namespace {
 
 using namespace tool_support;
 namespace fs = std::filesystem;
-
-// What a folder holds, entry by entry: the kind and mode, the contents of a regular file, where
-// a link leads, which device a device is.
-std::map<std::string, std::string> snapshot(const std::string &folder) {
-    std::map<std::string, std::string> entries;
-    for (const auto &entry : fs::recursive_directory_iterator(folder)) {
-        const std::string path = entry.path().string();
-        struct stat info {};
-        ::lstat(path.c_str(), &info);
-        std::string what = std::to_string(info.st_mode) + " " + std::to_string(info.st_uid) + ":" +
-                           std::to_string(info.st_gid) + " " + std::to_string(info.st_rdev);
-        if (S_ISREG(info.st_mode)) what += " " + fileText(path);
-        if (S_ISLNK(info.st_mode)) what += " -> " + fs::read_symlink(path).string();
-        entries[path] = what;
-    }
-    return entries;
-}
 
 // The text of the ToolError that writing `outputs` throws, after checking its exit code.
 std::string writeError(const std::vector<OutputFile> &outputs) {
@@ -83,17 +66,14 @@ void expectRefused(const std::string &test, const std::function<void(const std::
     }
 }
 
-const std::string NOT_REGULAR =
-    ", not a regular file; only regular files are replaced (- writes the object to standard "
-    "output)";
-
 TEST(WriteOutputs, RefusesWhatIsNoRegularFileAndChangesNothing) {
     const struct {
         const char *name;
         std::function<void(const std::string &)> make;
         std::string message;
     } cases[] = {
-        {"fifo", [](const std::string &p) { ::mkfifo(p.c_str(), 0644); }, "is a FIFO" + NOT_REGULAR},
+        {"fifo", [](const std::string &p) { ::mkfifo(p.c_str(), 0644); },
+         "is a FIFO" + NOT_REGULAR},
         {"folder", [](const std::string &p) { fs::create_directory(p); },
          "is a folder" + NOT_REGULAR},
         {"socket", makeSocket, "is a socket" + NOT_REGULAR},
@@ -127,15 +107,14 @@ TEST(WriteOutputs, RefusesACharacterDevice) {
 
 TEST(WriteOutputs, RefusesAFileTheUserMayNotWrite) {
     // Root may write any file, so for root a file is read-only when its owner may not write it.
-    const std::string message = ::geteuid() == 0
-                                    ? "cannot write: the file is read-only (mode 0444)"
-                                    : "cannot write: Permission denied";
+    const std::string message = ::geteuid() == 0 ? "cannot write: the file is read-only (mode 0444)"
+                                                 : "cannot write: Permission denied";
     expectRefused(
         "read_only",
         [](const std::string &p) {
             writeFile(p, std::string("mine"));
-            fs::permissions(p, fs::perms::owner_read | fs::perms::group_read |
-                                   fs::perms::others_read);
+            fs::permissions(p,
+                            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
         },
         message);
     // The same through a symlink: the file it leads to is what counts.

@@ -10,11 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <bit>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -52,6 +55,28 @@ inline std::string freshFolder(const std::string &name) {
     std::filesystem::create_directories(folder);
     return folder.string();
 }
+
+// What a folder and its subfolders hold, path by path: the kind, mode, owner and device of each
+// entry, the contents of a regular file, where a link leads.
+inline std::map<std::string, std::string> snapshot(const std::string &folder) {
+    std::map<std::string, std::string> entries;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string path = entry.path().string();
+        struct stat info {};
+        ::lstat(path.c_str(), &info);
+        std::string what = std::to_string(info.st_mode) + " " + std::to_string(info.st_uid) + ":" +
+                           std::to_string(info.st_gid) + " " + std::to_string(info.st_rdev);
+        if (S_ISREG(info.st_mode)) what += " " + fileText(path);
+        if (S_ISLNK(info.st_mode)) what += " -> " + std::filesystem::read_symlink(path).string();
+        entries[path] = what;
+    }
+    return entries;
+}
+
+// How the tool refuses to replace what is not a regular file, after "is a FIFO" or the like.
+inline const std::string NOT_REGULAR =
+    ", not a regular file; only regular files are replaced (- writes the object to standard "
+    "output)";
 
 // The data of one IFF chunk, big-endian.
 struct ChunkData {
