@@ -41,7 +41,8 @@ struct OutputFile {
 // its owner and group where the process may give them; a new file gets 0666 less the umask.
 // On any failure the temporary files are removed and ToolError (bad file) names the path and
 // the reason; only a rename that fails after an earlier one succeeded leaves that earlier output
-// written, and the message says so.
+// written, and the message says so. An interrupt, hang-up or closed standard output while
+// temporary files exist ends the process only once they are removed or renamed.
 void writeOutputs(const std::vector<OutputFile> &outputs);
 
 }  // namespace standin::tool

@@ -15,6 +15,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -369,6 +370,37 @@ TEST(Cli, DashWritesTheObjectToStandardOutput) {
         runProgram({input, "-", "--svg", folder + "/out.svg"}, folder, "", "/dev/full");
     EXPECT_EQ(full.exitCode, 2);
     EXPECT_EQ(full.err, "tolvanex: standard output: cannot write: No space left on device\n");
+    EXPECT_EQ(filesIn(folder), (std::set<std::string>{"in.lwo", "out.lwo"}));
+
+    // A reader that went away ends the run as it ends any program that writes to a pipe, but
+    // only after the picture's temporary file is gone.
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    ::close(pipeEnds[0]);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> words{TOLVANEX_TOOL_PATH, input, "-", "--svg", folder + "/out.svg"};
+    std::vector<char *> argv;
+    for (std::string &word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    // SIGPIPE as a shell leaves it, whatever the test runner does with it.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &pipeSignal);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(pipeEnds[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
     EXPECT_EQ(filesIn(folder), (std::set<std::string>{"in.lwo", "out.lwo"}));
 }
 
