@@ -3,6 +3,7 @@
 #include "standin/tool/errors.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,6 +108,26 @@ StagedFile stage(const std::string &path, const std::string &data) {
     return staged;
 }
 
+// Holds back the signals that end the process (an interrupt, a hang-up, a reader of standard
+// output that went away) while temporary files exist, so that they are removed or renamed
+// first; a signal that came in the meantime ends the process when the mask is restored. With
+// SIGPIPE held back, writing to a closed pipe fails with EPIPE instead.
+class EndingSignalsHeldBack {
+public:
+    EndingSignalsHeldBack() {
+        sigset_t ending;
+        sigemptyset(&ending);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaddset(&ending, signal);
+        ::sigprocmask(SIG_BLOCK, &ending, &previous_);
+    }
+    ~EndingSignalsHeldBack() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+    EndingSignalsHeldBack(const EndingSignalsHeldBack &) = delete;
+    EndingSignalsHeldBack &operator=(const EndingSignalsHeldBack &) = delete;
+
+private:
+    sigset_t previous_;
+};
+
 }  // namespace
 
 std::vector<std::uint8_t> readWholeFile(const std::string &path) {
@@ -161,6 +182,7 @@ std::string replaceableFile(const std::string &path) {
 }
 
 void writeOutputs(const std::vector<OutputFile> &outputs) {
+    const EndingSignalsHeldBack heldBack;
     std::vector<StagedFile> staged;
     const auto removeTemporaries = [&] {
         for (const StagedFile &file : staged) ::unlink(file.temporary.c_str());
