@@ -11,7 +11,7 @@ packages=(
     wine wine64 wine32:i386
     clang
     libclang-rt-14-dev  # libFuzzer and the sanitizers' run times for clang (the fuzz build)
-    libcli11-dev libtinyobjloader-dev
+    libcli11-dev
 )
 
 installed() {

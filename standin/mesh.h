@@ -39,6 +39,7 @@ struct Polygon {
     std::string surface;  // material or surface name, for selection by surface
     std::string part;     // part name, for selection by part
     std::string group;    // group name, for selection by group
+    std::string object;   // OBJ object (o) name, for selection by object
 
     friend bool operator==(const Polygon &, const Polygon &) = default;
 };

@@ -13,7 +13,7 @@ namespace standin::tool {
 enum class ExitCode {
     Done = 0,
     Usage = 1,          // the command line asks for something impossible, or names a layer,
-                        // surface, part or group the object lacks
+                        // surface, part, group or object the object lacks
     BadFile = 2,        // an object or picture file cannot be read or written
     ModuleMissing = 3,  // the module file cannot be loaded or lacks the command
     ModuleRefused = 4,  // the module showed a message, refused to run, or misused the host

@@ -23,13 +23,14 @@ std::string moduleBesideProgram() {
 const char *const FOOTER = R"(
 Selection: each --select term adds polygons of the chosen layer; without one, all are
 selected. Surfaces are LWO2 SURF tags and OBJ usemtl materials; parts and groups are both
-LWO2 PART tags and OBJ g/o names. The command considers selected polygons of at most 1024
-points.
+LWO2 PART tags and OBJ g names; objects are OBJ o names (object:NAME). The command considers
+selected polygons of at most 1024 points.
 
 Files: LWO2 (.lwo) and OBJ (.obj); the output is written in the input's format. LWO2: every
 chunk but the layer's polygon lists and TXUV per-polygon maps is copied byte for byte.
-OBJ: normals (vn) and comments are not carried (Modeler recomputes normals); the .mtl file
-is not read, its mtllib line is kept.
+OBJ: every line is written back as it was, with its own line end, but the faces the command
+spun; a bad line is an error naming it, a statement the tool does not read a warning; the
+.mtl file is not read.
 
 Writing: OUTPUT - writes the object to standard output (the summary then goes to standard
 error). The output and the picture are each written to a temporary file beside their target
@@ -47,7 +48,7 @@ polygons, polygons that name a point twice (the exit code stays 0).
 
 Exit codes:
   0  the command ran (also when no pair qualified); OUTPUT written
-  1  usage error, or no layer, surface, part or group of the name given
+  1  usage error, or no layer, surface, part, group or object of the name given
   2  the input cannot be read or is malformed, or an output cannot be written
   3  the module file cannot be loaded or lacks the command
   4  the command showed a message (as Modeler would) or refused to run; nothing written)";
@@ -71,7 +72,7 @@ int main(int argc, char **argv) {
                  "Run with Modeler in point selection mode (the command then refuses)");
     app.add_option("--select", options.select,
                    "Polygons to select; repeatable, the union is selected (default: all)")
-        ->type_name("all|surface:NAME|part:NAME|group:NAME")
+        ->type_name("all|surface:NAME|part:NAME|group:NAME|object:NAME")
         ->allow_extra_args(false);
     app.add_option("--layer", options.layer,
                    "LWO2: the layer to edit, by its number as Modeler shows it (from 1) or its "

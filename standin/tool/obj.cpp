@@ -2,146 +2,83 @@
 
 #include "standin/tool/errors.h"
 
-#include <tiny_obj_loader.h>
-
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <limits>
+#include <map>
 #include <optional>
-#include <sstream>
+#include <string_view>
+#include <system_error>
 
 namespace standin::tool {
 
 namespace {
 
 constexpr std::size_t MIN_FACE_CORNERS = 3;
-constexpr std::size_t MAX_FACE_CORNERS = 255;  // tinyobjloader keeps a face's size in a byte
+// Warnings name this many kinds of statement not read; the others are counted.
+constexpr std::size_t MAX_WARNED_KEYWORDS = 10;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::string trimmed(std::string_view text) {
-    std::size_t first = 0;
-    std::size_t last = text.size();
-    while (first < last && isBlank(text[first])) ++first;
-    while (last > first && isBlank(text[last - 1])) --last;
-    return std::string(text.substr(first, last - first));
-}
-
-// `keyword` followed by a blank or the end of the line.
-bool startsStatement(std::string_view line, std::string_view keyword) {
-    return line.substr(0, keyword.size()) == keyword &&
-           (line.size() == keyword.size() || isBlank(line[keyword.size()]));
-}
-
-std::size_t countWords(std::string_view text) {
-    std::size_t words = 0;
-    bool inWord = false;
-    for (char c : text) {
-        if (isBlank(c)) {
-            inWord = false;
-        } else if (!inWord) {
-            inWord = true;
-            ++words;
-        }
+std::vector<std::string_view> wordsOf(std::string_view text) {
+    std::vector<std::string_view> words;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && isBlank(text[i])) ++i;
+        const std::size_t start = i;
+        while (i < text.size() && !isBlank(text[i])) ++i;
+        if (i > start) words.push_back(text.substr(start, i - start));
     }
     return words;
+}
+
+std::string trimmed(std::string_view text) {
+    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+    return std::string(text);
 }
 
 std::string atLine(std::size_t line, const std::string &text) {
     return "line " + std::to_string(line) + ": " + text;
 }
 
-struct ScannedFace {
-    std::size_t line = 0;
-    std::size_t corners = 0;
-    std::size_t verticesBefore = 0;
-    std::size_t texcoordsBefore = 0;
-    ObjObject::FaceContext context;
-    std::string material;
+std::string quoted(std::string_view word) { return "`" + std::string(word) + "`"; }
+
+// One line of the text: its content [begin, end) and `next`, where the line after its line end
+// ("\n", "\r\n" or "\r") begins.
+struct TextLine {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::size_t next = 0;
 };
 
-struct Scan {
-    std::vector<ScannedFace> faces;
-    std::vector<std::string> texcoordLines;
-    std::vector<std::string> vertexLines;
-    std::vector<std::string> libraryLines;
-    std::vector<std::string> statementLines;
-};
-
-// The lines of the file as tinyobjloader splits them: at "\n", "\r\n" or "\r".
-std::vector<std::string_view> splitLines(const std::string &text) {
-    std::vector<std::string_view> lines;
+std::vector<TextLine> splitLines(const std::string &text) {
+    std::vector<TextLine> lines;
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '\n' && text[i] != '\r') continue;
-        lines.emplace_back(text.data() + start, i - start);
+        const std::size_t end = i;
         if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        lines.push_back({start, end, i + 1});
         start = i + 1;
     }
-    if (start < text.size()) lines.emplace_back(text.data() + start, text.size() - start);
+    if (start < text.size()) lines.push_back({start, text.size(), text.size()});
     return lines;
 }
 
-// Finds the lines that matter for carrying the file through: faces with their line and context,
-// vertex and texture coordinate lines, material libraries, and the statements a face is under.
-Scan scanLines(const std::string &text) {
-    Scan scan;
-    ObjObject::FaceContext context;
-    std::string material;
-    const std::vector<std::string_view> lines = splitLines(text);
-    for (std::size_t n = 0; n < lines.size(); ++n) {
-        const std::size_t lineNumber = n + 1;
-        // Leading blanks go, as the reader drops them; trailing ones stay, as they can matter to
-        // it ("v " is a vertex at the origin, "v" no vertex).
-        std::string_view rest = lines[n];
-        while (!rest.empty() && isBlank(rest.front())) rest.remove_prefix(1);
-        const std::string line(rest);
-        if (line.empty() || line[0] == '#') continue;
-        const auto statement = [&](int &slot) {
-            slot = int(scan.statementLines.size());
-            scan.statementLines.push_back(line);
-        };
-        // As the reader takes them: `v` and `vt` only with a blank after them.
-        if (line.size() > 1 && startsStatement(line, "v")) {
-            scan.vertexLines.push_back(line);
-        } else if (line.size() > 2 && startsStatement(line, "vt")) {
-            scan.texcoordLines.push_back(line);
-        } else if (startsStatement(line, "f")) {
-            ScannedFace face;
-            face.line = lineNumber;
-            face.corners = countWords(std::string_view(line).substr(1));
-            face.verticesBefore = scan.vertexLines.size();
-            face.texcoordsBefore = scan.texcoordLines.size();
-            face.context = context;
-            face.material = material;
-            if (face.corners < MIN_FACE_CORNERS) {
-                throw FormatError(atLine(lineNumber, "a face with " + std::to_string(face.corners) +
-                                                         " corners; a face needs at least 3"));
-            }
-            if (face.corners > MAX_FACE_CORNERS) {
-                throw FormatError(
-                    atLine(lineNumber, "a face with " + std::to_string(face.corners) +
-                                           " corners; the OBJ reader holds faces of at most 255"));
-            }
-            scan.faces.push_back(std::move(face));
-        } else if (startsStatement(line, "l") || startsStatement(line, "p")) {
-            throw FormatError(atLine(lineNumber, std::string(line[0] == 'l' ? "line" : "point") +
-                                                     " elements (" + line[0] +
-                                                     ") are not carried; only faces are"));
-        } else if (line.starts_with("usemtl")) {
-            // As the reader takes it: the keyword needs no blank after it.
-            material = trimmed(std::string_view(line).substr(6));
-            statement(context.material);
-        } else if (startsStatement(line, "mtllib")) {
-            scan.libraryLines.push_back(line);
-        } else if (startsStatement(line, "g") || startsStatement(line, "o")) {
-            statement(context.group);
-        } else if (startsStatement(line, "s")) {
-            statement(context.smoothing);
-        }
-    }
-    return scan;
-}
+// A statement: its text (lines continued with `\` joined), its first line's number, and the
+// bytes it takes, from its first line's start to its last line's end (line end excluded), and
+// where the line after it begins.
+struct Statement {
+    std::size_t line = 0;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::size_t next = 0;
+    std::string text;
+};
 
 std::uint64_t valueBits(const UvValue &value) {
     std::uint64_t bits;
@@ -150,17 +87,125 @@ std::uint64_t valueBits(const UvValue &value) {
     return bits;
 }
 
-std::string describeVertexIndex(int resolved, std::size_t before, std::size_t count,
-                                const char *kind) {
-    // tinyobjloader turns a relative index -k into count-so-far - k; a result below zero went
-    // back past the first element.
-    if (resolved < 0) {
-        return "refers to " + std::string(kind) + " " +
-               std::to_string(std::int64_t(resolved) - std::int64_t(before)) + ", but only " +
-               std::to_string(before) + " precede it";
+// A number as std::from_chars reads it (a leading `+` allowed); an error naming the word when
+// it is none. One too small for the type reads as the nearest the type holds (zero, say), as
+// other readers take it; one too large is an error.
+template <typename Number>
+Number parseNumber(std::string_view word, std::size_t line) {
+    std::string_view digits = word;
+    if (digits.size() > 1 && digits[0] == '+' && digits[1] != '-' && digits[1] != '+') {
+        digits.remove_prefix(1);
     }
-    return "refers to " + std::string(kind) + " " + std::to_string(resolved + 1) +
-           ", but the file has " + std::to_string(count);
+    const char *const last = digits.data() + digits.size();
+    Number value{};
+    const auto [end, error] = std::from_chars(digits.data(), last, value);
+    if (error == std::errc::result_out_of_range && end == last) {
+        long double wide = 0;
+        if (std::from_chars(digits.data(), last, wide).ec == std::errc() &&
+            std::fabs(wide) <= std::numeric_limits<Number>::max()) {
+            return Number(wide);
+        }
+        throw FormatError(atLine(line, quoted(word) + " is too large a number"));
+    }
+    if (error != std::errc() || end != last) {
+        throw FormatError(atLine(line, quoted(word) + " is not a number"));
+    }
+    return value;
+}
+
+// The numbers after the keyword, at least `needed` of them.
+template <typename Number>
+std::vector<Number> numbersOf(const std::vector<std::string_view> &words, std::size_t needed,
+                              const char *what, std::size_t line) {
+    if (words.size() - 1 < needed) {
+        throw FormatError(atLine(line, std::string("a ") + what + " needs " +
+                                           (needed == 3 ? "three numbers" : "a number") +
+                                           "; this one has " + std::to_string(words.size() - 1)));
+    }
+    std::vector<Number> numbers;
+    for (std::size_t w = 1; w < words.size(); ++w) {
+        numbers.push_back(parseNumber<Number>(words[w], line));
+    }
+    return numbers;
+}
+
+// A face as read, before its indices can be checked against the whole file's counts.
+struct PendingFace {
+    std::size_t line = 0;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::vector<std::string> corners;
+    std::size_t verticesBefore = 0;
+    std::size_t texcoordsBefore = 0;
+    std::size_t normalsBefore = 0;
+    std::string material;
+    std::string group;
+    std::string object;
+};
+
+// The element, counted from 0, that the index `word` of corner `corner` names: k counts from the
+// file's first element, -k back from the last one before the face.
+std::int64_t resolveIndex(std::string_view word, std::size_t before, std::size_t total,
+                          const char *kind, std::size_t corner, std::size_t line) {
+    const std::string atCorner = "corner " + std::to_string(corner + 1);
+    const bool relative = !word.empty() && word[0] == '-';
+    const std::string_view digits = relative ? word.substr(1) : word;
+    if (digits.empty() ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        throw FormatError(
+            atLine(line, atCorner + ": " + quoted(word) + " is not a " + kind + " index"));
+    }
+    std::uint64_t value = 0;
+    const bool fits =
+        std::from_chars(digits.data(), digits.data() + digits.size(), value).ec == std::errc();
+    if (fits && value == 0) {
+        throw FormatError(
+            atLine(line, atCorner + " refers to " + kind + " 0, but OBJ counts them from 1"));
+    }
+    if (relative) {
+        if (!fits || value > before) {
+            throw FormatError(atLine(line, atCorner + " refers to " + kind + " " +
+                                               std::string(word) + ", but only " +
+                                               std::to_string(before) + " precede it"));
+        }
+        return std::int64_t(before - value);
+    }
+    if (!fits || value > total) {
+        throw FormatError(atLine(line, atCorner + " refers to " + kind + " " + std::string(word) +
+                                           ", but the file has " + std::to_string(total)));
+    }
+    return std::int64_t(value - 1);
+}
+
+// Corner `corner` of a face: v, v/vt, v//vn or v/vt/vn.
+ObjObject::Corner readCorner(const PendingFace &face, std::size_t corner, std::size_t vertices,
+                             std::size_t texcoords, std::size_t normals) {
+    const std::string_view word = face.corners[corner];
+    const std::size_t line = face.line;
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (std::size_t slash = word.find('/'); slash != std::string_view::npos;
+         slash = word.find('/', start)) {
+        parts.push_back(word.substr(start, slash - start));
+        start = slash + 1;
+    }
+    parts.push_back(word.substr(start));
+    if (parts.size() > 3 || parts[0].empty() || (parts.size() == 2 && parts[1].empty()) ||
+        (parts.size() == 3 && parts[2].empty())) {
+        throw FormatError(atLine(line, "corner " + std::to_string(corner + 1) + " " + quoted(word) +
+                                           " is not v, v/vt, v//vn or v/vt/vn"));
+    }
+    ObjObject::Corner read;
+    read.vertex =
+        PointIndex(resolveIndex(parts[0], face.verticesBefore, vertices, "vertex", corner, line));
+    if (parts.size() > 1 && !parts[1].empty()) {
+        read.texcoord = resolveIndex(parts[1], face.texcoordsBefore, texcoords,
+                                     "texture coordinate", corner, line);
+    }
+    if (parts.size() > 2) {
+        read.normal = resolveIndex(parts[2], face.normalsBefore, normals, "normal", corner, line);
+    }
+    return read;
 }
 
 // Per point, the values its corners use and how often, in the order first met.
@@ -190,117 +235,201 @@ struct ValueTally {
     }
 };
 
-std::string formatFloat(float value) {
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
+// The statements of keywords the reader does not read, by keyword in the order first met.
+struct UnreadStatements {
+    struct Kind {
+        std::string keyword;
+        std::size_t firstLine = 0;
+        std::size_t lines = 0;
+    };
+    std::vector<Kind> kinds;
+
+    void add(std::string_view keyword, std::size_t line) {
+        for (Kind &kind : kinds) {
+            if (kind.keyword == keyword) {
+                ++kind.lines;
+                return;
+            }
+        }
+        kinds.push_back({std::string(keyword), line, 1});
+    }
+
+    std::vector<std::string> warnings() const {
+        std::vector<std::string> out;
+        for (std::size_t k = 0; k < kinds.size() && k < MAX_WARNED_KEYWORDS; ++k) {
+            const Kind &kind = kinds[k];
+            out.push_back(
+                atLine(kind.firstLine,
+                       quoted(kind.keyword) + " is a statement the tool does not read; " +
+                           (kind.lines == 1 ? "the line is"
+                                            : "its " + std::to_string(kind.lines) + " lines are") +
+                           " written back as " + (kind.lines == 1 ? "it is" : "they are")));
+        }
+        if (kinds.size() > MAX_WARNED_KEYWORDS) {
+            out.push_back(std::to_string(kinds.size() - MAX_WARNED_KEYWORDS) +
+                          " more kinds of statement the tool does not read, written back as they "
+                          "are");
+        }
+        return out;
+    }
+};
+
+// A keyword is printable text; anything else means the file is no OBJ text at all.
+void requireTextKeyword(std::string_view keyword, std::size_t line) {
+    for (char c : keyword) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x21 || byte > 0x7e) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "0x%02X", unsigned(byte));
+            throw FormatError(atLine(line, std::string("not a statement of text (byte ") + hex +
+                                               " in its first word); is this an OBJ file?"));
+        }
+    }
+}
+
+// The statements of the text, lines that end in `\` joined to the next (comments excepted),
+// with blank and comment lines left out.
+std::vector<Statement> statementsOf(const std::string &text) {
+    const std::vector<TextLine> lines = splitLines(text);
+    std::vector<Statement> statements;
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        Statement statement;
+        statement.line = n + 1;
+        statement.begin = lines[n].begin;
+        std::string_view content(text.data() + lines[n].begin, lines[n].end - lines[n].begin);
+        // A byte order mark, as some editors write, is no part of the first statement.
+        if (n == 0 && content.starts_with("\xEF\xBB\xBF")) {
+            content.remove_prefix(3);
+            statement.begin += 3;
+        }
+        const std::size_t first = content.find_first_not_of(" \t");
+        if (first == std::string_view::npos || content[first] == '#') continue;
+        statement.text = std::string(content);
+        while (!statement.text.empty() && statement.text.back() == '\\') {
+            statement.text.pop_back();
+            if (n + 1 == lines.size()) break;
+            ++n;
+            statement.text.append(text, lines[n].begin, lines[n].end - lines[n].begin);
+        }
+        statement.end = lines[n].end;
+        statement.next = lines[n].next;
+        statements.push_back(std::move(statement));
+    }
+    return statements;
 }
 
 }  // namespace
 
-ObjObject readObj(const std::string &text) {
-    Scan scan = scanLines(text);
-
-    tinyobj::attrib_t attrib;
-    std::vector<tinyobj::shape_t> shapes;
-    std::vector<tinyobj::material_t> materials;
-    std::string warnings;
-    std::string errors;
-    std::istringstream stream(text);
-    // No material reader: the .mtl is not needed, the material names come from the scan.
-    const bool parsed = tinyobj::LoadObj(&attrib, &shapes, &materials, &warnings, &errors, &stream,
-                                         nullptr, /*triangulate=*/false,
-                                         /*default_vcols_fallback=*/false);
-    if (!parsed) {
-        while (!errors.empty() && (errors.back() == '\n' || errors.back() == '.'))
-            errors.pop_back();
-        throw FormatError("the OBJ reader refused it: " + errors);
-    }
-
-    const std::size_t vertexCount = attrib.vertices.size() / 3;
-    const std::size_t texcoordCount = attrib.texcoords.size() / 2;
-    if (vertexCount != scan.vertexLines.size() || texcoordCount != scan.texcoordLines.size()) {
-        throw FormatError("the OBJ reader found " + std::to_string(vertexCount) + " vertices and " +
-                          std::to_string(texcoordCount) +
-                          " texture coordinates, but the file has " +
-                          std::to_string(scan.vertexLines.size()) + " v lines and " +
-                          std::to_string(scan.texcoordLines.size()) + " vt lines");
-    }
-
+ObjObject readObj(std::string text) {
     ObjObject object;
-    Mesh &mesh = object.mesh;
-    for (std::size_t v = 0; v < vertexCount; ++v) {
-        mesh.points.push_back(
-            {{attrib.vertices[3 * v], attrib.vertices[3 * v + 1], attrib.vertices[3 * v + 2]}});
+    object.text = std::move(text);
+    const std::vector<TextLine> lines = splitLines(object.text);
+    if (!lines.empty() && lines[0].next > lines[0].end) {
+        object.lineEnd = object.text.substr(lines[0].end, lines[0].next - lines[0].end);
     }
 
-    std::vector<ValueTally> tallies(vertexCount);
-    // Per polygon, the value of each corner (for the per-polygon values, once the per-point
-    // values are known).
-    std::vector<std::vector<UvValue>> cornerValues;
-    std::size_t faceNumber = 0;
-    for (const tinyobj::shape_t &shape : shapes) {
-        const tinyobj::mesh_t &faces = shape.mesh;
-        if (!shape.lines.indices.empty() || !shape.points.indices.empty()) {
-            throw FormatError("line or point elements are not carried; only faces are");
-        }
-        std::size_t corner = 0;
-        for (std::size_t f = 0; f < faces.num_face_vertices.size(); ++f, ++faceNumber) {
-            const std::size_t size = faces.num_face_vertices[f];
-            if (faceNumber >= scan.faces.size() || scan.faces[faceNumber].corners != size ||
-                corner + size > faces.indices.size()) {
-                throw FormatError("the faces the OBJ reader found do not match the f lines");
+    Mesh &mesh = object.mesh;
+    std::vector<PendingFace> pending;
+    std::size_t normals = 0;
+    std::string material, group, objectName;
+    UnreadStatements unread;
+    for (Statement &statement : statementsOf(object.text)) {
+        const std::vector<std::string_view> words = wordsOf(statement.text);
+        const std::string_view keyword = words[0];
+        const std::size_t line = statement.line;
+        const auto rest = [&] {
+            std::string_view after(statement.text);
+            after.remove_prefix(std::size_t(keyword.data() - statement.text.data()) +
+                                keyword.size());
+            return trimmed(after);
+        };
+        if (keyword == "v") {
+            const auto numbers = numbersOf<double>(words, 3, "vertex (v)", line);
+            mesh.points.push_back({{numbers[0], numbers[1], numbers[2]}});
+        } else if (keyword == "vt") {
+            const auto numbers = numbersOf<float>(words, 1, "texture coordinate (vt)", line);
+            object.texcoords.push_back({numbers[0], numbers.size() > 1 ? numbers[1] : 0.0f});
+            object.afterTexcoords = statement.next;
+            object.lastTexcoordEnded = statement.next > statement.end;
+        } else if (keyword == "vn") {
+            numbersOf<double>(words, 3, "normal (vn)", line);
+            ++normals;
+        } else if (keyword == "f") {
+            if (words.size() - 1 < MIN_FACE_CORNERS) {
+                throw FormatError(atLine(line, "a face needs at least 3 corners; this one has " +
+                                                   std::to_string(words.size() - 1)));
             }
-            const ScannedFace &scanned = scan.faces[faceNumber];
-            Polygon polygon;
-            polygon.surface = scanned.material;
-            polygon.part = shape.name;
-            polygon.group = shape.name;
-            std::vector<UvValue> values;
-            std::size_t textured = 0;
-            for (std::size_t c = 0; c < size; ++c) {
-                const tinyobj::index_t &index = faces.indices[corner + c];
-                if (index.vertex_index < 0 || std::size_t(index.vertex_index) >= vertexCount) {
-                    throw FormatError(
-                        atLine(scanned.line,
-                               "corner " + std::to_string(c + 1) + " " +
-                                   describeVertexIndex(index.vertex_index, scanned.verticesBefore,
-                                                       vertexCount, "vertex")));
-                }
-                polygon.points.push_back(PointIndex(index.vertex_index));
-                if (index.texcoord_index == -1) continue;
-                if (index.texcoord_index < 0 ||
-                    std::size_t(index.texcoord_index) >= texcoordCount) {
-                    throw FormatError(atLine(
-                        scanned.line,
-                        "corner " + std::to_string(c + 1) + " " +
-                            describeVertexIndex(index.texcoord_index, scanned.texcoordsBefore,
-                                                texcoordCount, "texture coordinate")));
-                }
-                const std::size_t t = std::size_t(index.texcoord_index);
-                const UvValue value{float(attrib.texcoords[2 * t]),
-                                    float(attrib.texcoords[2 * t + 1])};
-                values.push_back(value);
-                tallies[std::size_t(index.vertex_index)].add(value);
-                object.texcoordText.emplace(valueBits(value), scan.texcoordLines[t]);
+            PendingFace face;
+            face.corners.assign(words.begin() + 1, words.end());
+            face.verticesBefore = mesh.points.size();
+            face.texcoordsBefore = object.texcoords.size();
+            face.normalsBefore = normals;
+            face.material = material;
+            face.group = group;
+            face.object = objectName;
+            face.line = line;
+            face.begin = statement.begin;
+            face.end = statement.end;
+            pending.push_back(std::move(face));
+        } else if (keyword == "l" || keyword == "p") {
+            throw FormatError(atLine(line, std::string(keyword == "l" ? "line" : "point") +
+                                               " elements (" + std::string(keyword) +
+                                               ") are not carried; only faces are"));
+        } else if (keyword == "usemtl") {
+            material = rest();
+        } else if (keyword == "g") {
+            // The names of a face in several groups, as one name.
+            group.clear();
+            for (std::size_t w = 1; w < words.size(); ++w) {
+                group += (w > 1 ? " " : "") + std::string(words[w]);
+            }
+        } else if (keyword == "o") {
+            objectName = rest();
+        } else if (keyword != "s" && keyword != "mtllib") {
+            requireTextKeyword(keyword, line);
+            unread.add(keyword, line);
+        }
+    }
+    if (pending.empty()) {
+        // Faces under a keyword the reader does not know (`F`, say) are worth pointing at.
+        throw FormatError("no faces (f lines): the object has no polygons to spin" +
+                          (unread.kinds.empty()
+                               ? std::string()
+                               : "; of the statements not read, the first is " +
+                                     quoted(unread.kinds[0].keyword) + " at line " +
+                                     std::to_string(unread.kinds[0].firstLine)));
+    }
+
+    const std::size_t vertexCount = mesh.points.size();
+    const std::size_t texcoordCount = object.texcoords.size();
+    std::vector<ValueTally> tallies(vertexCount);
+    for (const PendingFace &read : pending) {
+        ObjObject::Face face;
+        face.line = read.line;
+        face.begin = read.begin;
+        face.end = read.end;
+        Polygon polygon;
+        polygon.surface = read.material;
+        polygon.part = read.group;
+        polygon.group = read.group;
+        polygon.object = read.object;
+        std::size_t textured = 0;
+        for (std::size_t c = 0; c < read.corners.size(); ++c) {
+            const ObjObject::Corner corner =
+                readCorner(read, c, vertexCount, texcoordCount, normals);
+            polygon.points.push_back(corner.vertex);
+            if (corner.texcoord != ObjObject::NO_INDEX) {
+                tallies[corner.vertex].add(object.texcoords[std::size_t(corner.texcoord)]);
                 ++textured;
             }
-            if (textured != 0 && textured != size) {
-                throw FormatError(atLine(scanned.line,
-                                         "some corners have texture coordinates "
-                                         "and some have none"));
-            }
-            ObjObject::FaceContext context = scanned.context;
-            context.textured = textured != 0;
-            object.faces.push_back(context);
-            cornerValues.push_back(std::move(values));
-            mesh.polygons.push_back(std::move(polygon));
-            corner += size;
+            face.corners.push_back(corner);
         }
-    }
-    if (faceNumber != scan.faces.size()) {
-        throw FormatError("the OBJ reader found " + std::to_string(faceNumber) +
-                          " faces, the file has " + std::to_string(scan.faces.size()));
+        if (textured != 0 && textured != read.corners.size()) {
+            throw FormatError(
+                atLine(face.line, "some corners have texture coordinates and some have none"));
+        }
+        object.faces.push_back(std::move(face));
+        mesh.polygons.push_back(std::move(polygon));
     }
 
     if (texcoordCount > 0) {
@@ -310,22 +439,117 @@ ObjObject readObj(const std::string &text) {
             if (const auto value = tallies[p].mostUsed()) map.perPoint[p] = *value;
         }
         for (PolygonIndex p = 0; p < mesh.polygons.size(); ++p) {
-            const std::vector<UvValue> &values = cornerValues[p];
-            for (std::size_t c = 0; c < values.size(); ++c) {
-                const PointIndex point = mesh.polygons[p].points[c];
-                if (valueBits(values[c]) != valueBits(map.perPoint.at(point))) {
-                    map.perPolygon[{point, p}] = values[c];
+            for (const ObjObject::Corner &corner : object.faces[p].corners) {
+                if (corner.texcoord == ObjObject::NO_INDEX) continue;
+                const UvValue &value = object.texcoords[std::size_t(corner.texcoord)];
+                if (valueBits(value) != valueBits(map.perPoint.at(corner.vertex))) {
+                    map.perPolygon[{corner.vertex, p}] = value;
                 }
             }
         }
         mesh.uvMaps.push_back(std::move(map));
     }
-
-    object.libraryLines = std::move(scan.libraryLines);
-    object.vertexLines = std::move(scan.vertexLines);
-    object.statementLines = std::move(scan.statementLines);
+    object.warnings = unread.warnings();
     return object;
 }
+
+namespace {
+
+// What the file says of each point, for the corners that writing makes anew.
+struct PointsInFile {
+    static constexpr std::int64_t SEVERAL = -2;
+    std::vector<std::vector<std::int64_t>> texcoords;  // the `vt` its corners use, first met first
+    std::vector<std::int64_t> normal;  // the one normal of all its corners, NO_INDEX or SEVERAL
+
+    explicit PointsInFile(const ObjObject &object)
+        : texcoords(object.mesh.points.size()),
+          normal(object.mesh.points.size(), ObjObject::NO_INDEX) {
+        std::vector<bool> seen(object.mesh.points.size(), false);
+        for (const ObjObject::Face &face : object.faces) {
+            for (const ObjObject::Corner &corner : face.corners) {
+                auto &used = texcoords[corner.vertex];
+                if (corner.texcoord != ObjObject::NO_INDEX &&
+                    std::find(used.begin(), used.end(), corner.texcoord) == used.end()) {
+                    used.push_back(corner.texcoord);
+                }
+                if (!seen[corner.vertex]) {
+                    normal[corner.vertex] = corner.normal;
+                    seen[corner.vertex] = true;
+                } else if (normal[corner.vertex] != corner.normal) {
+                    normal[corner.vertex] = SEVERAL;
+                }
+            }
+        }
+    }
+};
+
+// The `vt` lines of the output: the file's, and those that values it lacks need.
+class TexcoordList {
+public:
+    explicit TexcoordList(const ObjObject &object) : object_(object) {
+        for (std::size_t t = 0; t < object.texcoords.size(); ++t) {
+            firstWithValue_.emplace(valueBits(object.texcoords[t]), std::int64_t(t));
+        }
+    }
+
+    // The `vt` for `value` at a corner of `point`: the one the corner had, or else one the
+    // point uses elsewhere, or else the file's first of that value, or else a new one.
+    std::int64_t indexFor(const UvValue &value, const ObjObject::Corner *before,
+                          const std::vector<std::int64_t> &pointUses) {
+        const std::uint64_t bits = valueBits(value);
+        const auto holds = [&](std::int64_t t) {
+            return valueBits(object_.texcoords[std::size_t(t)]) == bits;
+        };
+        if (before && before->texcoord != ObjObject::NO_INDEX && holds(before->texcoord)) {
+            return before->texcoord;
+        }
+        for (std::int64_t t : pointUses) {
+            if (holds(t)) return t;
+        }
+        const auto [found, added] =
+            firstWithValue_.emplace(bits, std::int64_t(object_.texcoords.size() + added_.size()));
+        if (added) added_.push_back(value);
+        return found->second;
+    }
+
+    // The `vt` lines to add after the file's last one.
+    std::string addedLines() const {
+        std::string out;
+        if (added_.empty()) return out;
+        if (!object_.lastTexcoordEnded) out += object_.lineEnd;
+        for (const UvValue &value : added_) {
+            char buffer[64];
+            char *end = buffer;
+            end = std::to_chars(end, buffer + sizeof buffer, value[0]).ptr;
+            *end++ = ' ';
+            end = std::to_chars(end, buffer + sizeof buffer, value[1]).ptr;
+            out += "vt " + std::string(buffer, end) + object_.lineEnd;
+        }
+        return out;
+    }
+
+private:
+    const ObjObject &object_;
+    std::map<std::uint64_t, std::int64_t> firstWithValue_;
+    std::vector<UvValue> added_;
+};
+
+std::string faceText(const std::vector<ObjObject::Corner> &corners) {
+    std::string out = "f";
+    for (const ObjObject::Corner &corner : corners) {
+        out += " " + std::to_string(corner.vertex + 1);
+        if (corner.texcoord != ObjObject::NO_INDEX) {
+            out += "/" + std::to_string(corner.texcoord + 1);
+        }
+        if (corner.normal != ObjObject::NO_INDEX) {
+            out += (corner.texcoord != ObjObject::NO_INDEX ? "/" : "//") +
+                   std::to_string(corner.normal + 1);
+        }
+    }
+    return out;
+}
+
+}  // namespace
 
 std::string writeObj(const ObjObject &object, const Mesh &edited) {
     const Mesh &original = object.mesh;
@@ -338,11 +562,16 @@ std::string writeObj(const ObjObject &object, const Mesh &edited) {
             "lists and per-polygon UV values");
     }
     const UvMap *map = edited.uvMaps.empty() ? nullptr : &edited.uvMaps[0];
+    const PointsInFile points(object);
+    TexcoordList texcoords(object);
 
-    // Each textured corner's value, and the `vt` list they make, in the order first used.
-    std::vector<std::uint64_t> texcoordOrder;
-    std::map<std::uint64_t, std::size_t> texcoordIndex;
-    std::vector<std::vector<std::size_t>> cornerTexcoords(edited.polygons.size());
+    // The faces written anew, as (begin, end, text) of the file's text.
+    struct Replacement {
+        std::size_t begin = 0;
+        std::size_t end = 0;
+        std::string text;
+    };
+    std::vector<Replacement> replacements;
     for (PolygonIndex p = 0; p < edited.polygons.size(); ++p) {
         const Polygon &polygon = edited.polygons[p];
         if (polygon.points.size() < MIN_FACE_CORNERS) {
@@ -351,8 +580,8 @@ std::string writeObj(const ObjObject &object, const Mesh &edited) {
                               " points; an OBJ face needs at least 3");
         }
         requireExistingPoints(edited, p);
-        if (!map) continue;
-        if (!object.faces[p].textured) {
+        const ObjObject::Face &face = object.faces[p];
+        if (map && !face.textured()) {
             for (PointIndex point : polygon.points) {
                 if (map->perPolygon.count({point, p})) {
                     throw FormatError("polygon " + std::to_string(p) +
@@ -360,59 +589,67 @@ std::string writeObj(const ObjObject &object, const Mesh &edited) {
                                       "coordinates in the file but received a UV value");
                 }
             }
-            continue;
         }
-        for (PointIndex point : polygon.points) {
-            const auto own = map->perPolygon.find({point, p});
-            const auto shared = map->perPoint.find(point);
-            if (own == map->perPolygon.end() && shared == map->perPoint.end()) {
-                throw FormatError("polygon " + std::to_string(p) + " has point " +
-                                  std::to_string(point) +
-                                  " without a UV value among points "
-                                  "that have one; an OBJ face cannot hold that");
+        // A face of the same points keeps its corners in place; a spun face finds each point's
+        // corner of before by the point.
+        const bool samePoints = polygon.points == original.polygons[p].points;
+        std::vector<ObjObject::Corner> corners;
+        bool everyNormal = true;
+        bool anyNewPoint = false;
+        for (std::size_t c = 0; c < polygon.points.size(); ++c) {
+            const PointIndex point = polygon.points[c];
+            ObjObject::Corner corner;
+            corner.vertex = point;
+            const auto before =
+                samePoints
+                    ? face.corners.begin() + std::ptrdiff_t(c)
+                    : std::find_if(face.corners.begin(), face.corners.end(),
+                                   [&](const ObjObject::Corner &k) { return k.vertex == point; });
+            const ObjObject::Corner *was = before == face.corners.end() ? nullptr : &*before;
+            if (!was) anyNewPoint = true;
+            if (map && face.textured()) {
+                // The per-polygon value applies to the face's own points only, so it is looked
+                // up for the points the face has now.
+                const auto own = map->perPolygon.find({point, p});
+                const auto shared = map->perPoint.find(point);
+                if (own == map->perPolygon.end() && shared == map->perPoint.end()) {
+                    throw FormatError("polygon " + std::to_string(p) + " has point " +
+                                      std::to_string(point) +
+                                      " without a UV value among points "
+                                      "that have one; an OBJ face cannot hold that");
+                }
+                corner.texcoord =
+                    texcoords.indexFor(own != map->perPolygon.end() ? own->second : shared->second,
+                                       was, points.texcoords[point]);
             }
-            const std::uint64_t bits =
-                valueBits(own != map->perPolygon.end() ? own->second : shared->second);
-            const auto [found, added] = texcoordIndex.emplace(bits, texcoordOrder.size());
-            if (added) texcoordOrder.push_back(bits);
-            cornerTexcoords[p].push_back(found->second);
+            corner.normal = was ? was->normal : points.normal[point];
+            if (corner.normal < 0) everyNormal = false;
+            corners.push_back(corner);
         }
+        if (anyNewPoint && !everyNormal) {
+            for (ObjObject::Corner &corner : corners) corner.normal = ObjObject::NO_INDEX;
+        }
+        if (corners == face.corners) continue;
+        replacements.push_back({face.begin, face.end, faceText(corners)});
     }
+    if (std::string lines = texcoords.addedLines(); !lines.empty()) {
+        replacements.push_back({object.afterTexcoords, object.afterTexcoords, std::move(lines)});
+    }
+    // New `vt` lines go before a face that begins where they do.
+    std::stable_sort(replacements.begin(), replacements.end(),
+                     [](const Replacement &a, const Replacement &b) {
+                         return a.begin != b.begin ? a.begin < b.begin : a.end < b.end;
+                     });
 
     std::string out;
-    for (const std::string &line : object.libraryLines) out += line + "\n";
-    for (const std::string &line : object.vertexLines) out += line + "\n";
-    for (const std::uint64_t bits : texcoordOrder) {
-        const auto text = object.texcoordText.find(bits);
-        if (text != object.texcoordText.end()) {
-            out += text->second + "\n";
-        } else {
-            UvValue value;
-            std::memcpy(value.data(), &bits, sizeof bits);
-            out += "vt " + formatFloat(value[0]) + " " + formatFloat(value[1]) + "\n";
-        }
+    out.reserve(object.text.size());
+    std::size_t copied = 0;
+    for (const Replacement &replacement : replacements) {
+        out.append(object.text, copied, replacement.begin - copied);
+        out += replacement.text;
+        copied = replacement.end;
     }
-    ObjObject::FaceContext current;
-    for (PolygonIndex p = 0; p < edited.polygons.size(); ++p) {
-        // The statements that change at this face, in the order the file had them.
-        const ObjObject::FaceContext &context = object.faces[p];
-        std::vector<int> changed;
-        for (auto [wanted, now] : {std::pair{context.group, &current.group},
-                                   std::pair{context.material, &current.material},
-                                   std::pair{context.smoothing, &current.smoothing}}) {
-            if (wanted != *now && wanted >= 0) changed.push_back(wanted);
-            *now = wanted;
-        }
-        std::sort(changed.begin(), changed.end());
-        for (int line : changed) out += object.statementLines[std::size_t(line)] + "\n";
-        out += "f";
-        const Polygon &polygon = edited.polygons[p];
-        for (std::size_t c = 0; c < polygon.points.size(); ++c) {
-            out += " " + std::to_string(polygon.points[c] + 1);
-            if (!cornerTexcoords[p].empty()) out += "/" + std::to_string(cornerTexcoords[p][c] + 1);
-        }
-        out += "\n";
-    }
+    out.append(object.text, copied);
     return out;
 }
 

@@ -1,30 +1,42 @@
-// OBJ objects: reading one into the stand-in host's mesh through tinyobjloader, and writing the
-// edited mesh back.
+// OBJ objects: reading one into the stand-in host's mesh, and writing the edited mesh back.
 //
-// tinyobjloader parses the numbers, the faces (not triangulated) and the groups. A light scan of
-// the lines of the file goes with it, for what the library does not report: the line of each
-// face (for errors), the material named by each usemtl (the .mtl file is not read, so a missing
-// one loses nothing), and the text of the statements that writing copies.
+// The reader is strict, since a guess about a bad line would edit another object than the one in
+// the file: every statement it reads is checked whole, numbers are parsed by std::from_chars
+// (exact, and never wrapping), and an error names the line. A line that ends in `\` goes on in
+// the next one (not in comments).
 //
 // What the mesh gets:
-// - every `v` as a point, every `f` as a polygon (selected or not is left to the caller);
-// - a face's `usemtl` material as its surface, its `g` or `o` name as its part and its group;
+// - every `v` as a point (x y z; further numbers, such as w or a colour, are checked and kept in
+//   the file), every `f` as a polygon (selected or not is left to the caller);
+// - a face's `usemtl` material as its surface, its `g` name as its part and its group, its `o`
+//   name as its object;
 // - the `vt` of the corners as one UV map named "Texture": each point's per-point value is the
 //   value most of its corners use (the first of them on a tie), every corner that uses another
 //   value has it as a per-polygon value.
 //
-// Writing gives each corner its per-polygon value, or else its point's per-point value, and
-// copies the `mtllib`, `v`, `g`, `o`, `usemtl` and `s` lines as they were, so positions keep
-// their digits. Normals (`vn`) and comments are not carried; the host recomputes normals. Faces
-// of fewer than 3 or more than 255 corners, line (`l`) and point (`p`) elements, and corners
-// that name no vertex are errors with their line, as they cannot be carried through.
+// Errors: a `v` or `vn` of fewer than three numbers, a `vt` of none, a word that is no number; a
+// face of fewer than 3 corners, a corner that is not v, v/vt, v//vn or v/vt/vn, an index that is
+// zero, no number, or names no element of the file (however many digits it has); texture
+// coordinates on some corners of a face only; line (`l`) and point (`p`) elements, which cannot
+// be carried through; a first word that is not text; a file without faces. A statement of any
+// other keyword (free-form geometry, `vp`, ...) is legal OBJ that the tool does not read: a
+// warning, and the line is written back as it is.
+//
+// Writing copies the file as it was read, byte for byte, every line with its own line end, and
+// replaces only the faces whose corners changed. Such a face is written `f v/vt/vn ...` with
+// absolute indices: each corner's texture coordinate is the point's per-polygon value in the
+// edited mesh, or else its per-point value, written with a `vt` line of the file that has that
+// value (new values get new `vt` lines after the last one). Normals are no UV map the command
+// carries: a corner keeps its normal when its point was in the face before, a point that came
+// from another face takes the normal it has throughout the file, if it has one; a face that
+// cannot have a normal at every corner is written without normals, which readers then compute.
 #ifndef TOLVANEX_STANDIN_TOOL_OBJ_H
 #define TOLVANEX_STANDIN_TOOL_OBJ_H
 
 #include "standin/mesh.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -35,23 +47,36 @@ inline constexpr const char *OBJ_UV_MAP_NAME = "Texture";
 struct ObjObject {
     Mesh mesh;
 
-    // Per polygon: the statements in force at its face (indices into statementLines, -1 for
-    // none) and whether its corners carry texture coordinates.
-    struct FaceContext {
-        int group = -1;
-        int material = -1;
-        int smoothing = -1;
-        bool textured = false;
+    // A face corner as the file gives it, with indices counted from 0; NO_INDEX for none.
+    static constexpr std::int64_t NO_INDEX = -1;
+    struct Corner {
+        PointIndex vertex = 0;
+        std::int64_t texcoord = NO_INDEX;
+        std::int64_t normal = NO_INDEX;
+
+        friend bool operator==(const Corner &, const Corner &) = default;
     };
-    std::vector<std::string> libraryLines;    // the mtllib lines
-    std::vector<std::string> vertexLines;     // the `v` line of each point
-    std::vector<std::string> statementLines;  // g, o, usemtl and s lines
-    std::vector<FaceContext> faces;
-    std::map<std::uint64_t, std::string> texcoordText;  // a UV value's `vt` line, by value bits
+    // A face (one per polygon): its corners and where its statement stands in the text, from the
+    // first byte of its first line to the end of its last line, the line end excluded.
+    struct Face {
+        std::size_t line = 0;
+        std::size_t begin = 0;
+        std::size_t end = 0;
+        std::vector<Corner> corners;
+        bool textured() const { return !corners.empty() && corners[0].texcoord != NO_INDEX; }
+    };
+
+    std::string text;  // the file as read
+    std::vector<Face> faces;
+    std::vector<UvValue> texcoords;     // the value of each `vt` line
+    std::size_t afterTexcoords = 0;     // where new `vt` lines go: after the last one, or 0
+    bool lastTexcoordEnded = true;      // whether the last `vt` line has a line end
+    std::string lineEnd = "\n";         // the file's first line end, for the lines writing adds
+    std::vector<std::string> warnings;  // "line 7: ...", for the statements not read
 };
 
 // Reads an OBJ object from its text. Throws FormatError naming the line where it can.
-ObjObject readObj(const std::string &text);
+ObjObject readObj(std::string text);
 
 // The OBJ text of `edited`, which must be the object's mesh with only polygon point lists and
 // per-polygon UV values changed. Throws FormatError when it cannot be written faithfully.

@@ -58,7 +58,11 @@ ObjectFile readObjectFile(const std::string &path, const std::optional<std::stri
                 throw ToolError(ExitCode::Usage,
                                 "--layer: " + path + " is an OBJ file, which has no layers");
             }
-            file.contents = readObj(std::string(bytes.begin(), bytes.end()));
+            ObjObject object = readObj(std::string(bytes.begin(), bytes.end()));
+            for (const std::string &warning : object.warnings) {
+                file.warnings.push_back(path + ": " + warning);
+            }
+            file.contents = std::move(object);
         } else {
             throw FormatError("neither an LWO2 object (no IFF FORM) nor named .obj");
         }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace standin::tool {
 
@@ -17,6 +18,8 @@ enum class ObjectFormat { Lwo2, Obj };
 struct ObjectFile {
     std::string path;
     std::variant<Lwo2Object, ObjObject> contents;
+    // What the reader passed over, as "PATH: line 7: ...": for the user, before the summary.
+    std::vector<std::string> warnings;
 
     ObjectFormat format() const;
     const Mesh &mesh() const;

@@ -141,6 +141,8 @@ void warnOfMess(std::ostream &err, const EditOutcome &outcome) {
 ExitCode runChecked(const Options &options, std::ostream &out, std::ostream &err) {
     const std::string command = options.backward ? "qrn_Tolvanex-" : "qrn_Tolvanex+";
     const ObjectFile file = readObjectFile(options.input, options.layer);
+    for (const std::string &warning : file.warnings)
+        err << "tolvanex: warning: " << warning << "\n";
     checkOutputName(options, file.format());
     checkPictureName(options);
     // Refused now rather than after the command ran: what stands at an output path that must not

@@ -16,6 +16,8 @@ const char *kindName(SelectionTerm::Kind kind) {
             return "part";
         case SelectionTerm::Kind::Group:
             return "group";
+        case SelectionTerm::Kind::Object:
+            return "object";
         case SelectionTerm::Kind::All:
             break;
     }
@@ -28,6 +30,8 @@ const std::string &tagOf(const Polygon &polygon, SelectionTerm::Kind kind) {
             return polygon.surface;
         case SelectionTerm::Kind::Part:
             return polygon.part;
+        case SelectionTerm::Kind::Object:
+            return polygon.object;
         default:
             return polygon.group;
     }
@@ -43,14 +47,15 @@ SelectionTerm parseSelectionTerm(const std::string &text) {
     if (text == "all") return {};
     const std::size_t colon = text.find(':');
     const std::string kind = text.substr(0, colon);
-    for (auto candidate :
-         {SelectionTerm::Kind::Surface, SelectionTerm::Kind::Part, SelectionTerm::Kind::Group}) {
+    for (auto candidate : {SelectionTerm::Kind::Surface, SelectionTerm::Kind::Part,
+                           SelectionTerm::Kind::Group, SelectionTerm::Kind::Object}) {
         if (colon != std::string::npos && kind == kindName(candidate)) {
             return {candidate, text.substr(colon + 1)};
         }
     }
-    throw ToolError(ExitCode::Usage,
-                    "--select " + text + ": expected all, surface:NAME, part:NAME or group:NAME");
+    throw ToolError(
+        ExitCode::Usage,
+        "--select " + text + ": expected all, surface:NAME, part:NAME, group:NAME or object:NAME");
 }
 
 void applySelection(Mesh &mesh, const std::vector<SelectionTerm> &terms) {

@@ -10,12 +10,13 @@
 namespace standin::tool {
 
 struct SelectionTerm {
-    enum class Kind { All, Surface, Part, Group };
+    enum class Kind { All, Surface, Part, Group, Object };
     Kind kind = Kind::All;
-    std::string name;  // for Surface, Part and Group; may be empty (untagged polygons)
+    std::string name;  // for the named kinds; may be empty (untagged polygons)
 };
 
-// "all", "surface:NAME", "part:NAME" or "group:NAME"; NAME is everything after the first colon.
+// "all", "surface:NAME", "part:NAME", "group:NAME" or "object:NAME" (OBJ `o` names); NAME is
+// everything after the first colon.
 // Throws ToolError (usage) for anything else.
 SelectionTerm parseSelectionTerm(const std::string &text);
 

@@ -92,7 +92,7 @@ TEST(Cli, HelpAndVersion) {
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("Usage: tolvanex [OPTIONS] INPUT OUTPUT"), std::string::npos);
     EXPECT_NE(help.out.find("Exit codes:"), std::string::npos);
-    EXPECT_NE(help.out.find("normals (vn)"), std::string::npos);
+    EXPECT_NE(help.out.find("object:NAME"), std::string::npos);
     const Outcome version = runProgram({"--version"}, folder);
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, "tolvanex " TOLVANEX_VERSION "\n");
@@ -235,6 +235,25 @@ TEST(Cli, PicksALayerByItsNumberAsModelerShowsItOrByItsName) {
         EXPECT_EQ(readLwo2(fileBytes(folder + "/out.lwo"), "5").mesh,
                   unselected(runModule(object.mesh, true, true).mesh));
     }
+}
+
+// Two triangles that share one point only, so that no pair qualifies, with a statement the tool
+// does not read and CRLF line ends: the output is the input, and the warning names the line.
+TEST(Cli, ObjRunThatSpinsNothingWritesTheFileItRead) {
+    const std::string text =
+        "# two triangles\r\ng default\r\nv 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nv 2 0 0\r\n"
+        "v 2 1 0\r\nvp 0.5\r\no Wings\r\ng Left\r\nf 1 2 3\r\ng Right\r\nf 2 4 5\r\n";
+    const std::string folder = folderWith("obj_unspun", "in.obj", Bytes(text.begin(), text.end()));
+    const Outcome outcome =
+        runProgram({folder + "/in.obj", folder + "/out.obj", "--select", "object:Wings"}, folder);
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "tolvanex: warning: " + folder +
+                               "/in.obj: line 8: `vp` is a statement the tool does not read; the "
+                               "line is written back as it is\n");
+    EXPECT_TRUE(outcome.out.starts_with("qrn_Tolvanex+ on " + folder +
+                                        "/in.obj (OBJ): 2 of 2 polygons selected, 2 listed, 0 "))
+        << outcome.out;
+    EXPECT_EQ(fileText(folder + "/out.obj"), text);
 }
 
 TEST(Cli, BareModuleNameIsAFileInTheWorkingFolder) {
@@ -464,7 +483,21 @@ TEST(Cli, FailuresWriteNothingAndSayWhy) {
          true,
          {"DIR/out.obj"},
          2,
-         "tolvanex: IN: line 1: a face with 1 corners; a face needs at least 3\n"},
+         "tolvanex: IN: line 1: a face needs at least 3 corners; this one has 1\n"},
+        {"OBJ of random bytes",
+         Bytes{0x9d, 0x17, 0xf3, 0x00, 0x42, 0xc8, '\n', 0x5e, 0x01},
+         true,
+         {"DIR/out.obj"},
+         2,
+         "tolvanex: IN: line 1: not a statement of text (byte 0x9D in its first word); is this "
+         "an OBJ file?\n"},
+        {"OBJ without faces",
+         Bytes{'v', ' ', '0', ' ', '0', ' ', '0', '\n', 'h', 'i', '\n'},
+         true,
+         {"DIR/out.obj"},
+         2,
+         "tolvanex: IN: no faces (f lines): the object has no polygons to spin; of the "
+         "statements not read, the first is `hi` at line 2\n"},
         // Every name or number the object lacks is the same kind of error.
         {"no such layer",
          square,

@@ -1,5 +1,6 @@
-// The OBJ reader and writer: what an OBJ file becomes, that the module's edit survives the trip
-// through the file, and that what cannot be carried is an error with its line.
+// The OBJ reader and writer: what an OBJ file becomes, that every line the edit does not change
+// is written back as it was, that the module's edit survives the trip through the file, and that
+// bad input is an error with its line.
 #include "standin/tool/obj.h"
 #include "standin/tool/errors.h"
 #include "tool_support.h"
@@ -7,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
+#include <sstream>
 
 namespace standin::tool {
 namespace {
@@ -37,6 +40,32 @@ usemtl Dark skin
 f 1/5/1 3/3/1 4/4/1
 )";
 
+// The same square as an exporter that names groups and objects writes it: a `g default` before
+// the vertices, `o` and `g` before the faces and between them, comments among the vertices and
+// after the faces, and `vt` lines after the first face.
+const char *const NAMED_SQUARE = R"(# exported
+g default
+v 0 0 0
+# the far corner
+v 1 0 0
+v 1 1 0
+v 0 1 0
+vt 0 0
+vt 1 0
+vt 1 1
+o Obj1
+g G1
+usemtl Skin
+f 1/1 2/2 3/3
+vt 0 1
+vt 0.5 0.5
+o Obj2
+s off
+f 1/5 3/3 4/4
+g G2
+# end
+)";
+
 std::string readError(const std::string &text) {
     try {
         readObj(text);
@@ -50,6 +79,13 @@ std::string withLineEnds(std::string text, const std::string &ending) {
     std::string out;
     for (char c : text) out += c == '\n' ? ending : std::string(1, c);
     return out;
+}
+
+std::vector<std::string> linesOf(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
 }
 
 // Each corner's UV value: its per-polygon value, or else its point's; which of the two holds it
@@ -102,6 +138,24 @@ TEST(ObjRead, TurnsFacesMaterialsGroupsAndTextureCoordinatesIntoTheMesh) {
     EXPECT_EQ(mesh.uvMaps[0].perPolygon, (PerPolygon{{{0, 1}, {0.5f, 0.5f}}}));
 }
 
+TEST(ObjRead, GroupsAndObjectsAreNamedApart) {
+    const Mesh mesh = readObj(NAMED_SQUARE).mesh;
+    ASSERT_EQ(mesh.polygons.size(), 2u);
+    // An `o` leaves the group in force; a `g` the object.
+    for (const Polygon &polygon : mesh.polygons) {
+        EXPECT_EQ(polygon.group, "G1");
+        EXPECT_EQ(polygon.part, "G1");
+    }
+    EXPECT_EQ(mesh.polygons[0].object, "Obj1");
+    EXPECT_EQ(mesh.polygons[1].object, "Obj2");
+    EXPECT_EQ(mesh.polygons[1].surface, "Skin");
+    // Several group names are one name; a face before any `g` or `o` has neither.
+    const Mesh several = readObj("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\ng a  b\tc\nf 1 2 3\n").mesh;
+    EXPECT_EQ(several.polygons[0].group, "");
+    EXPECT_EQ(several.polygons[0].object, "");
+    EXPECT_EQ(several.polygons[1].group, "a b c");
+}
+
 TEST(ObjRead, PerPointValueIsTheOneMostCornersUse) {
     const struct {
         const char *name;
@@ -123,25 +177,34 @@ TEST(ObjRead, PerPointValueIsTheOneMostCornersUse) {
     }
 }
 
-TEST(ObjRead, LineEndsDoNotMatter) {
+TEST(ObjRead, LineEndsAndContinuationsDoNotChangeTheObject) {
     const Mesh unix = readObj(SQUARE).mesh;
     EXPECT_EQ(readObj(withLineEnds(SQUARE, "\r\n")).mesh, unix);
     EXPECT_EQ(readObj(withLineEnds(SQUARE, "\r")).mesh, unix);
-    // The last line without its end.
+    // The last line without its end, and a byte order mark before the first.
     std::string unended = SQUARE;
     unended.pop_back();
     EXPECT_EQ(readObj(unended).mesh, unix);
+    EXPECT_EQ(readObj("\xEF\xBB\xBF" + std::string(SQUARE)).mesh, unix);
+
+    // A `\` at a line's end goes on in the next line, in any statement but a comment.
+    std::string continued = SQUARE;
+    for (const auto &[from, to] :
+         {std::pair{"v 1 1 0", "v 1 \\\n1 \\\n0"}, std::pair{"f 1/5/1 3/3/1", "f 1/5/1\\\n 3/3/1"},
+          std::pair{"usemtl Dark skin", "usemtl Dark \\\nskin"},
+          std::pair{"v 0 1 0", "# the last point \\\nv 0 1 0"}}) {
+        continued.replace(continued.find(from), std::string(from).size(), to);
+    }
+    for (const char *ending : {"\n", "\r\n"}) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(ending)));
+        EXPECT_EQ(readObj(withLineEnds(continued, ending)).mesh, unix);
+    }
+    // An error in a continued statement names its first line.
+    EXPECT_EQ(readError("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 \\\n2 \\\n7\n"),
+              "line 4: corner 3 refers to vertex 7, but the file has 3");
 }
 
-TEST(ObjRead, KeepsTheReadersCountOfVertices) {
-    // "v" with a blank after it is a vertex at the origin, "v" alone is no vertex.
-    const ObjObject object = readObj("v \nv\n  v 1 0 0\nv 0 1 0\nf 1 2 3\n");
-    ASSERT_EQ(object.mesh.points.size(), 3u);
-    EXPECT_EQ(object.mesh.points[0].position, (std::array<double, 3>{0, 0, 0}));
-    EXPECT_EQ(readObj(writeObj(object, object.mesh)).mesh, object.mesh);
-}
-
-TEST(ObjRead, WhatCannotBeCarriedIsAnErrorWithItsLine) {
+TEST(ObjRead, BadInputIsAnErrorNamingItsLine) {
     const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\n";
     std::string manyCorners = "f";
     for (int k = 0; k < 256; ++k) manyCorners += " 1";
@@ -150,31 +213,257 @@ TEST(ObjRead, WhatCannotBeCarriedIsAnErrorWithItsLine) {
         std::string lastLine;
         const char *error;
     } cases[] = {
+        // Indices.
+        {"index zero", "f 0 1 2",
+         "line 5: corner 1 refers to vertex 0, but OBJ counts them from 1"},
         {"relative index before the first vertex", "f 1 2 -5",
          "line 5: corner 3 refers to vertex -5, but only 3 precede it"},
         {"index past the last vertex", "f 1 2 9",
          "line 5: corner 3 refers to vertex 9, but the file has 3"},
+        {"index 2^32 + 2, which wraps to vertex 2", "f 1 2 4294967298",
+         "line 5: corner 3 refers to vertex 4294967298, but the file has 3"},
+        {"index 2^64 + 2, of 20 digits", "f 1 2 18446744073709551618",
+         "line 5: corner 3 refers to vertex 18446744073709551618, but the file has 3"},
+        {"relative index of 20 digits", "f 1 2 -18446744073709551618",
+         "line 5: corner 3 refers to vertex -18446744073709551618, but only 3 precede it"},
+        {"index that is no number", "f 1 2 x", "line 5: corner 3: `x` is not a vertex index"},
+        {"index with a sign and a fraction", "f 1 +2 3.0",
+         "line 5: corner 2: `+2` is not a vertex index"},
         {"texture coordinate past the last", "f 1/1 2/7 3/1",
          "line 5: corner 2 refers to texture coordinate 7, but the file has 1"},
-        {"index zero", "f 0 1 2",
-         "the OBJ reader refused it: Failed parse `f' line(e.g. zero value for face index. line "
-         "5.)"},
-        {"face with no corners", "f", "line 5: a face with 0 corners; a face needs at least 3"},
-        {"face with no corners, blank after f", "f  ",
-         "line 5: a face with 0 corners; a face needs at least 3"},
-        {"face with two corners", "f 1 2",
-         "line 5: a face with 2 corners; a face needs at least 3"},
-        {"face of 256 corners", manyCorners,
-         "line 5: a face with 256 corners; the OBJ reader holds faces of at most 255"},
-        {"line element", "l 1 2", "line 5: line elements (l) are not carried; only faces are"},
-        {"point element", "p 1", "line 5: point elements (p) are not carried; only faces are"},
+        {"texture coordinate zero", "f 1/1 2/0 3/1",
+         "line 5: corner 2 refers to texture coordinate 0, but OBJ counts them from 1"},
+        {"normal of none", "f 1//1 2//1 3//1",
+         "line 5: corner 1 refers to normal 1, but the file has 0"},
+        {"corner of four parts", "f 1/1/1/1 2 3",
+         "line 5: corner 1 `1/1/1/1` is not v, v/vt, v//vn or v/vt/vn"},
+        {"corner with an empty part", "f 1/ 2 3",
+         "line 5: corner 1 `1/` is not v, v/vt, v//vn or v/vt/vn"},
         {"texture coordinates on some corners", "f 1/1 2/1 3",
          "line 5: some corners have texture coordinates and some have none"},
+        // Faces and elements.
+        {"face with no corners", "f", "line 5: a face needs at least 3 corners; this one has 0"},
+        {"face with two corners", "f 1 2",
+         "line 5: a face needs at least 3 corners; this one has 2"},
+        {"line element", "l 1 2", "line 5: line elements (l) are not carried; only faces are"},
+        {"point element", "p 1", "line 5: point elements (p) are not carried; only faces are"},
+        // Numbers.
+        {"vertex of words", "v 2x 1 zero", "line 5: `2x` is not a number"},
+        {"vertex of one number", "v 1", "line 5: a vertex (v) needs three numbers; this one has 1"},
+        {"vertex of none", "v", "line 5: a vertex (v) needs three numbers; this one has 0"},
+        {"vertex past the doubles", "v 1 1e999 0", "line 5: `1e999` is too large a number"},
+        {"texture coordinate past the floats", "vt 0 -1e39", "line 5: `-1e39` is too large a number"},
+        {"vertex with a comma", "v 0,5 1 2", "line 5: `0,5` is not a number"},
+        {"texture coordinate of none", "vt",
+         "line 5: a texture coordinate (vt) needs a number; this one has 0"},
+        {"texture coordinate no number", "vt 0.5 half", "line 5: `half` is not a number"},
+        {"normal of two numbers", "vn 0 1",
+         "line 5: a normal (vn) needs three numbers; this one has 2"},
+        // Whole files.
+        {"bytes that are no text", "\x8f\x03\xfe junk",
+         "line 5: not a statement of text (byte 0x8F in its first word); is this an OBJ file?"},
+        {"no faces", "# only vertices", "no faces (f lines): the object has no polygons to spin"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(readError(triangle + c.lastLine + "\n"), c.error);
         EXPECT_EQ(readError(withLineEnds(triangle + c.lastLine + "\n", "\r\n")), c.error);
+    }
+    // What is good: forward and relative indices, faces of any size, `+` and exponents,
+    // a vertex's weight or colour, a one-number `vt`, numbers too small to hold.
+    const ObjObject good =
+        readObj(triangle + "f 1 -2 3\n" + manyCorners +
+                "\nv +1e1 -.5 5. 1\nv 1 2 3 0.5 0.5 0.5\nvt 1\nvt 1e-50 -1e-400\nf 4/2 5/2 1/1\n");
+    ASSERT_EQ(good.mesh.polygons.size(), 3u);
+    EXPECT_EQ(good.mesh.polygons[0].points, (std::vector<PointIndex>{0, 1, 2}));
+    EXPECT_EQ(good.mesh.polygons[1].points.size(), 256u);
+    EXPECT_EQ(good.mesh.points[3].position, (std::array<double, 3>{10, -0.5, 5}));
+    EXPECT_EQ(good.texcoords[1], (UvValue{1, 0}));
+    EXPECT_EQ(good.texcoords[2], (UvValue{0, -0.0f}));
+}
+
+TEST(ObjRead, StatementsNotReadAreWarnedAndWrittenBack) {
+    const std::string text =
+        std::string(SQUARE) + "vp 0.5\ncstype bezier\nvp 0.25 0.5\nt crease 2/1/0 1 2 1.0\n";
+    const ObjObject object = readObj(text);
+    EXPECT_EQ(object.warnings,
+              (std::vector<std::string>{
+                  "line 20: `vp` is a statement the tool does not read; its 2 lines are written "
+                  "back as they are",
+                  "line 21: `cstype` is a statement the tool does not read; the line is written "
+                  "back as it is",
+                  "line 23: `t` is a statement the tool does not read; the line is written back "
+                  "as it is"}));
+    EXPECT_EQ(writeObj(object, object.mesh), text);
+    EXPECT_TRUE(readObj(SQUARE).warnings.empty());
+
+    std::string manyKinds = SQUARE;
+    for (char k = 'a'; k < 'a' + 12; ++k) manyKinds += std::string("x") + k + " 1\n";
+    const std::vector<std::string> warnings = readObj(manyKinds).warnings;
+    ASSERT_EQ(warnings.size(), 11u);
+    EXPECT_EQ(warnings.back(),
+              "2 more kinds of statement the tool does not read, written back as they are");
+}
+
+TEST(ObjWrite, NothingSpunWritesTheFileItRead) {
+    std::string unended = NAMED_SQUARE;
+    unended.pop_back();
+    const struct {
+        const char *name;
+        std::string text;
+    } cases[] = {
+        {"square", SQUARE},
+        {"named square", NAMED_SQUARE},
+        {"named square, CRLF", withLineEnds(NAMED_SQUARE, "\r\n")},
+        {"named square, CR", withLineEnds(NAMED_SQUARE, "\r")},
+        {"mixed line ends, blanks, tabs, no last line end", withLineEnds(unended, "\r\n") +
+                                                                "\n  v 2 2 2 \t\n\tf -1 1 2\n\n"
+                                                                "f 1/1 2/2 \\\r\n3/3"},
+        {"byte order mark", "\xEF\xBB\xBF" + std::string(SQUARE)},
+        {"relative indices", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf -3/-1 -2/-1 -1/-1\n"},
+        {"spider", fileText(examplePath("spider.obj"))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ObjObject object = readObj(c.text);
+        EXPECT_EQ(writeObj(object, object.mesh), c.text);
+    }
+}
+
+// The square read anew after the module spun its diagonal: every line but the faces is in its
+// place, with its line end.
+TEST(ObjWrite, SpunFacesAreTheOnlyLinesThatChange) {
+    for (const char *ending : {"\n", "\r\n"}) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(ending)));
+        const std::string text = withLineEnds(NAMED_SQUARE, ending);
+        const ObjObject object = readObj(text);
+        const ModuleRun run = runModule(object.mesh);
+        ASSERT_NE(run.mesh.polygons, object.mesh.polygons);
+        const std::string written = writeObj(object, run.mesh);
+
+        const std::vector<std::string> before = linesOf(text);
+        const std::vector<std::string> after = linesOf(written);
+        ASSERT_EQ(after.size(), before.size());
+        for (std::size_t n = 0; n < before.size(); ++n) {
+            if (before[n].starts_with("f ")) {
+                EXPECT_TRUE(after[n].starts_with("f ")) << "line " << n + 1 << ": " << after[n];
+                EXPECT_NE(after[n], before[n]) << "line " << n + 1;
+            } else {
+                EXPECT_EQ(after[n], before[n]) << "line " << n + 1;
+            }
+        }
+        // Every line ends as the file's lines do.
+        std::size_t ends = 0;
+        for (std::size_t at = written.find(ending); at != std::string::npos;
+             at = written.find(ending, at + 1)) {
+            ++ends;
+        }
+        EXPECT_EQ(ends, before.size());
+        EXPECT_EQ(std::count(written.begin(), written.end(), '\r'),
+                  std::string(ending) == "\r\n" ? std::ptrdiff_t(before.size()) : 0);
+        const Mesh reread = readObj(written).mesh;
+        expectSameObject(reread, unselected(run.mesh));
+        EXPECT_EQ(reread.polygons[0].object, "Obj1");
+        EXPECT_EQ(reread.polygons[1].group, "G1");
+    }
+}
+
+// Where a face's statement spans lines, its replacement takes their place and the rest stays.
+TEST(ObjWrite, SpunFaceReplacesAllItsLines) {
+    const std::string text =
+        "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 \\\n3\n# between\nf 1 \\\n3 4\n# after\n";
+    const ObjObject object = readObj(text);
+    const ModuleRun run = runModule(object.mesh);
+    const std::string written = writeObj(object, run.mesh);
+    const std::vector<std::string> lines = linesOf(written);
+    ASSERT_EQ(lines.size(), 8u) << written;
+    EXPECT_EQ(lines[2], "v 1 1 0");
+    EXPECT_EQ(lines[5], "# between");
+    EXPECT_EQ(lines[7], "# after");
+    expectSameObject(readObj(written).mesh, unselected(run.mesh));
+}
+
+// The value a corner of a spun polygon must have: a point that was in the polygon keeps its own
+// value, and a point that came from the partner brings the value it had there. The partner is
+// a spun polygon that shared an edge with this one and held the point; where that names several
+// polygons of different values, nothing is expected.
+std::optional<std::optional<UvValue>> expectedCornerValue(
+    const Mesh &before, const Mesh &after,
+    const std::vector<std::vector<std::optional<UvValue>>> &valuesBefore, PolygonIndex polygon,
+    PointIndex point) {
+    const auto valueIn = [&](PolygonIndex p) -> std::optional<std::optional<UvValue>> {
+        const auto &points = before.polygons[p].points;
+        const auto at = std::find(points.begin(), points.end(), point);
+        if (at == points.end()) return std::nullopt;
+        return valuesBefore[p][std::size_t(at - points.begin())];
+    };
+    if (const auto own = valueIn(polygon)) return own;
+    const std::set<PointIndex> was(before.polygons[polygon].points.begin(),
+                                   before.polygons[polygon].points.end());
+    std::set<std::optional<UvValue>> candidates;
+    for (PolygonIndex partner = 0; partner < before.polygons.size(); ++partner) {
+        if (partner == polygon || after.polygons[partner] == before.polygons[partner]) continue;
+        std::size_t shared = 0;
+        for (PointIndex p : before.polygons[partner].points) shared += was.count(p);
+        if (shared != 2) continue;
+        if (const auto value = valueIn(partner)) candidates.insert(*value);
+    }
+    EXPECT_FALSE(candidates.empty()) << "no partner found for polygon " << polygon;
+    if (candidates.size() != 1) return std::nullopt;
+    return *candidates.begin();
+}
+
+TEST(ObjWrite, CornerValuesFollowTheirPoints) {
+    // Every corner its own `vt`, so that every value is per polygon where two faces meet.
+    const std::string seams =
+        "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
+        "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvt 0.1 0.1\nvt 0.9 0.9\n"
+        "f 1/1 2/2 3/3\nf 1/5 3/6 4/4\n";
+    const struct {
+        const char *name;
+        std::string text;
+    } cases[] = {
+        {"seams everywhere", seams},
+        {"square", SQUARE},
+        {"spider", fileText(examplePath("spider.obj"))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ObjObject object = readObj(c.text);
+        const auto valuesBefore = cornerValues(object.mesh);
+        for (bool forward : {true, false}) {
+            SCOPED_TRACE(forward ? "forward" : "backward");
+            const ModuleRun run = runModule(object.mesh, forward);
+            // The module leaves the value a point had in the polygon it left; that value must
+            // not reach any corner.
+            std::size_t leftBehind = 0;
+            for (const auto &[key, value] : run.mesh.uvMaps[0].perPolygon) {
+                const auto &points = run.mesh.polygons[key.second].points;
+                leftBehind += std::count(points.begin(), points.end(), key.first) == 0;
+            }
+            if (std::string(c.name) != "square") {
+                EXPECT_GT(leftBehind, 0u);
+            }
+            const Mesh written = readObj(writeObj(object, run.mesh)).mesh;
+            const auto valuesAfter = cornerValues(written);
+            std::size_t checked = 0;
+            for (PolygonIndex p = 0; p < written.polygons.size(); ++p) {
+                if (run.mesh.polygons[p].points == object.mesh.polygons[p].points) continue;
+                for (std::size_t k = 0; k < written.polygons[p].points.size(); ++k) {
+                    const PointIndex point = written.polygons[p].points[k];
+                    const auto expected =
+                        expectedCornerValue(object.mesh, run.mesh, valuesBefore, p, point);
+                    if (!expected) continue;
+                    EXPECT_EQ(valuesAfter[p][k], *expected)
+                        << "polygon " << p << " point " << point;
+                    ++checked;
+                }
+            }
+            EXPECT_GT(checked, 0u);
+            if (std::string(c.name) == "spider") {
+                EXPECT_GT(checked, 3000u);
+            }
+        }
     }
 }
 
@@ -184,25 +473,64 @@ TEST(ObjWrite, ModuleEditSurvivesTheFile) {
         std::string text;
     } cases[] = {
         {"square", SQUARE},
+        {"named square", NAMED_SQUARE},
         {"spider", fileText(examplePath("spider.obj"))},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_FALSE(c.text.empty());
         const ObjObject object = readObj(c.text);
-        const ObjObject unchanged = readObj(writeObj(object, object.mesh));
-        EXPECT_EQ(unchanged.mesh, object.mesh);
-        // Positions keep their digits; groups, materials and smoothing groups their lines.
-        EXPECT_EQ(unchanged.vertexLines, object.vertexLines);
-        EXPECT_EQ(unchanged.statementLines, object.statementLines);
-        EXPECT_EQ(unchanged.libraryLines, object.libraryLines);
-
         for (bool forward : {true, false}) {
             const ModuleRun run = runModule(object.mesh, forward);
             ASSERT_NE(run.mesh.polygons, object.mesh.polygons) << "nothing was spun";
             expectSameObject(readObj(writeObj(object, run.mesh)).mesh, unselected(run.mesh));
         }
     }
+}
+
+// Normals are no map the command carries: a spun face keeps them where every point has one
+// normal throughout the file, and has none where a point's normal differs from face to face.
+TEST(ObjWrite, SpunFacesKeepNormalsOnlyWherePointsHaveOne) {
+    const std::string points =
+        "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 2 0\nvn 0 0 1\nvn 0 1 0\nvn 1 0 0\n";
+    const struct {
+        const char *name;
+        std::string faces;
+        std::vector<std::string> spun;
+    } cases[] = {
+        {"one normal per point",
+         "f 1//1 2//1 3//2\nf 1//1 3//2 4//2\n",
+         {"f 4//2 2//1 3//2", "f 1//1 2//1 4//2"}},
+        // The points that change face, 2 and 4, have another normal in a face that is not
+        // spun (it shares one point with each).
+        {"a normal per face",
+         "f 1//1 2//1 3//1\nf 1//2 3//2 4//2\nf 2//2 4//1 5//2\n",
+         {"f 4 2 3", "f 1 2 4", "f 2//2 4//1 5//2"}},
+        {"points with a normal each, faces without",
+         "f 1 2 3\nf 1 3 4\nf 2//2 4//2 5//2\n",
+         {"f 4 2 3", "f 1 2 4", "f 2//2 4//2 5//2"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ObjObject object = readObj(points + c.faces);
+        const ModuleRun run = runModule(object.mesh);
+        std::vector<std::string> lines = linesOf(writeObj(object, run.mesh));
+        ASSERT_EQ(lines.size(), 8 + c.spun.size());
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + 8, lines.end()), c.spun);
+    }
+}
+
+TEST(ObjWrite, ValuesTheFileLacksGetNewTextureCoordinates) {
+    const std::string text = withLineEnds(SQUARE, "\r\n");
+    const ObjObject object = readObj(text);
+    Mesh edited = object.mesh;
+    edited.uvMaps[0].perPolygon[{3, 1}] = {0.25f, 0.75f};
+    const std::string written = writeObj(object, edited);
+    const std::vector<std::string> lines = linesOf(written);
+    ASSERT_EQ(lines.size(), 20u);
+    EXPECT_EQ(lines[11], "vt 0.25 0.75\r");
+    EXPECT_EQ(lines[19], "f 1/5/1 3/3/1 4/6/1\r");
+    EXPECT_EQ(cornerValues(readObj(written).mesh), cornerValues(edited));
 }
 
 TEST(ObjWrite, RefusesCornersItCannotWrite) {

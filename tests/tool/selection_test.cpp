@@ -13,15 +13,18 @@ Mesh taggedPolygons() {
     Mesh mesh;
     mesh.points.resize(1);
     const struct {
-        const char *surface, *part, *group;
-    } tags[] = {
-        {"Skin", "Arm", "Left"}, {"Skin", "Leg", "Right"}, {"Bone", "Arm", "Right"}, {"", "", ""}};
+        const char *surface, *part, *group, *object;
+    } tags[] = {{"Skin", "Arm", "Left", "Spider"},
+                {"Skin", "Leg", "Right", "Spider"},
+                {"Bone", "Arm", "Right", "Fly"},
+                {"", "", "", ""}};
     for (const auto &t : tags) {
         Polygon polygon;
         polygon.points = {0};
         polygon.surface = t.surface;
         polygon.part = t.part;
         polygon.group = t.group;
+        polygon.object = t.object;
         mesh.polygons.push_back(polygon);
     }
     return mesh;
@@ -48,6 +51,8 @@ TEST(Selection, PicksTheUnionOfItsTerms) {
         {{"surface:Skin"}, {true, true, false, false}},
         {{"part:Arm"}, {true, false, true, false}},
         {{"group:Right"}, {false, true, true, false}},
+        {{"object:Fly"}, {false, false, true, false}},
+        {{"object:Spider", "group:Left"}, {true, true, false, false}},
         {{"surface:"}, {false, false, false, true}},
         {{"surface:Bone", "group:Left"}, {true, false, true, false}},
         {{"part:Leg", "all"}, {true, true, true, true}},
@@ -64,13 +69,18 @@ TEST(Selection, UnknownTermsAndNamesAreUsageErrors) {
         const char *error;
     } cases[] = {
         {{"everything"},
-         "--select everything: expected all, surface:NAME, part:NAME or group:NAME"},
-        {{"Skin"}, "--select Skin: expected all, surface:NAME, part:NAME or group:NAME"},
+         "--select everything: expected all, surface:NAME, part:NAME, group:NAME or object:NAME"},
+        {{"Skin"},
+         "--select Skin: expected all, surface:NAME, part:NAME, group:NAME or object:NAME"},
         {{"material:Skin"},
-         "--select material:Skin: expected all, surface:NAME, part:NAME or group:NAME"},
+         "--select material:Skin: expected all, surface:NAME, part:NAME, group:NAME or "
+         "object:NAME"},
         {{"surface:Skin", "surface:skin"},
          "--select surface:skin: no polygon has that surface; the surface names are \"\", "
          "\"Bone\", \"Skin\""},
+        {{"object:Ant"},
+         "--select object:Ant: no polygon has that object; the object names are \"\", \"Fly\", "
+         "\"Spider\""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.error);
