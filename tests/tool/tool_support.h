@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <bit>
 #include <cstdint>
@@ -48,9 +49,21 @@ inline void writeFile(const std::string &path, const std::string &text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
+// The folder of this run's test folders, of its own so that test programs running at the same
+// time (the native and sanitizer builds, several worktrees) never clear each other's files;
+// removed when the program ends.
+inline const struct RunFolder {
+    std::filesystem::path path = std::filesystem::path(testing::TempDir()) /
+                                 ("tolvanex_tool_tests_" + std::to_string(::getpid()));
+    ~RunFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+} runFolder;
+
 // A fresh, empty folder for one test.
 inline std::string freshFolder(const std::string &name) {
-    const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / name;
+    const std::filesystem::path folder = runFolder.path / name;
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     return folder.string();
