@@ -3,8 +3,10 @@
 // agree by chance, listed in random order, with polygons that repeat points, a two-point
 // polygon, a point list listed twice and edges that many polygons share; once with point
 // identifiers in one run, which the index numbers, and once with identifiers in no run, which it
-// groups by key.
+// groups by key. The same on the small selections that crowd its storage most (two big
+// polygons at once, edges of many polygons), with and without the guess of its size.
 #include "spin/pairing_index.h"
+#include "tests/support/fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +31,11 @@ LWPntID pointInRunFinerThanFirst(std::uintptr_t k) {
 }
 LWPntID pointScattered(std::uintptr_t k) {
     return reinterpret_cast<LWPntID>((k * 0x9E3779B1u) % 0x7FFFFFF0u * 16 + 16);
+}
+// Far apart and unevenly so, even when there are only a few: no stride steps onto them without
+// numbering millions of identifiers in between.
+LWPntID pointSpreadUnevenly(std::uintptr_t k) {
+    return reinterpret_cast<LWPntID>(16 * (1 + k + (k * k << 20)));
 }
 
 using PointAt = LWPntID (*)(std::uintptr_t);
@@ -67,10 +74,10 @@ struct IdentifierCase {
     bool numbered;
 };
 
-class PairingIndexOf : public testing::TestWithParam<IdentifierCase> {};
-
-TEST_P(PairingIndexOf, OffersEveryLaterEntryAlongAnEdge) {
-    const std::vector<std::vector<LWPntID>> lists = meshLists(GetParam().pointAt, GetParam().shuffled);
+// Builds the index of `lists`, with or without the guess of its size that an activation gives it,
+// and checks each entry's candidates against every later entry that has one of its edges.
+void expectEveryLaterEntryOffered(const std::vector<std::vector<LWPntID>> &lists, bool sizeHint,
+                                  bool numbered) {
     std::map<std::pair<LWPntID, LWPntID>, std::vector<std::uint32_t>> entriesOfEdge;
     for (std::uint32_t e = 0; e < lists.size(); ++e) {
         const std::vector<LWPntID> &list = lists[e];
@@ -89,9 +96,11 @@ TEST_P(PairingIndexOf, OffersEveryLaterEntryAlongAnEdge) {
     }
 
     PairingIndex index{};
-    std::size_t points = 0;
-    for (const auto &list : lists) points += list.size();
-    pairingIndexExpect(index, lists.size(), points);
+    if (sizeHint) {
+        std::size_t points = 0;
+        for (const auto &list : lists) points += list.size();
+        pairingIndexExpect(index, lists.size(), points);
+    }
     for (const auto &list : lists) {
         EDPolygonInfo record{};
         record.numPnts = static_cast<int>(list.size());
@@ -100,7 +109,7 @@ TEST_P(PairingIndexOf, OffersEveryLaterEntryAlongAnEdge) {
     }
     pairingIndexFinish(index);
     ASSERT_TRUE(index.ready);
-    EXPECT_EQ(index.numbered, GetParam().numbered);
+    EXPECT_EQ(index.numbered, numbered);
 
     CandidateList candidates;
     initCandidates(candidates);
@@ -119,6 +128,40 @@ TEST_P(PairingIndexOf, OffersEveryLaterEntryAlongAnEdge) {
     }
     freeCandidates(candidates);
     pairingIndexReset(index);
+}
+
+class PairingIndexOf : public testing::TestWithParam<IdentifierCase> {};
+
+TEST_P(PairingIndexOf, OffersEveryLaterEntryAlongAnEdge) {
+    expectEveryLaterEntryOffered(meshLists(GetParam().pointAt, GetParam().shuffled), true,
+                                 GetParam().numbered);
+}
+
+// The selections that crowd the index's storage most, each with its identifiers in one run and
+// spread unevenly, and with and without the guess of its size.
+TEST(PairingIndex, CrowdedSelectionsOfferEveryLaterEntryAlongAnEdge) {
+    for (const fixtures::NamedMesh &selection : fixtures::crowdedSelections()) {
+        for (const IdentifierCase identifiers :
+             {IdentifierCase{"in one run", pointInRun, false, true},
+              IdentifierCase{"spread unevenly", pointSpreadUnevenly, false, false}}) {
+            std::vector<std::vector<LWPntID>> lists;
+            std::set<LWPntID> listed;
+            for (const standin::Polygon &polygon : selection.mesh.polygons) {
+                std::vector<LWPntID> &list = lists.emplace_back();
+                for (standin::PointIndex point : polygon.points) {
+                    list.push_back(identifiers.pointAt(point));
+                    listed.insert(list.back());
+                }
+            }
+            // Any two identifiers are a run.
+            const bool numbered = identifiers.numbered || listed.size() <= 2;
+            for (bool sizeHint : {true, false}) {
+                SCOPED_TRACE(selection.name + ", identifiers " + identifiers.name +
+                             (sizeHint ? ", size guessed" : ", size not guessed"));
+                expectEveryLaterEntryOffered(lists, sizeHint, numbered);
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Identifiers, PairingIndexOf,

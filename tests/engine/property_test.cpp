@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -115,19 +116,27 @@ Scenario cutQuadBesideTriangle(bool quadFirst) {
     return scenario;
 }
 
-// Scenarios kept because they once broke a property.
+// Scenarios kept because they once broke a property, and the selections that crowd the passes'
+// storage most.
 TEST(Properties, KeptCases) {
     struct Case {
-        const char *name;
+        std::string name;
         Scenario scenario;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         // The pairing index once took the scan's lists while the shared-edge test reads those
         // of polyInfo, and missed the pair when the cut polygon came first; the plain passes
         // spin it in either list order.
         {"polyInfo cuts a polygon short, listed first", cutQuadBesideTriangle(true)},
         {"polyInfo cuts a polygon short, listed second", cutQuadBesideTriangle(false)},
     };
+    // Two big polygons whose points outgrow the index's room at once, and edges of so many
+    // polygons that their pairs come near the number of edges.
+    for (fixtures::NamedMesh &selection : fixtures::crowdedSelections()) {
+        Scenario scenario;
+        scenario.mesh = std::move(selection.mesh);
+        cases.push_back({selection.name, std::move(scenario)});
+    }
     for (const Case &c : cases) {
         for (bool forward : {true, false}) {
             Scenario scenario = c.scenario;

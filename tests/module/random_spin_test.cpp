@@ -5,6 +5,7 @@
 // in every build, so that each compiler, each arithmetic (the 32-bit build at both x87
 // precisions) and 4-byte identifiers are held to the rules too.
 #include "tests/module/module_support.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/random_mesh.h"
 #include "tests/support/spin_rules.h"
 
@@ -66,6 +67,22 @@ TEST(RandomSpins, EveryEditKeepsTheRulesOfASpin) {
         }
     }
     EXPECT_GT(spunPairs, 300u);
+}
+
+// The selections that crowd the passes' storage most: two big polygons whose points outgrow its
+// room at once, and edges of so many polygons that their pairs come near the number of edges.
+TEST(RandomSpins, CrowdedSelectionsKeepTheRulesOfASpin) {
+    for (const fixtures::NamedMesh &selection : fixtures::crowdedSelections()) {
+        HostSettings settings;
+        settings.logCalls = true;
+        for (bool forward : {true, false}) {
+            Host host(selection.mesh, settings);
+            ASSERT_EQ(moduletest::runCommand(host, forward), 0) << selection.name;
+            EXPECT_EQ(checkEdit(selection.mesh, settings, forward, host), "")
+                << selection.name << (forward ? " +" : " -");
+            EXPECT_GT(host.callCounts().polPnts, 0u) << selection.name << ": nothing spun";
+        }
+    }
 }
 
 }  // namespace
