@@ -2,7 +2,8 @@
 #
 #   make         the module files dist/native/qrn_Tolvanex.so, dist/win64/qrn_Tolvanex.p and
 #                dist/win32/qrn_Tolvanex.p, the tool dist/native/tolvanex, the Windows package
-#                dist/qrn_Tolvanex-<version>-windows.zip, and the demo in dist/demo/
+#                dist/qrn_Tolvanex-<version>-windows.zip with dist/SHA256SUMS, and the demo in
+#                dist/demo/
 #   make test    the builds native, sanitizer, win64, win32 and fuzz with their tests, then the
 #                tests of each build; fails if any test of any build fails
 #   make bench   the activation benchmarks of the native build

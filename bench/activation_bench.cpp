@@ -314,6 +314,7 @@ void BM_PassesWorkingMemory(benchmark::State &state) {
             s.objFuncs = static_cast<LWObjectFuncs *>(global(OBJECT_FUNCS_SERVICE, 0));
             s.symmetryMode = 0;
             s.uvMapCount = 0;
+            s.vmapTypeCount = 0;
             emptyPolys();
             s.editOp->polyScan(s.editOp->state, collectPolygon, nullptr, OPLYR_PRIMARY);
             liveBytes = peakBytes = 0;

@@ -176,7 +176,8 @@ MeshEditOp editTable(LeanHost *host, int layerNum) {
         .addPoly = UNUSED(MeshEditOp, addPoly),
         .addIPnt = UNUSED(MeshEditOp, addIPnt),
         .initUV = UNUSED(MeshEditOp, initUV),
-        // No UV maps: numVMaps answers 0, so none of the UV operations is ever due.
+        // No vertex maps: numVMaps answers 0 for every type and for the whole list, so neither
+        // vmapType nor any of the map operations is ever due.
         .pointVSet = UNUSED(MeshEditOp, pointVSet),
         .pointVGet = UNUSED(MeshEditOp, pointVGet),
         .polyTag = UNUSED(MeshEditOp, polyTag),
@@ -202,7 +203,8 @@ void *LeanHost::Operations::lookup(const char *serviceName, int) {
 }
 
 LeanHost::LeanHost(const standin::Mesh &mesh, int symmetryMode) : symmetryMode_(symmetryMode) {
-    if (!mesh.uvMaps.empty()) throw std::invalid_argument("the lean host holds no UV maps");
+    if (!mesh.uvMaps.empty() || !mesh.otherMaps.empty())
+        throw std::invalid_argument("the lean host holds no vertex maps");
     if (const auto problem = standin::missingPointProblem(mesh)) {
         throw std::invalid_argument(*problem);
     }

@@ -8,6 +8,10 @@ set(CMAKE_AR /usr/bin/${TOLVANEX_MINGW_TRIPLET}-ar CACHE FILEPATH "")
 set(CMAKE_RANLIB /usr/bin/${TOLVANEX_MINGW_TRIPLET}-ranlib CACHE FILEPATH "")
 set(CMAKE_NM /usr/bin/${TOLVANEX_MINGW_TRIPLET}-nm CACHE FILEPATH "")
 set(CMAKE_OBJDUMP /usr/bin/${TOLVANEX_MINGW_TRIPLET}-objdump CACHE FILEPATH "")
+# The module's debug information goes into a file of its own, and its version resource is
+# compiled, with these two.
+set(CMAKE_OBJCOPY /usr/bin/${TOLVANEX_MINGW_TRIPLET}-objcopy CACHE FILEPATH "")
+set(TOLVANEX_WINDRES /usr/bin/${TOLVANEX_MINGW_TRIPLET}-windres CACHE FILEPATH "")
 
 # Search headers and libraries in the target's tree only, programs on the build machine.
 set(CMAKE_FIND_ROOT_PATH /usr/${TOLVANEX_MINGW_TRIPLET})

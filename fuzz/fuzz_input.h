@@ -1,5 +1,5 @@
 // The fuzzer's input format: bytes that decode into one activation on a stand-in host (a mesh,
-// its UV maps, the host's modes, the command, and where the host fails), and the writer that
+// its vertex maps, the host's modes, the command, and where the host fails), and the writer that
 // the seed corpus is made with. Every byte string decodes to something; a read past the end
 // gives 0.
 //
@@ -17,6 +17,10 @@
 //   1 byte   UV map count (modulo 5), then per map one byte of flags (bit 0: every point has a
 //            value of its own), a count K and K values for a point in a polygon: point number,
 //            polygon number, and the two components, one byte each
+//   1 byte   count of maps of other types (modulo 5), then per map one byte of kind (see
+//            OTHER_MAP_KINDS; the last kind reads one more byte, its dimension modulo 20), one
+//            byte of flags (bit 0: every point has a value of its own), a count K and K values
+//            for a point in a polygon: point number, polygon number, one byte per component
 #ifndef TOLVANEX_FUZZ_FUZZ_INPUT_H
 #define TOLVANEX_FUZZ_FUZZ_INPUT_H
 
@@ -64,8 +68,29 @@ enum FailureKind : std::uint8_t {
     MAP_COUNT,             // reportedMapCount, by a % 8 (see failure())
     POINT_COUNT_OVERRIDE,  // polygon a, count by b (see failure())
     NULL_POINTS,           // polygon a
+    LIST_LENGTH,           // reportedListLength, by a % 8 (see failure())
+    LIST_TYPE,             // entry a % 8 of the list answers MAP_TYPES[b % 8]
+    TYPE_COUNT,            // numVMaps(MAP_TYPES[a % 8]) answers a count by b % 8
+    MAP_DIMENSION,         // vmapDim(MAP_TYPES[a % 8], b % 4) answers a dimension by b / 4 % 8
+    NULL_TYPED_MAP_NAME,   // vmapName(MAP_TYPES[a % 8], b % 4) answers null
+    NAME_OF_NO_MAP,        // vmapName(MAP_TYPES[a % 8], b % 4) names a map the host lacks
     FAILURE_KINDS
 };
+
+// The map types the hostile answers name: none, UV, the kinds of the maps of other types, a
+// type no map has.
+inline constexpr LWID CUSTOM_MAP_TYPE = LWID_('C', 'U', 'S', 'T');
+inline constexpr LWID MAP_TYPES[8] = {0,           LWVMAP_TXUV, LWVMAP_RGBA,     LWVMAP_NORM,
+                                      LWVMAP_WGHT, LWVMAP_PICK, CUSTOM_MAP_TYPE, LWID_('N', 'O', 'N', 'E')};
+
+// The maps of other types an input can hold: type and dimension (the custom kind's dimension is
+// read from the input).
+struct MapKind {
+    LWID type;
+    int dimension;
+};
+inline constexpr MapKind OTHER_MAP_KINDS[6] = {{LWVMAP_RGBA, 4}, {LWVMAP_NORM, 3}, {LWVMAP_WGHT, 1},
+                                               {LWVMAP_RGB, 3},  {LWVMAP_PICK, 0}, {CUSTOM_MAP_TYPE, -1}};
 
 class ByteReader {
 public:
@@ -166,6 +191,30 @@ inline void failure(std::uint8_t kind, std::uint8_t a, std::uint8_t b, enginetes
             if (polygons)
                 settings.polygonsWithNullPoints.insert(standin::PolygonIndex(a % polygons));
             break;
+        case LIST_LENGTH: {
+            const int lengths[] = {0, 1, 2, b % 8, 65536, 65537, -1, INT_MAX};
+            settings.reportedListLength = a % 8 == 6 && (b & 1) ? INT_MIN : lengths[a % 8];
+            break;
+        }
+        case LIST_TYPE:
+            settings.listTypeAnswers[a % 8] = MAP_TYPES[b % 8];
+            break;
+        case TYPE_COUNT: {
+            const int counts[] = {0, 1, 2, -1, INT_MIN, 1024, 1025, INT_MAX};
+            settings.reportedTypeCounts[MAP_TYPES[a % 8]] = counts[b % 8];
+            break;
+        }
+        case MAP_DIMENSION: {
+            const int dimensions[] = {0, -1, INT_MIN, 1, 16, 17, 1 << 30, INT_MAX};
+            settings.dimensionAnswers[{MAP_TYPES[a % 8], b % 4}] = dimensions[b / 4 % 8];
+            break;
+        }
+        case NULL_TYPED_MAP_NAME:
+            settings.nullTypedMapNames.insert({MAP_TYPES[a % 8], b % 4});
+            break;
+        case NAME_OF_NO_MAP:
+            settings.namesOfNoMap.insert({MAP_TYPES[a % 8], b % 4});
+            break;
     }
 }
 
@@ -245,6 +294,30 @@ inline enginetest::Scenario decode(const std::uint8_t *data, std::size_t size) {
             }
         }
         s.mesh.uvMaps.push_back(map);
+    }
+
+    const std::size_t otherMapCount = in.byte() % 5;
+    for (std::size_t m = 0; m < otherMapCount; ++m) {
+        const MapKind kind = OTHER_MAP_KINDS[in.byte() % std::size(OTHER_MAP_KINDS)];
+        const int dimension = kind.dimension >= 0 ? kind.dimension : in.byte() % 20;
+        standin::VertexMap map{kind.type, "map" + std::to_string(m), dimension, {}, {}};
+        const std::uint8_t flags = in.byte();
+        if (flags & 1) {
+            for (standin::PointIndex p = 0; p < allPoints; ++p)
+                map.perPoint[p] = std::vector<float>(std::size_t(dimension), float(p));
+        }
+        const std::size_t values = in.byte();
+        for (std::size_t k = 0; k < values; ++k) {
+            const std::uint8_t point = in.byte();
+            const std::uint8_t polygon = in.byte();
+            std::vector<float> value;
+            for (int d = 0; d < dimension; ++d) value.push_back(float(in.byte()) / 16.0f);
+            if (allPoints && polygonCount) {
+                map.perPolygon[{standin::PointIndex(point % allPoints),
+                                standin::PolygonIndex(polygon % polygonCount)}] = value;
+            }
+        }
+        s.mesh.otherMaps.push_back(map);
     }
 
     for (const Failure &f : failures) failure(f.kind, f.a, f.b, s);

@@ -122,6 +122,49 @@ int main(int argc, char **argv) {
         stripPolygons(w).byte(2).byte(0).byte(1).byte(4).byte(1).byte(1).byte(1).byte(0).byte(0);
         write(folder, "map_names", w);
     }
+    {  // A UV map and maps of every other kind (colour, normal, weight, colour without alpha,
+       // selection set, and a custom type of 5 components) with values of the first quad's points.
+        ByteWriter w;
+        w.head(true).failures({});
+        stripPoints(w);
+        stripPolygons(w).byte(1).byte(0).byte(1).byte(4).byte(0).byte(3).byte(1);
+        w.byte(6);
+        for (int kind = 0; kind < 6; ++kind) {
+            const int dimension = kind == 5 ? 5 : OTHER_MAP_KINDS[kind].dimension;
+            w.byte(kind);
+            if (kind == 5) w.byte(dimension);
+            w.byte(kind & 1).byte(4);
+            for (int point : {0, 1, 4, 3}) {
+                w.byte(point).byte(point == 4 ? 1 : 0);
+                for (int d = 0; d < dimension; ++d) w.byte(16 * kind + 4 * point + d);
+            }
+        }
+        write(folder, "other_maps", w);
+    }
+    {  // The same maps, with a list, types, counts, names and dimensions of no sense.
+        ByteWriter w;
+        w.head(false).failures({{LIST_LENGTH, 7, 0},
+                                {LIST_TYPE, 2, 0},
+                                {LIST_TYPE, 3, 2},
+                                {TYPE_COUNT, 3, 7},
+                                {MAP_DIMENSION, 4, 4 * 6},
+                                {NULL_TYPED_MAP_NAME, 6, 0},
+                                {NAME_OF_NO_MAP, 2, 0}});
+        stripPoints(w);
+        stripPolygons(w).byte(1).byte(0).byte(1).byte(4).byte(0).byte(3).byte(1);
+        w.byte(4);
+        for (int kind : {0, 1, 2, 5}) {
+            const int dimension = kind == 5 ? 2 : OTHER_MAP_KINDS[kind].dimension;
+            w.byte(kind);
+            if (kind == 5) w.byte(dimension);
+            w.byte(0).byte(2);
+            for (int point : {4, 1}) {
+                w.byte(point).byte(point == 4 ? 0 : 1);
+                for (int d = 0; d < dimension; ++d) w.byte(8 * kind + d);
+            }
+        }
+        write(folder, "map_answers", w);
+    }
     {  // One polygon selected, in point selection mode: the count check comes first.
         ByteWriter w;
         w.head(true, 0).failures({}).byte(3).point(0, 0, 0).point(1, 0, 0).point(0, 1, 0);

@@ -1,6 +1,7 @@
 #include "host/activation.h"
 
 #include "spin/poly_list.h"
+#include "spin/vmap_carry.h"
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -48,7 +49,7 @@ int runActivation(int version, GlobalFunc *global, void *local, void *, bool for
     ActivationState &s = activationState;
     if (version != MESH_EDIT_VERSION) return ACTIVATION_BAD_VERSION;
 
-    memset(s.uvHandles, 0, sizeof s.uvHandles);
+    forgetMapHandles();
 
     s.msgFuncs = static_cast<LWMessageFuncs *>(global(LWMESSAGEFUNCS_GLOBAL, 0));
     if (!s.msgFuncs) return ACTIVATION_NO_SERVICE;
@@ -71,9 +72,7 @@ int runActivation(int version, GlobalFunc *global, void *local, void *, bool for
         return abortWithMessage("Must be in poly select mode");
 
     s.symmetryMode = s.queryFuncs->mode(LWM_MODE_SYMMETRY);
-    s.uvMapCount = s.objFuncs->numVMaps(LWVMAP_TXUV);
-    if (s.uvMapCount > MAX_UV_MAPS) s.uvMapCount = MAX_UV_MAPS;
-    if (s.uvMapCount < 0) s.uvMapCount = 0;
+    readMapCounts();
 
     emptyPolys();
     polyListReserve(s.polys, static_cast<size_t>(s.selPolyCount));

@@ -22,8 +22,18 @@ inline constexpr int MESH_EDIT_VERSION = 6;
 inline constexpr const char *OBJECT_FUNCS_SERVICE = LWOBJECTFUNCS_GLOBAL_LEVEL6;
 #endif
 
-inline constexpr int MAX_UV_MAPS = 1024;
 inline constexpr int MESSAGE_TEXT_MAX = 256;
+
+// Bounds on the per-polygon vertex maps a spin carries values in (spin/vmap_carry.h): the first
+// MAX_UV_MAPS UV maps; then the map types other than UV that the first MAX_VMAP_LIST_ENTRIES
+// entries of the host's map list name, at most MAX_VMAP_TYPES of them, with at most
+// MAX_OTHER_VMAPS maps of those types in all; maps whose values have more than
+// MAX_VMAP_DIMENSION components are passed over (the standard types have at most 4).
+inline constexpr int MAX_UV_MAPS = 1024;
+inline constexpr int MAX_OTHER_VMAPS = 1024;
+inline constexpr int MAX_VMAP_TYPES = 64;
+inline constexpr int MAX_VMAP_LIST_ENTRIES = 65536;
+inline constexpr int MAX_VMAP_DIMENSION = 16;
 
 // Result codes returned to the host.
 inline constexpr int ACTIVATION_RAN = 0;
@@ -37,6 +47,14 @@ inline constexpr EDError EDIT_ABORT = EDERR_BADARGS;
 
 // One map handle per UV map index, as the host returned it at the last spin of this activation.
 typedef void *UvHandleCache[MAX_UV_MAPS];
+// The same for the maps of the other types, numbered in the order they are carried.
+typedef void *VMapHandleCache[MAX_OTHER_VMAPS];
+
+// A map type other than UV whose maps are carried, and how many of its maps are visited.
+struct VMapTypeCount {
+    LWID type;
+    int32_t count;
+};
 
 struct ActivationState {
     UvHandleCache uvHandles;
@@ -47,6 +65,9 @@ struct ActivationState {
     int32_t selPolyCount;
     int32_t symmetryMode;
     int32_t uvMapCount;
+    int32_t vmapTypeCount;  // entries of vmapTypes in use
+    VMapTypeCount vmapTypes[MAX_VMAP_TYPES];
+    VMapHandleCache vmapHandles;
     PolyList polys;
     PairingIndex polysByEdge;  // built from `polys` by the first pass
 };

@@ -42,8 +42,16 @@ typedef uint32_t LWID;
 #define LWID_(a, b, c, d) \
     ((((uint32_t)(a)) << 24) | (((uint32_t)(b)) << 16) | (((uint32_t)(c)) << 8) | ((uint32_t)(d)))
 
-// Vertex-map type of UV maps.
+// Vertex-map types, with the dimension of their values: UV (2), colour (3, 4), normal (3),
+// weight and subpatch weight (1), selection set (0, no values). Objects may hold types of their
+// own. Type 0 stands for every type in numVMaps.
 #define LWVMAP_TXUV LWID_('T', 'X', 'U', 'V')
+#define LWVMAP_RGB LWID_('R', 'G', 'B', ' ')
+#define LWVMAP_RGBA LWID_('R', 'G', 'B', 'A')
+#define LWVMAP_NORM LWID_('N', 'O', 'R', 'M')
+#define LWVMAP_WGHT LWID_('W', 'G', 'H', 'T')
+#define LWVMAP_MNVW LWID_('M', 'N', 'V', 'W')
+#define LWVMAP_PICK LWID_('P', 'I', 'C', 'K')
 
 // Polygon types, as EDPolygonInfo.type gives them.
 #define LWPOLTYPE_FACE LWID_('F', 'A', 'C', 'E')
@@ -187,7 +195,7 @@ typedef struct st_MeshEditOp {
     const char *(*polyTag)(EDStateRef, LWPolID, LWID);
     EDError (*pntSelect)(EDStateRef, LWPntID, int);
     EDError (*polSelect)(EDStateRef, LWPolID, int);
-    // `vector` has room for two floats here (UV maps).
+    // Writes as many floats as the current map's dimension.
     int (*pointVPGet)(EDStateRef, LWPntID, LWPolID, float *vector);
     int (*pointVEval)(EDStateRef, LWPntID, LWPolID, float *vector);
     // A null `vector` removes the point's value for that polygon.
@@ -239,6 +247,9 @@ typedef struct st_LWObjectFuncs {
     int (*layerExists)(int obj, int lnum);
     void (*pivotPoint)(int obj, int lnum, float pos[3]);
     void *(*layerMesh)(int obj, int lnum);
+    // The host's map list is one list of every type: numVMaps(0) is its length and vmapType(i)
+    // the type of its entry i; numVMaps, vmapName and vmapDim of a type count, name and size
+    // that type's maps, indexed from 0.
     int (*numVMaps)(LWID type);
     const char *(*vmapName)(LWID type, int index);
     int (*vmapDim)(LWID type, int index);
@@ -292,6 +303,8 @@ TOLVANEX_AT(LWMessageFuncs, error, 8, 4);
 TOLVANEX_AT(LWStateQueryFuncs, mode, 48, 24);
 TOLVANEX_AT(LWObjectFuncs, numVMaps, 48, 24);
 TOLVANEX_AT(LWObjectFuncs, vmapName, 56, 28);
+TOLVANEX_AT(LWObjectFuncs, vmapDim, 64, 32);
+TOLVANEX_AT(LWObjectFuncs, vmapType, 72, 36);
 
 #undef TOLVANEX_AT
 #undef TOLVANEX_SIZE

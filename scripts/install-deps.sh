@@ -12,6 +12,7 @@ packages=(
     clang
     libclang-rt-14-dev  # libFuzzer and the sanitizers' run times for clang (the fuzz build)
     libcli11-dev
+    zip unzip  # the release zip (scripts/package.sh) and its test
 )
 
 installed() {

@@ -4,7 +4,7 @@
 #include "spin/host_records.h"
 #include "spin/poly_list.h"
 #include "spin/start_corner.h"
-#include "spin/uv_carry.h"
+#include "spin/vmap_carry.h"
 
 #include <string.h>
 
@@ -108,8 +108,7 @@ bool spinSharedEdgeAt(const PolygonPoints &a, int endInA, const PolygonPoints &b
     if (!rewritePolygon(a, endInA, b, endInB, forward, listA, incomingA)) return false;
     if (!rewritePolygon(b, endInB, a, endInA, forward, listB, incomingB)) return false;
 
-    // Called for every pair; without UV maps there is nothing to carry, not even a call.
-    if (activationState.uvMapCount > 0) carryUvs(a.polygon, b.polygon, incomingA, incomingB);
+    carryPerPolygonValues(a.polygon, b.polygon, incomingA, incomingB);
 
     const MeshEditOp *edit = activationState.editOp;
     edit->polPnts(edit->state, a.polygon, a.count, listA);

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
-#include <unordered_map>
 
 namespace standin {
 
@@ -44,6 +43,9 @@ constexpr std::size_t MAX_RECORD_PADDING = 65536;
 
 // The error code of an edit operation that was refused.
 constexpr EDError REFUSED = 1;
+
+// The log shows values of up to this many components.
+constexpr int MAX_LOGGED_DIMENSION = 64;
 
 constexpr std::uintptr_t encode(std::uint64_t index, std::uintptr_t tag) {
     return (static_cast<std::uintptr_t>(index + 1) << ID_TAG_BITS) | tag;
@@ -194,9 +196,17 @@ struct HostState {
     std::size_t pointCount = 0;  // edits change point lists only, never these counts
     std::size_t polygonCount = 0;
 
-    // The maps' names, fixed for the host's life: vmapName hands out their texts.
-    std::vector<std::string> mapNames;
-    std::unordered_map<std::string_view, std::size_t> mapIndexByName;
+    // The host's map list, fixed for the host's life: the UV maps, then the others. vmapName
+    // hands out the names' texts.
+    struct ListedMap {
+        LWID type;
+        std::string name;
+        int dimension;
+    };
+    std::vector<ListedMap> mapList;
+    std::size_t uvMapCount = 0;  // the first entries of mapList
+    std::map<LWID, std::vector<std::size_t>> mapsOfType;  // list positions, by type and index
+    std::map<std::pair<LWID, std::string_view>, std::size_t> mapByTypeAndName;
 
     LWMessageFuncs messageFuncs{};
     LWStateQueryFuncs stateQueryFuncs{};
@@ -207,7 +217,8 @@ struct HostState {
     EditSession *openSession = nullptr;
     Mesh working;
     std::optional<std::size_t> currentMap;     // the map pointVSet made current
-    std::vector<bool> handleReturnedThisEdit;  // per map
+    bool currentMapUnknownByHost = false;      // pointVSet was given a hostile name of no map
+    std::vector<bool> handleReturnedThisEdit;  // per map of the list
     std::vector<PointIndex> listScratch;       // polPnts' decoded list, reused
 
     RecordKeeper<PolygonRecordBuffer> polygonRecords;
@@ -243,7 +254,7 @@ struct HostState {
     }
     std::string describeHandle(void *handle) const {
         if (!handle) return "null";
-        const auto map = decode(bitsOf(handle), MAP_HANDLE_TAG, mapNames.size());
+        const auto map = decode(bitsOf(handle), MAP_HANDLE_TAG, mapList.size());
         return map ? "handle of map " + std::to_string(*map) : describeBits(bitsOf(handle));
     }
 
@@ -251,11 +262,59 @@ struct HostState {
         return reinterpret_cast<void *>(encode(map, MAP_HANDLE_TAG));
     }
 
-    // The index of the map with that name, or null when there is none.
-    const std::size_t *mapNamed(const char *name) const {
+    // The list position of the map of that type and name, or null when there is none.
+    const std::size_t *mapNamed(LWID type, const char *name) const {
         if (!name) return nullptr;
-        const auto found = mapIndexByName.find(name);
-        return found == mapIndexByName.end() ? nullptr : &found->second;
+        const auto found = mapByTypeAndName.find({type, name});
+        return found == mapByTypeAndName.end() ? nullptr : &found->second;
+    }
+
+    // The list position of map `index` of a type, or nothing.
+    std::optional<std::size_t> mapOfType(LWID type, int index) const {
+        const auto found = mapsOfType.find(type);
+        if (found == mapsOfType.end() || index < 0 || std::size_t(index) >= found->second.size())
+            return std::nullopt;
+        return found->second[std::size_t(index)];
+    }
+
+    // A map name the host was told to give for a map that does not exist: calls with it find
+    // nothing, and that is the host's doing, not a fault of the module's.
+    bool hostileName(const char *name) const {
+        return name && !settings.namesOfNoMap.empty() && std::strcmp(name, NAME_OF_NO_MAP) == 0;
+    }
+
+    // The per-polygon value of a point in a polygon in map `map` of the working mesh, copied into
+    // `value`; false when it has none.
+    bool perPolygonValue(std::size_t map, PointIndex point, PolygonIndex polygon, float *value) {
+        const auto copyFrom = [&](const auto &values) {
+            const auto found = values.find({point, polygon});
+            if (found == values.end()) return false;
+            std::copy(found->second.begin(), found->second.end(), value);
+            return true;
+        };
+        if (map < uvMapCount) return copyFrom(working.uvMaps[map].perPolygon);
+        return copyFrom(working.otherMaps[map - uvMapCount].perPolygon);
+    }
+
+    // Sets (or, with a null value, removes) a per-polygon value in map `map` of the working mesh.
+    void setPerPolygonValue(std::size_t map, PointIndex point, PolygonIndex polygon,
+                            const float *value) {
+        const std::pair key{point, polygon};
+        if (map < uvMapCount) {
+            auto &values = working.uvMaps[map].perPolygon;
+            if (value) {
+                values[key] = UvValue{value[0], value[1]};
+            } else {
+                values.erase(key);
+            }
+            return;
+        }
+        VertexMap &other = working.otherMaps[map - uvMapCount];
+        if (value) {
+            other.perPolygon[key].assign(value, value + other.dimension);
+        } else {
+            other.perPolygon.erase(key);
+        }
     }
 
     // True when `state` is the open edit's; otherwise records why not.
@@ -282,6 +341,7 @@ struct HostState {
         }
         working = Mesh{};
         currentMap.reset();
+        currentMapUnknownByHost = false;
         openSession = nullptr;
     }
 
@@ -502,7 +562,7 @@ void *pointVSet(EDStateRef state, void *handle, LWID type, const char *name) {
                  quoted(name) + ")");
     }
     if (!host.checkState(state, "pointVSet")) return nullptr;
-    const std::size_t *map = type == LWVMAP_TXUV ? host.mapNamed(name) : nullptr;
+    const std::size_t *map = host.mapNamed(type, name);
     if (!handle) {
         ++host.handleStats.passedNull;
     } else if (map && host.handleReturnedThisEdit[*map] && handle == HostState::mapHandle(*map)) {
@@ -511,12 +571,13 @@ void *pointVSet(EDStateRef state, void *handle, LWID type, const char *name) {
         ++host.handleStats.passedOther;
     }
     host.currentMap.reset();
-    if (type != LWVMAP_TXUV) {
-        host.fault("pointVSet: map type " + describeType(type));
-        return nullptr;
-    }
+    host.currentMapUnknownByHost = false;
     if (!map) {
-        host.fault("pointVSet: no UV map named " + quoted(name));
+        if (host.hostileName(name)) {
+            host.currentMapUnknownByHost = true;
+        } else {
+            host.fault("pointVSet: no " + describeType(type) + " map named " + quoted(name));
+        }
         return nullptr;
     }
     host.currentMap = *map;
@@ -541,15 +602,12 @@ int pointVPGet(EDStateRef state, LWPntID point, LWPolID polygon, float *value) {
         return 0;
     }
     if (!host.currentMap) {
-        host.fault("pointVPGet: no UV map made current by pointVSet");
+        if (!host.currentMapUnknownByHost)
+            host.fault("pointVPGet: no map made current by pointVSet");
         return 0;
     }
-    const UvMap &map = host.working.uvMaps[*host.currentMap];
-    const auto found = map.perPolygon.find({*pointIndex, *polygonIndex});
-    if (found == map.perPolygon.end()) return 0;
-    value[0] = found->second[0];
-    value[1] = found->second[1];
-    return 1;
+    // Writes the map's dimension in floats, as many as the module was told by vmapDim.
+    return host.perPolygonValue(*host.currentMap, *pointIndex, *polygonIndex, value) ? 1 : 0;
 }
 
 EDError pntVPMap(EDStateRef state, LWPntID point, LWPolID polygon, LWID type, const char *name,
@@ -557,12 +615,17 @@ EDError pntVPMap(EDStateRef state, LWPntID point, LWPolID polygon, LWID type, co
     HostState &host = currentHost("pntVPMap");
     ++host.counts.pntVPMap;
     if (host.logging()) {
+        std::string values = "null";
+        if (value && dim > 0 && dim <= MAX_LOGGED_DIMENSION) {
+            values = "(";
+            for (int d = 0; d < dim; ++d) values += (d ? ", " : "") + describeFloat(value[d]);
+            values += ")";
+        } else if (value) {
+            values = "(values)";
+        }
         host.log("pntVPMap(" + host.describePoint(point) + ", " + host.describePolygon(polygon) +
                  ", " + describeType(type) + ", " + quoted(name) + ", " + std::to_string(dim) +
-                 ", " +
-                 (value ? "(" + describeFloat(value[0]) + ", " + describeFloat(value[1]) + ")"
-                        : std::string("null")) +
-                 ")");
+                 ", " + values + ")");
     }
     if (!host.checkState(state, "pntVPMap")) return REFUSED;
     const auto pointIndex = host.pointIndex(point);
@@ -572,22 +635,20 @@ EDError pntVPMap(EDStateRef state, LWPntID point, LWPolID polygon, LWID type, co
                    " identifier");
         return REFUSED;
     }
-    if (type != LWVMAP_TXUV || dim != 2) {
-        host.fault("pntVPMap: map type " + describeType(type) + " with dimension " +
-                   std::to_string(dim) + " (TXUV with 2 expected)");
-        return REFUSED;
-    }
-    const std::size_t *map = host.mapNamed(name);
+    const std::size_t *map = host.mapNamed(type, name);
     if (!map) {
-        host.fault("pntVPMap: no UV map named " + quoted(name));
+        if (host.hostileName(name)) return EDERR_BADVMAP;
+        host.fault("pntVPMap: no " + describeType(type) + " map named " + quoted(name));
         return REFUSED;
     }
-    auto &values = host.working.uvMaps[*map].perPolygon;
-    if (value) {
-        values[{*pointIndex, *polygonIndex}] = UvValue{value[0], value[1]};
-    } else {
-        values.erase({*pointIndex, *polygonIndex});
+    const int dimension = host.mapList[*map].dimension;
+    if (dim != dimension) {
+        host.fault("pntVPMap: " + describeType(type) + " map " + quoted(name) +
+                   " with dimension " + std::to_string(dim) + " (" + std::to_string(dimension) +
+                   " expected)");
+        return REFUSED;
     }
+    host.setPerPolygonValue(*map, *pointIndex, *polygonIndex, value);
     return EDERR_NONE;
 }
 
@@ -615,8 +676,15 @@ int numVMaps(LWID type) {
     HostState &host = currentHost("numVMaps");
     ++host.counts.numVMaps;
     if (host.logging()) host.log("numVMaps(" + describeType(type) + ")");
-    if (type != LWVMAP_TXUV) return 0;
-    return host.settings.reportedMapCount.value_or(int(host.mapNames.size()));
+    const HostSettings &settings = host.settings;
+    if (type == LWVMAP_TXUV) return settings.reportedMapCount.value_or(int(host.uvMapCount));
+    if (type == 0) return settings.reportedListLength.value_or(int(host.mapList.size()));
+    if (const auto answer = settings.reportedTypeCounts.find(type);
+        answer != settings.reportedTypeCounts.end()) {
+        return answer->second;
+    }
+    const auto found = host.mapsOfType.find(type);
+    return found == host.mapsOfType.end() ? 0 : int(found->second.size());
 }
 
 const char *vmapName(LWID type, int index) {
@@ -624,11 +692,44 @@ const char *vmapName(LWID type, int index) {
     ++host.counts.vmapName;
     if (host.logging())
         host.log("vmapName(" + describeType(type) + ", " + std::to_string(index) + ")");
-    if (type != LWVMAP_TXUV || index < 0 || std::size_t(index) >= host.mapNames.size()) {
-        return nullptr;
+    const HostSettings &settings = host.settings;
+    if (settings.allMapNamesNull) return nullptr;
+    if (type == LWVMAP_TXUV) {
+        if (settings.nullMapNames.count(index)) return nullptr;
+    } else {
+        if (settings.nullTypedMapNames.count({type, index})) return nullptr;
+        if (settings.namesOfNoMap.count({type, index})) return NAME_OF_NO_MAP;
     }
-    if (host.settings.allMapNamesNull || host.settings.nullMapNames.count(index)) return nullptr;
-    return host.mapNames[std::size_t(index)].c_str();
+    const auto map = host.mapOfType(type, index);
+    return map ? host.mapList[*map].name.c_str() : nullptr;
+}
+
+int vmapDim(LWID type, int index) {
+    HostState &host = currentHost("vmapDim");
+    ++host.counts.vmapDim;
+    if (host.logging())
+        host.log("vmapDim(" + describeType(type) + ", " + std::to_string(index) + ")");
+    const HostSettings &settings = host.settings;
+    if (const auto answer = settings.dimensionAnswers.find({type, index});
+        answer != settings.dimensionAnswers.end()) {
+        return answer->second;
+    }
+    if (settings.namesOfNoMap.count({type, index})) return 1;
+    const auto map = host.mapOfType(type, index);
+    return map ? host.mapList[*map].dimension : 0;
+}
+
+LWID vmapType(int index) {
+    HostState &host = currentHost("vmapType");
+    ++host.counts.vmapType;
+    if (host.logging()) host.log("vmapType(" + std::to_string(index) + ")");
+    const HostSettings &settings = host.settings;
+    if (const auto answer = settings.listTypeAnswers.find(index);
+        answer != settings.listTypeAnswers.end()) {
+        return answer->second;
+    }
+    if (index < 0 || std::size_t(index) >= host.mapList.size()) return 0;
+    return host.mapList[std::size_t(index)].type;
 }
 
 void trapCalled(const char *operation) {
@@ -663,7 +764,7 @@ MeshEditOp *meshEditBegin(int pntBuf, int polBuf, EltOpSelect selMode) {
 
     host.working = host.committed;
     host.currentMap.reset();
-    host.handleReturnedThisEdit.assign(host.mapNames.size(), false);
+    host.handleReturnedThisEdit.assign(host.mapList.size(), false);
     host.polPntsPerPolygon.assign(host.polygonCount, 0);
     return &table;
 }
@@ -719,16 +820,25 @@ int runActivationBody(int, GlobalFunc *global, void *local, void *serverData) {
 Host::Host(Mesh mesh, HostSettings settings) : state_(std::make_unique<HostState>()) {
     HostState &host = *state_;
     if (mesh.points.size() > MAX_INDEX + 1 || mesh.polygons.size() > MAX_INDEX + 1 ||
-        mesh.uvMaps.size() > MAX_INDEX + 1) {
+        mesh.uvMaps.size() + mesh.otherMaps.size() > MAX_INDEX + 1) {
         throw std::invalid_argument("mesh too large for 4-byte identifiers");
     }
     if (const auto problem = missingPointProblem(mesh)) throw std::invalid_argument(*problem);
-    host.mapNames.reserve(mesh.uvMaps.size());
-    for (const UvMap &map : mesh.uvMaps) host.mapNames.push_back(map.name);
-    for (std::size_t m = 0; m < host.mapNames.size(); ++m) {
-        if (!host.mapIndexByName.emplace(host.mapNames[m], m).second) {
-            throw std::invalid_argument("two UV maps named \"" + host.mapNames[m] + "\"");
+    if (const auto problem = vertexMapProblem(mesh)) throw std::invalid_argument(*problem);
+    host.uvMapCount = mesh.uvMaps.size();
+    host.mapList.reserve(mesh.uvMaps.size() + mesh.otherMaps.size());
+    for (const UvMap &map : mesh.uvMaps) host.mapList.push_back({LWVMAP_TXUV, map.name, 2});
+    for (const VertexMap &map : mesh.otherMaps) {
+        host.mapList.push_back({map.type, map.name, map.dimension});
+    }
+    for (std::size_t m = 0; m < host.mapList.size(); ++m) {
+        const HostState::ListedMap &map = host.mapList[m];
+        if (!host.mapByTypeAndName.emplace(std::pair{map.type, std::string_view(map.name)}, m)
+                 .second) {
+            throw std::invalid_argument("two " + describeType(map.type) + " maps named \"" +
+                                        map.name + "\"");
         }
+        host.mapsOfType[map.type].push_back(m);
     }
     host.settings = std::move(settings);
     host.pointCount = mesh.points.size();

@@ -71,9 +71,20 @@ struct HostSettings {
     std::set<PolygonIndex> polygonsWithoutRecord;  // polyInfo gives null for these
     std::set<PointIndex> pointsWithoutRecord;      // pointInfo gives null for these
 
-    bool allMapNamesNull = false;         // vmapName gives null for every index ...
-    std::set<int> nullMapNames;           // ... or for these indices
+    bool allMapNamesNull = false;         // vmapName gives null for every map of every type ...
+    std::set<int> nullMapNames;           // ... or for these indices of UV maps
     std::optional<int> reportedMapCount;  // numVMaps(TXUV) gives this instead of the real count
+
+    // Answers about the map list and the maps of other types than UV, in place of the truth.
+    std::optional<int> reportedListLength;  // numVMaps(0)
+    std::map<int, LWID> listTypeAnswers;    // vmapType(i), for these entries i
+    std::map<LWID, int> reportedTypeCounts;  // numVMaps(type), for these types
+    std::map<std::pair<LWID, int>, int> dimensionAnswers;  // vmapDim(type, k)
+    std::set<std::pair<LWID, int>> nullTypedMapNames;      // vmapName(type, k) gives null
+    // vmapName(type, k) gives NAME_OF_NO_MAP and vmapDim(type, k) 1 (unless dimensionAnswers
+    // says otherwise): the calls that follow with that name find no map (pointVSet null,
+    // pointVPGet 0, pntVPMap EDERR_BADVMAP), as the host's own answer, not a fault.
+    std::set<std::pair<LWID, int>> namesOfNoMap;
 
     // Hostile records of polyInfo (polyScan records stay truthful). An overridden numPnts larger
     // than the polygon comes with an array of that many entries (at most 65536), the extra ones
@@ -110,6 +121,8 @@ struct CallCounts {
     std::uint64_t mode = 0;
     std::uint64_t numVMaps = 0;
     std::uint64_t vmapName = 0;
+    std::uint64_t vmapDim = 0;
+    std::uint64_t vmapType = 0;
 };
 
 // What pointVSet was handed as its map handle, over all calls.
@@ -121,13 +134,17 @@ struct UvHandleStats {
     std::uint64_t passedOther = 0;
 };
 
+// The name vmapName gives for the maps of HostSettings::namesOfNoMap.
+inline constexpr const char *NAME_OF_NO_MAP = "(no such map)";
+
 struct HostState;
 
 class Host {
 public:
     // Takes `mesh` as the committed mesh. Throws std::invalid_argument when a polygon names a
-    // point that does not exist, two UV maps share a name, or the mesh is too large for
-    // identifiers of 4-byte pointers.
+    // point that does not exist, two maps of one type share a name, a map of another type than
+    // UV is unsound (vertexMapProblem), or the mesh is too large for identifiers of 4-byte
+    // pointers.
     explicit Host(Mesh mesh, HostSettings settings = {});
     ~Host();
     Host(const Host &) = delete;

@@ -24,6 +24,8 @@ void error(const char *a, const char *b);
 int mode(int setting);
 int numVMaps(LWID type);
 const char *vmapName(LWID type, int index);
+int vmapDim(LWID type, int index);
+LWID vmapType(int index);
 
 // Records that a module called an operation it must never call, such as
 // "MeshEditOp.addTri": the host's answer is then 0 or null.

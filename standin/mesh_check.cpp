@@ -84,6 +84,17 @@ std::string checkUnchangedParts(const Mesh &before, const Mesh &after) {
         if (now.perPoint != old.perPoint)
             return "UV map " + old.name + ": per-point values changed";
     }
+    if (after.otherMaps.size() != before.otherMaps.size()) {
+        return "the mesh has " + std::to_string(after.otherMaps.size()) + " maps of other types, had " +
+               std::to_string(before.otherMaps.size());
+    }
+    for (std::size_t m = 0; m < before.otherMaps.size(); ++m) {
+        const VertexMap &old = before.otherMaps[m];
+        const VertexMap &now = after.otherMaps[m];
+        if (now.name != old.name || now.type != old.type || now.dimension != old.dimension)
+            return "map " + old.name + " changed its name, type or dimension";
+        if (now.perPoint != old.perPoint) return "map " + old.name + ": per-point values changed";
+    }
     return {};
 }
 

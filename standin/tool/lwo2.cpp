@@ -7,8 +7,8 @@
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <set>
 #include <tuple>
-#include <unordered_map>
 
 namespace standin::tool {
 
@@ -395,15 +395,36 @@ private:
             cursor.fail(dimensionAt, "UV map \"" + header.name + "\" of dimension " +
                                          std::to_string(header.dimension) + " (2 expected)");
         }
+        if (header.type == 0) cursor.fail(dimensionAt - 4, "a vertex map of type 0");
         return header;
     }
 
-    std::size_t mapNamed(const std::string &name) {
-        const auto found = mapIndex_.find(name);
-        if (found != mapIndex_.end()) return found->second;
-        mesh_.uvMaps.push_back(UvMap{name, {}, {}});
-        mapIndex_.emplace(name, mesh_.uvMaps.size() - 1);
-        return mesh_.uvMaps.size() - 1;
+    // The map of the header's type and name: its index in Mesh::uvMaps for a UV map, else in
+    // Mesh::otherMaps. A map's VMAP and VMAD chunks must agree on its dimension.
+    std::size_t mapNamed(const MapHeader &header, const Cursor &cursor, std::size_t k) {
+        const std::pair key{header.type, header.name};
+        const auto found = mapIndex_.find(key);
+        if (found != mapIndex_.end()) {
+            if (header.type != ID_TXUV &&
+                mesh_.otherMaps[found->second].dimension != header.dimension) {
+                cursor.fail(chunk(k).offset + CHUNK_HEADER + 4,
+                            idText(header.type) + " map \"" + header.name + "\" of dimension " +
+                                std::to_string(header.dimension) + ", but of dimension " +
+                                std::to_string(mesh_.otherMaps[found->second].dimension) +
+                                " in an earlier chunk");
+            }
+            return found->second;
+        }
+        std::size_t index;
+        if (header.type == ID_TXUV) {
+            mesh_.uvMaps.push_back(UvMap{header.name, {}, {}});
+            index = mesh_.uvMaps.size() - 1;
+        } else {
+            mesh_.otherMaps.push_back(VertexMap{header.type, header.name, header.dimension, {}, {}});
+            index = mesh_.otherMaps.size() - 1;
+        }
+        mapIndex_.emplace(key, index);
+        return index;
     }
 
     UvValue uvValue(Cursor &cursor) {
@@ -412,20 +433,23 @@ private:
         return {u, v};
     }
 
-    void skipValues(Cursor &cursor, std::uint16_t dimension) {
-        for (std::uint16_t d = 0; d < dimension; ++d) cursor.f4("a map value");
+    MapValue mapValue(Cursor &cursor, std::uint16_t dimension) {
+        MapValue value(dimension);
+        for (float &component : value) component = cursor.f4("a map value");
+        return value;
     }
 
     void readPointMap(std::size_t k) {
         Cursor cursor(object_.bytes, chunk(k));
         const MapHeader header = readMapHeader(cursor, k);
-        UvMap *map = header.type == ID_TXUV ? &mesh_.uvMaps[mapNamed(header.name)] : nullptr;
+        const std::size_t map = mapNamed(header, cursor, k);
+        object_.mapsWithPointChunks.insert({header.type, map});
         while (!cursor.atEnd()) {
             const PointIndex point = pointIndex(cursor, "a map entry");
-            if (map) {
-                map->perPoint[point] = uvValue(cursor);
+            if (header.type == ID_TXUV) {
+                mesh_.uvMaps[map].perPoint[point] = uvValue(cursor);
             } else {
-                skipValues(cursor, header.dimension);
+                mesh_.otherMaps[map].perPoint[point] = mapValue(cursor, header.dimension);
             }
         }
     }
@@ -434,25 +458,26 @@ private:
         Cursor cursor(object_.bytes, chunk(k));
         const MapHeader header = readMapHeader(cursor, k);
         needPolygonChunk(cursor, k);
-        Lwo2UvChunk uvChunk;
-        if (header.type == ID_TXUV) {
-            uvChunk.chunk = k;
-            uvChunk.map = mapNamed(header.name);
-            uvChunk.polygonChunk = object_.polygonChunks.size() - 1;
-            uvChunk.headerLength = header.length;
-        }
+        Lwo2MapChunk mapChunk;
+        mapChunk.chunk = k;
+        mapChunk.type = header.type;
+        mapChunk.map = mapNamed(header, cursor, k);
+        mapChunk.polygonChunk = object_.polygonChunks.size() - 1;
+        mapChunk.headerLength = header.length;
         while (!cursor.atEnd()) {
             const PointIndex point = pointIndex(cursor, "a map entry");
             const PolygonIndex polygon = polygonIndex(cursor, "a map entry");
             if (header.type == ID_TXUV) {
                 const UvValue value = uvValue(cursor);
-                mesh_.uvMaps[uvChunk.map].perPolygon[{point, polygon}] = value;
-                uvChunk.entries.push_back({point, polygon, value});
+                mesh_.uvMaps[mapChunk.map].perPolygon[{point, polygon}] = value;
+                mapChunk.entries.push_back({point, polygon, {value[0], value[1]}});
             } else {
-                skipValues(cursor, header.dimension);
+                MapValue value = mapValue(cursor, header.dimension);
+                mesh_.otherMaps[mapChunk.map].perPolygon[{point, polygon}] = value;
+                mapChunk.entries.push_back({point, polygon, std::move(value)});
             }
         }
-        if (header.type == ID_TXUV) object_.uvChunks.push_back(std::move(uvChunk));
+        object_.mapChunks.push_back(std::move(mapChunk));
     }
 
     void resolveTags() {
@@ -477,7 +502,7 @@ private:
     Mesh &mesh_;
     const std::vector<std::string> &tags_;
     bool pointsSeen_ = false;
-    std::unordered_map<std::string, std::size_t> mapIndex_;
+    std::map<std::pair<std::uint32_t, std::string>, std::size_t> mapIndex_;  // (type, name)
     std::vector<PendingTag> pendingTags_;
 };
 
@@ -511,18 +536,52 @@ void appendChunk(Bytes &out, std::uint32_t id, const Bytes &data) {
     if (data.size() & 1) out.push_back(0);
 }
 
-bool sameValue(const UvValue &a, const UvValue &b) {
-    return std::memcmp(a.data(), b.data(), sizeof a) == 0;
-}
-
-bool sameEntries(const std::vector<Lwo2UvChunk::Entry> &a,
-                 const std::vector<Lwo2UvChunk::Entry> &b) {
+bool sameEntries(const std::vector<Lwo2MapChunk::Entry> &a,
+                 const std::vector<Lwo2MapChunk::Entry> &b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto &x, const auto &y) {
-        return x.point == y.point && x.polygon == y.polygon && sameValue(x.value, y.value);
+        return x.point == y.point && x.polygon == y.polygon &&
+               x.value.size() == y.value.size() &&
+               std::memcmp(x.value.data(), y.value.data(), x.value.size() * sizeof(float)) == 0;
     });
 }
 
-// An edge spin changes point lists and per-polygon UV values, nothing else; anything more would
+// The per-polygon values of a map, whatever its type, as vectors of its dimension.
+using PolygonValues = std::map<std::pair<PointIndex, PolygonIndex>, MapValue>;
+
+// The maps of a mesh in one numbering: the UV maps, then the others.
+struct MapInfo {
+    std::uint32_t type;
+    const std::string *name;
+    int dimension;
+};
+
+std::size_t mapSlot(const Mesh &mesh, std::uint32_t type, std::size_t map) {
+    return type == ID_TXUV ? map : mesh.uvMaps.size() + map;
+}
+
+MapInfo mapInfo(const Mesh &mesh, std::size_t slot) {
+    if (slot < mesh.uvMaps.size()) return {ID_TXUV, &mesh.uvMaps[slot].name, 2};
+    const VertexMap &map = mesh.otherMaps[slot - mesh.uvMaps.size()];
+    return {map.type, &map.name, map.dimension};
+}
+
+PolygonValues polygonValues(const Mesh &mesh, std::size_t slot) {
+    if (slot >= mesh.uvMaps.size()) return mesh.otherMaps[slot - mesh.uvMaps.size()].perPolygon;
+    PolygonValues values;
+    for (const auto &[key, uv] : mesh.uvMaps[slot].perPolygon) values[key] = {uv[0], uv[1]};
+    return values;
+}
+
+void checkPolygonValueKeys(const Mesh &edited, const std::string &map, const auto &values) {
+    for (const auto &entry : values) {
+        const auto &key = entry.first;
+        if (key.first >= edited.points.size() || key.second >= edited.polygons.size()) {
+            throw FormatError(map + " has a value for a point or polygon that does not exist");
+        }
+    }
+}
+
+// An edge spin changes point lists and per-polygon map values, nothing else; anything more would
 // be lost in writing, so it is refused.
 void checkEditable(const Mesh &original, const Mesh &edited) {
     if (!(edited.points == original.points)) {
@@ -553,10 +612,25 @@ void checkEditable(const Mesh &original, const Mesh &edited) {
             throw FormatError("UV map \"" + original.uvMaps[m].name +
                               "\" changed its name or its per-point values");
         }
-        for (const auto &[key, value] : edited.uvMaps[m].perPolygon) {
-            if (key.first >= edited.points.size() || key.second >= edited.polygons.size()) {
-                throw FormatError("UV map \"" + original.uvMaps[m].name +
-                                  "\" has a value for a point or polygon that does not exist");
+        checkPolygonValueKeys(edited, "UV map \"" + original.uvMaps[m].name + "\"",
+                              edited.uvMaps[m].perPolygon);
+    }
+    if (edited.otherMaps.size() != original.otherMaps.size()) {
+        throw FormatError("the edited layer has a different number of vertex maps");
+    }
+    for (std::size_t m = 0; m < edited.otherMaps.size(); ++m) {
+        const VertexMap &map = edited.otherMaps[m];
+        const VertexMap &old = original.otherMaps[m];
+        const std::string name = idText(old.type) + " map \"" + old.name + "\"";
+        if (map.type != old.type || map.name != old.name || map.dimension != old.dimension ||
+            map.perPoint != old.perPoint) {
+            throw FormatError(name + " changed its type, name, dimension or per-point values");
+        }
+        checkPolygonValueKeys(edited, name, map.perPolygon);
+        for (const auto &[key, value] : map.perPolygon) {
+            if (value.size() != std::size_t(map.dimension)) {
+                throw FormatError(name + " has a value without " + std::to_string(map.dimension) +
+                                  " components");
             }
         }
     }
@@ -574,13 +648,12 @@ Bytes polygonChunkData(const Lwo2PolygonChunk &chunk, const Mesh &mesh) {
     return data;
 }
 
-void appendUvEntries(Bytes &data, const std::vector<Lwo2UvChunk::Entry> &entries,
-                     PolygonIndex firstPolygon) {
-    for (const Lwo2UvChunk::Entry &entry : entries) {
+void appendMapEntries(Bytes &data, const std::vector<Lwo2MapChunk::Entry> &entries,
+                      PolygonIndex firstPolygon) {
+    for (const Lwo2MapChunk::Entry &entry : entries) {
         appendVx(data, entry.point);
         appendVx(data, entry.polygon - firstPolygon);
-        appendF4(data, entry.value[0]);
-        appendF4(data, entry.value[1]);
+        for (float component : entry.value) appendF4(data, component);
     }
 }
 
@@ -644,68 +717,96 @@ Bytes writeLwo2(const Lwo2Object &object, const Mesh &edited) {
         }
     }
 
+    // A per-polygon value applies to a polygon's own points: a rewritten polygon keeps the values
+    // of the points it still holds only. (A polygon that was not rewritten keeps what it had.)
+    auto stillApplies = [&](PointIndex point, PolygonIndex polygon) {
+        const auto &now = edited.polygons[polygon].points;
+        return now == object.mesh.polygons[polygon].points ||
+               std::find(now.begin(), now.end(), point) != now.end();
+    };
+
     // Each value read belongs to the last VMAD chunk that held it, as the reader let the last
     // one win; earlier copies stay as they were unless the value was removed.
+    const std::size_t mapCount = edited.uvMaps.size() + edited.otherMaps.size();
+    std::vector<PolygonValues> values(mapCount);
+    for (std::size_t slot = 0; slot < mapCount; ++slot) values[slot] = polygonValues(edited, slot);
+    auto slotOf = [&](const Lwo2MapChunk &chunk) { return mapSlot(edited, chunk.type, chunk.map); };
     using Key = std::tuple<std::size_t, PointIndex, PolygonIndex>;
     std::map<Key, std::size_t> owner;
-    for (std::size_t u = 0; u < object.uvChunks.size(); ++u) {
-        for (const auto &entry : object.uvChunks[u].entries) {
-            owner[{object.uvChunks[u].map, entry.point, entry.polygon}] = u;
+    for (std::size_t u = 0; u < object.mapChunks.size(); ++u) {
+        for (const auto &entry : object.mapChunks[u].entries) {
+            owner[{slotOf(object.mapChunks[u]), entry.point, entry.polygon}] = u;
         }
     }
-    std::vector<std::vector<Lwo2UvChunk::Entry>> entries(object.uvChunks.size());
-    for (std::size_t u = 0; u < object.uvChunks.size(); ++u) {
-        const Lwo2UvChunk &chunk = object.uvChunks[u];
-        const auto &values = edited.uvMaps[chunk.map].perPolygon;
+    std::vector<std::vector<Lwo2MapChunk::Entry>> entries(object.mapChunks.size());
+    for (std::size_t u = 0; u < object.mapChunks.size(); ++u) {
+        const Lwo2MapChunk &chunk = object.mapChunks[u];
+        const std::size_t slot = slotOf(chunk);
         for (const auto &entry : chunk.entries) {
-            const auto found = values.find({entry.point, entry.polygon});
-            if (found == values.end()) continue;
-            const bool owns = owner[{chunk.map, entry.point, entry.polygon}] == u;
+            const auto found = values[slot].find({entry.point, entry.polygon});
+            if (found == values[slot].end() || !stillApplies(entry.point, entry.polygon)) continue;
+            const bool owns = owner[{slot, entry.point, entry.polygon}] == u;
             entries[u].push_back({entry.point, entry.polygon, owns ? found->second : entry.value});
         }
     }
     // New values go to the first VMAD of their map that follows their polygon's POLS chunk, or
     // else into a new VMAD chunk there; keyed by (POLS chunk, map).
-    std::map<std::pair<std::size_t, std::size_t>, std::vector<Lwo2UvChunk::Entry>> added;
-    for (std::size_t m = 0; m < edited.uvMaps.size(); ++m) {
-        for (const auto &[key, value] : edited.uvMaps[m].perPolygon) {
-            if (owner.count({m, key.first, key.second})) continue;
+    std::map<std::pair<std::size_t, std::size_t>, std::vector<Lwo2MapChunk::Entry>> added;
+    for (std::size_t slot = 0; slot < mapCount; ++slot) {
+        for (const auto &[key, value] : values[slot]) {
+            if (owner.count({slot, key.first, key.second})) continue;
+            if (!stillApplies(key.first, key.second)) continue;
             const auto home = std::find_if(
                 object.polygonChunks.begin(), object.polygonChunks.end(), [&](const auto &c) {
                     return key.second >= c.first && key.second - c.first < c.count;
                 });
             const std::size_t polygonChunk = std::size_t(home - object.polygonChunks.begin());
-            const Lwo2UvChunk::Entry entry{key.first, key.second, value};
-            const auto uv = std::find_if(
-                object.uvChunks.begin(), object.uvChunks.end(),
-                [&](const Lwo2UvChunk &c) { return c.map == m && c.polygonChunk == polygonChunk; });
-            if (uv != object.uvChunks.end()) {
-                entries[std::size_t(uv - object.uvChunks.begin())].push_back(entry);
+            const Lwo2MapChunk::Entry entry{key.first, key.second, value};
+            const auto vmad = std::find_if(
+                object.mapChunks.begin(), object.mapChunks.end(), [&](const Lwo2MapChunk &c) {
+                    return slotOf(c) == slot && c.polygonChunk == polygonChunk;
+                });
+            if (vmad != object.mapChunks.end()) {
+                entries[std::size_t(vmad - object.mapChunks.begin())].push_back(entry);
             } else {
-                added[{polygonChunk, m}].push_back(entry);
+                added[{polygonChunk, slot}].push_back(entry);
             }
         }
     }
-    for (std::size_t u = 0; u < object.uvChunks.size(); ++u) {
-        const Lwo2UvChunk &chunk = object.uvChunks[u];
+    // A VMAD chunk that lost every entry goes, unless no other chunk of its map would stay.
+    std::set<std::size_t> leftOut;
+    std::set<std::size_t> mapsStaying;  // by slot
+    for (const auto &[type, map] : object.mapsWithPointChunks) mapsStaying.insert(mapSlot(edited, type, map));
+    for (std::size_t u = 0; u < object.mapChunks.size(); ++u) {
+        if (!entries[u].empty() || object.mapChunks[u].entries.empty())
+            mapsStaying.insert(slotOf(object.mapChunks[u]));
+    }
+    for (const auto &[where, newEntries] : added) mapsStaying.insert(where.second);
+    for (std::size_t u = 0; u < object.mapChunks.size(); ++u) {
+        const Lwo2MapChunk &chunk = object.mapChunks[u];
         if (sameEntries(entries[u], chunk.entries)) continue;
+        if (entries[u].empty() && mapsStaying.count(slotOf(chunk))) {
+            leftOut.insert(chunk.chunk);
+            continue;
+        }
+        mapsStaying.insert(slotOf(chunk));
         const std::size_t headerStart = object.chunks[chunk.chunk].offset + CHUNK_HEADER;
         Bytes data(object.bytes.begin() + std::ptrdiff_t(headerStart),
                    object.bytes.begin() + std::ptrdiff_t(headerStart + chunk.headerLength));
-        appendUvEntries(data, entries[u], object.polygonChunks[chunk.polygonChunk].first);
+        appendMapEntries(data, entries[u], object.polygonChunks[chunk.polygonChunk].first);
         replaced[chunk.chunk] = std::move(data);
     }
     std::multimap<std::size_t, Bytes> inserted;  // new chunks, after the chunk of this index
     for (const auto &[where, newEntries] : added) {
-        const auto [polygonChunk, map] = where;
+        const auto [polygonChunk, slot] = where;
+        const MapInfo map = mapInfo(edited, slot);
         Bytes data;
-        appendU4(data, ID_TXUV);
-        appendU2(data, 2);
-        const std::string &name = edited.uvMaps[map].name;
-        data.insert(data.end(), name.begin(), name.end());
+        appendU4(data, map.type);
+        appendU2(data, std::uint32_t(map.dimension));
+        data.insert(data.end(), map.name->begin(), map.name->end());
         data.push_back(0);
-        if ((name.size() + 1) & 1) data.push_back(0);
-        appendUvEntries(data, newEntries, object.polygonChunks[polygonChunk].first);
+        if ((map.name->size() + 1) & 1) data.push_back(0);
+        appendMapEntries(data, newEntries, object.polygonChunks[polygonChunk].first);
         inserted.emplace(insertionPoint(object.chunks, object.polygonChunks[polygonChunk].chunk),
                          std::move(data));
     }
@@ -715,7 +816,9 @@ Bytes writeLwo2(const Lwo2Object &object, const Mesh &edited) {
     for (std::size_t k = 0; k < object.chunks.size(); ++k) {
         const Lwo2Chunk &chunk = object.chunks[k];
         const auto replacement = replaced.find(k);
-        if (replacement != replaced.end()) {
+        if (leftOut.count(k)) {
+            // A VMAD chunk whose entries all went.
+        } else if (replacement != replaced.end()) {
             appendChunk(out, chunk.id, replacement->second);
         } else {
             const std::size_t length = CHUNK_HEADER + chunk.size + (chunk.size & 1);

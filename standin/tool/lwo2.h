@@ -11,16 +11,23 @@
 // - from PTAG chunks: SURF tags as the polygon's surface, PART tags as both its part and its
 //   group (parts are the polygon groups of an LWO2 object; SMGP smoothing groups and other tag
 //   types only ride along in the file);
-// - every TXUV map: VMAP values as per-point values, VMAD values as per-polygon values; maps are
-//   numbered in the order in which their names first appear in the layer.
+// - every vertex map, of every type (TXUV, RGB, RGBA, NORM, WGHT, MNVW, PICK, ... and types of an
+//   object's own) with the dimension its chunks give: VMAP values as per-point values, VMAD
+//   values as per-polygon values. TXUV maps go to Mesh::uvMaps, the others to Mesh::otherMaps,
+//   each numbered in the order in which its type and name first appear in the layer; the chunks
+//   of one map must agree on its dimension.
 // The polygon indices of PTAG and VMAD entries count from the first polygon of the most recent
 // POLS chunk of the layer, as LWO2 writers lay them out (one POLS chunk per polygon type).
 //
 // Writing starts from the bytes that were read and rewrites only what an edge spin can change:
-// the chosen layer's POLS chunks whose point lists changed, and its TXUV VMAD chunks whose
-// per-polygon values changed. Every other chunk is copied byte for byte, so writing an unedited
-// mesh gives the file that was read. A per-polygon value that no VMAD chunk of its map could hold
-// gets a new VMAD chunk after its polygon's POLS chunk and the PTAG and VMAD chunks that follow it.
+// the chosen layer's POLS chunks whose point lists changed, and its VMAD chunks, of any type,
+// whose per-polygon values changed. Every other chunk is copied byte for byte, so writing an
+// unedited mesh gives the file that was read. A per-polygon value that no VMAD chunk of its map
+// could hold gets a new VMAD chunk after its polygon's POLS chunk and the PTAG and VMAD chunks
+// that follow it. A per-polygon value applies to a polygon's own points only: the entries of a
+// point that a rewritten polygon no longer holds are left out, and a VMAD chunk left without
+// entries is left out with them, unless it is the last chunk of its map in the layer: then it
+// stays, without entries, so that the map and its name stay in the object.
 #ifndef TOLVANEX_STANDIN_TOOL_LWO2_H
 #define TOLVANEX_STANDIN_TOOL_LWO2_H
 
@@ -30,6 +37,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,15 +60,16 @@ struct Lwo2PolygonChunk {
     std::vector<std::uint16_t> flags;  // the high six bits of each polygon's vertex count word
 };
 
-// One TXUV VMAD chunk of the chosen layer and the values it held, in file order.
-struct Lwo2UvChunk {
+// One VMAD chunk of the chosen layer and the values it held, in file order.
+struct Lwo2MapChunk {
     struct Entry {
         PointIndex point = 0;
         PolygonIndex polygon = 0;  // the mesh's polygon index, not the chunk-relative one
-        UvValue value{};
+        MapValue value;            // of the map's dimension
     };
     std::size_t chunk = 0;
-    std::size_t map = 0;           // index into Mesh::uvMaps
+    std::uint32_t type = 0;        // the map's type
+    std::size_t map = 0;           // index into Mesh::uvMaps for TXUV, else Mesh::otherMaps
     std::size_t polygonChunk = 0;  // index into Lwo2Object::polygonChunks
     std::size_t headerLength = 0;  // type, dimension and padded name, copied when rewritten
     std::vector<Entry> entries;
@@ -85,7 +94,9 @@ struct Lwo2Object {
     std::vector<Lwo2Layer> layers;  // every layer, in file order
     Mesh mesh;                      // the chosen layer
     std::vector<Lwo2PolygonChunk> polygonChunks;
-    std::vector<Lwo2UvChunk> uvChunks;
+    std::vector<Lwo2MapChunk> mapChunks;
+    // The maps, as (type, Lwo2MapChunk::map), that have a VMAP chunk in the layer.
+    std::set<std::pair<std::uint32_t, std::size_t>> mapsWithPointChunks;
 };
 
 // Reads an LWO2 file from its bytes. `layer` picks the layer as Modeler shows it: by its number
@@ -95,7 +106,7 @@ struct Lwo2Object {
 Lwo2Object readLwo2(Bytes bytes, const std::optional<std::string> &layer = std::nullopt);
 
 // The file of `object` with the chosen layer replaced by `edited`, which must be the object's
-// mesh with only polygon point lists and per-polygon UV values changed (as an edge spin changes
+// mesh with only polygon point lists and per-polygon map values changed (as an edge spin changes
 // them). Throws FormatError when `edited` differs in anything else or cannot be stored.
 Bytes writeLwo2(const Lwo2Object &object, const Mesh &edited);
 

@@ -27,7 +27,8 @@ LWO2 PART tags and OBJ g names; objects are OBJ o names (object:NAME). The comma
 selected polygons of at most 1024 points.
 
 Files: LWO2 (.lwo) and OBJ (.obj); the output is written in the input's format. LWO2: every
-chunk but the layer's polygon lists and TXUV per-polygon maps is copied byte for byte.
+chunk but the layer's polygon lists and the per-polygon maps (VMAD, of every type) that the
+command changed is copied byte for byte.
 OBJ: every line is written back as it was, with its own line end, but the faces the command
 spun; a bad line is an error naming it, a statement the tool does not read a warning; the
 .mtl file is not read.

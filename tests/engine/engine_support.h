@@ -3,6 +3,7 @@
 #define TOLVANEX_TESTS_ENGINE_SUPPORT_H
 
 #include "host/activation.h"
+#include "spin/vmap_carry.h"
 #include "standin/host.h"
 
 #include <functional>
@@ -18,7 +19,8 @@ inline void inEdit(standin::Host &host, const std::function<void()> &body) {
         activationState.queryFuncs =
             static_cast<LWStateQueryFuncs *>(global(LWSTATEQUERYFUNCS_GLOBAL, 0));
         activationState.symmetryMode = activationState.queryFuncs->mode(LWM_MODE_SYMMETRY);
-        activationState.uvMapCount = activationState.objFuncs->numVMaps(LWVMAP_TXUV);
+        forgetMapHandles();
+        readMapCounts();
         body();
         activationState.editOp->done(activationState.editOp->state, 0, 0);
         return 0;

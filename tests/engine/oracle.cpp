@@ -3,6 +3,7 @@
 #include "host/activation.h"
 #include "spin/poly_list.h"
 #include "spin/shared_edge.h"
+#include "spin/vmap_carry.h"
 
 #include <cstring>
 
@@ -29,15 +30,13 @@ void plainPairingPass(bool symmetryPlanePass, bool forward) {
 
 void oracleActivation(GlobalFunc *global, MeshEditBegin *meshEditBegin, bool forward) {
     ActivationState &s = activationState;
-    std::memset(s.uvHandles, 0, sizeof s.uvHandles);
+    forgetMapHandles();
     s.editOp = meshEditBegin(0, 0, OPSEL_DIRECT);
     s.queryFuncs = static_cast<LWStateQueryFuncs *>(global(LWSTATEQUERYFUNCS_GLOBAL, 0));
     s.objFuncs = static_cast<LWObjectFuncs *>(global(OBJECT_FUNCS_SERVICE, 0));
     MeshEditOp *edit = s.editOp;
     s.symmetryMode = s.queryFuncs->mode(LWM_MODE_SYMMETRY);
-    s.uvMapCount = s.objFuncs->numVMaps(LWVMAP_TXUV);
-    if (s.uvMapCount > MAX_UV_MAPS) s.uvMapCount = MAX_UV_MAPS;
-    if (s.uvMapCount < 0) s.uvMapCount = 0;
+    readMapCounts();
     emptyPolys();
     if (edit->polyScan(edit->state, collectPolygon, nullptr, OPLYR_PRIMARY) == 0) {
         if (s.symmetryMode == 1) plainPairingPass(true, forward);

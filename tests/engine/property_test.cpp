@@ -44,6 +44,7 @@ Scenario scenarioOf(unsigned seed, int bigPolygons) {
     options.bigPolygons = bigPolygons;
     options.uvMaps = static_cast<int>(random() % 4);
     options.perPolygonUvs = !chance(3);
+    options.otherMaps = static_cast<int>(random() % 4);
 
     Scenario scenario;
     scenario.mesh = fixtures::nastyMesh(random, options);

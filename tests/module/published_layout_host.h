@@ -6,7 +6,8 @@
 // interface: ActivateFunc and GlobalFunc), so a layout mistake shared by the module and the
 // stand-in host cannot hide from a test that runs a command through both hosts and compares.
 //
-// The host keeps one layer in memory as a standin::Mesh. The operations the module calls work on
+// The host keeps one layer in memory as a standin::Mesh, its map list the UV maps and then the
+// maps of other types. The operations the module calls work on
 // it for real; every other entry of every table is a trap that records "called <Table>.<entry>".
 // Records are reused: one buffer per kind, so a polyInfo or pointInfo record is valid until the
 // next call of the same kind, a polyScan record during its callback.
@@ -162,8 +163,8 @@ inline constexpr Entry OBJECT_FUNCS[] = {
     {"layerMesh",    { 40,     20 }, Use::Trap},
     {"numVMaps",     { 48,     24 }, Use::Called},
     {"vmapName",     { 56,     28 }, Use::Called},
-    {"vmapDim",      { 64,     32 }, Use::Trap},
-    {"vmapType",     { 72,     36 }, Use::Trap},
+    {"vmapDim",      { 64,     32 }, Use::Called},
+    {"vmapType",     { 72,     36 }, Use::Called},
     {"layerName",    { 80,     40 }, Use::Trap},
     {"layerVis",     { 88,     44 }, Use::Trap},
     {"userName",     { 96,     48 }, Use::Trap},
@@ -231,7 +232,9 @@ public:
           pointRecord_(POINT_INFO.size.offset()),
           polygonRecord_(POLYGON_INFO.size.offset()),
           scanRecord_(POLYGON_INFO.size.offset()) {
-        for (const standin::UvMap &map : committed_.uvMaps) mapNames_.push_back(map.name);
+        for (const standin::UvMap &map : committed_.uvMaps) maps_.push_back({TXUV, map.name, 2});
+        for (const standin::VertexMap &map : committed_.otherMaps)
+            maps_.push_back({map.type, map.name, map.dimension});
         fill(editOp_, "MeshEditOp", MESH_EDIT_OP,
              {{"done", fn(&done)},
               {"polyCount", fn(&polyCount)},
@@ -254,7 +257,10 @@ public:
         fill(messageFuncs_, "LWMessageFuncs", MESSAGE_FUNCS, {{"error", fn(&error)}});
         fill(stateQueryFuncs_, "LWStateQueryFuncs", STATE_QUERY_FUNCS, {{"mode", fn(&mode)}});
         fill(objectFuncs_, "LWObjectFuncs", OBJECT_FUNCS,
-             {{"numVMaps", fn(&numVMaps)}, {"vmapName", fn(&vmapName)}});
+             {{"numVMaps", fn(&numVMaps)},
+              {"vmapName", fn(&vmapName)},
+              {"vmapDim", fn(&vmapDim)},
+              {"vmapType", fn(&vmapType)}});
     }
     Host(const Host &) = delete;
     Host &operator=(const Host &) = delete;
@@ -408,11 +414,51 @@ private:
         if (!index) fault(std::string(operation) + ": no polygon identifier");
         return index;
     }
-    std::optional<std::size_t> mapNamed(const char *name) const {
-        for (std::size_t m = 0; name && m < working_.uvMaps.size(); ++m) {
-            if (working_.uvMaps[m].name == name) return m;
+    // The list position of the map of that type and name.
+    std::optional<std::size_t> mapNamed(std::uint32_t type, const char *name) const {
+        for (std::size_t m = 0; name && m < maps_.size(); ++m) {
+            if (maps_[m].type == type && maps_[m].name == name) return m;
         }
         return std::nullopt;
+    }
+    // The list position of map `index` of a type.
+    std::optional<std::size_t> mapOfType(std::uint32_t type, int index) const {
+        for (std::size_t m = 0; m < maps_.size(); ++m) {
+            if (maps_[m].type == type && index-- == 0) return m;
+        }
+        return std::nullopt;
+    }
+    // The per-polygon values of map m of the working mesh, as float vectors.
+    std::vector<float> *valueOf(std::size_t m, std::size_t point, std::size_t polygon) {
+        const std::pair key{standin::PointIndex(point), standin::PolygonIndex(polygon)};
+        if (m < working_.uvMaps.size()) {
+            const auto found = working_.uvMaps[m].perPolygon.find(key);
+            if (found == working_.uvMaps[m].perPolygon.end()) return nullptr;
+            scratch_.assign(found->second.begin(), found->second.end());
+            return &scratch_;
+        }
+        auto &values = working_.otherMaps[m - working_.uvMaps.size()].perPolygon;
+        const auto found = values.find(key);
+        return found == values.end() ? nullptr : &found->second;
+    }
+    void setValue(std::size_t m, std::size_t point, std::size_t polygon, const float *vector) {
+        const std::pair key{standin::PointIndex(point), standin::PolygonIndex(polygon)};
+        const auto dimension = static_cast<std::size_t>(maps_[m].dimension);
+        if (m < working_.uvMaps.size()) {
+            auto &values = working_.uvMaps[m].perPolygon;
+            if (vector) {
+                values[key] = {vector[0], vector[1]};
+            } else {
+                values.erase(key);
+            }
+            return;
+        }
+        auto &values = working_.otherMaps[m - working_.uvMaps.size()].perPolygon;
+        if (vector) {
+            values[key].assign(vector, vector + dimension);
+        } else {
+            values.erase(key);
+        }
     }
 
     // Writes polygon `index` of the working mesh into `record`, its point list into `points`.
@@ -539,9 +585,9 @@ private:
         Host &host = current("pointVSet");
         host.currentMap_.reset();
         if (!host.editing(state, "pointVSet")) return nullptr;
-        const auto map = type == TXUV ? host.mapNamed(name) : std::nullopt;
+        const auto map = host.mapNamed(type, name);
         if (!map) {
-            host.fault("pointVSet: no UV map of that name");
+            host.fault("pointVSet: no map of that type and name");
             return nullptr;
         }
         host.currentMap_ = map;
@@ -558,11 +604,9 @@ private:
             host.fault("pointVPGet: no vector, or no map made current by pointVSet");
             return 0;
         }
-        const auto &values = host.working_.uvMaps[*host.currentMap_].perPolygon;
-        const auto found = values.find({standin::PointIndex(*p), standin::PolygonIndex(*poly)});
-        if (found == values.end()) return 0;
-        vector[0] = found->second[0];
-        vector[1] = found->second[1];
+        const std::vector<float> *value = host.valueOf(*host.currentMap_, *p, *poly);
+        if (!value) return 0;
+        std::copy(value->begin(), value->end(), vector);
         return 1;
     }
 
@@ -573,18 +617,12 @@ private:
         const auto p = host.point(pointId, "pntVPMap");
         const auto poly = host.polygon(polygonId, "pntVPMap");
         if (!p || !poly) return 1;
-        const auto map = host.mapNamed(name);
-        if (type != TXUV || dim != 2 || !map) {
-            host.fault("pntVPMap: not a two-dimensional UV map of this mesh");
+        const auto map = host.mapNamed(type, name);
+        if (!map || dim != host.maps_[*map].dimension) {
+            host.fault("pntVPMap: not a map of this mesh of that type, name and dimension");
             return 1;
         }
-        auto &values = host.working_.uvMaps[*map].perPolygon;
-        const std::pair key{standin::PointIndex(*p), standin::PolygonIndex(*poly)};
-        if (vector) {
-            values[key] = {vector[0], vector[1]};
-        } else {
-            values.erase(key);
-        }
+        host.setValue(*map, *p, *poly, vector);
         return 0;
     }
 
@@ -618,18 +656,30 @@ private:
         return 0;
     }
 
+    // Type 0 counts the whole list.
     static int numVMaps(std::uint32_t type) {
         Host &host = current("numVMaps");
-        return type == TXUV ? static_cast<int>(host.mapNames_.size()) : 0;
+        int count = 0;
+        for (const ListedMap &map : host.maps_) count += type == 0 || map.type == type;
+        return count;
     }
 
     static const char *vmapName(std::uint32_t type, int index) {
         Host &host = current("vmapName");
-        const auto &names = host.mapNames_;
-        if (type != TXUV || index < 0 || static_cast<std::size_t>(index) >= names.size()) {
-            return nullptr;
-        }
-        return names[static_cast<std::size_t>(index)].c_str();
+        const auto map = host.mapOfType(type, index);
+        return map ? host.maps_[*map].name.c_str() : nullptr;
+    }
+
+    static int vmapDim(std::uint32_t type, int index) {
+        Host &host = current("vmapDim");
+        const auto map = host.mapOfType(type, index);
+        return map ? host.maps_[*map].dimension : 0;
+    }
+
+    static std::uint32_t vmapType(int index) {
+        Host &host = current("vmapType");
+        if (index < 0 || static_cast<std::size_t>(index) >= host.maps_.size()) return 0;
+        return host.maps_[static_cast<std::size_t>(index)].type;
     }
 
     Settings settings_;
@@ -637,7 +687,13 @@ private:
     standin::Mesh working_;
     bool editOpen_ = false;
     std::optional<std::size_t> currentMap_;
-    std::vector<std::string> mapNames_;  // fixed for the host's life: vmapName hands out texts
+    struct ListedMap {
+        std::uint32_t type;
+        std::string name;
+        int dimension;
+    };
+    std::vector<ListedMap> maps_;  // fixed for the host's life: vmapName hands out the names
+    std::vector<float> scratch_;   // a UV value as a float vector
 
     Bytes editOp_, messageFuncs_, stateQueryFuncs_, objectFuncs_;
     Bytes pointRecord_, polygonRecord_, scanRecord_;

@@ -35,7 +35,7 @@ Mesh randomPatch(unsigned seed, bool acrossSymmetryPlane) {
 }
 
 // Triangles 0 (0 1 2) and 1 (2 1 3) sharing the edge 1-2, with values of their own for the
-// corners that change polygon in either direction.
+// corners that change polygon in either direction, in a UV map, a colour map and a normal map.
 Mesh trianglePairWithSeam() {
     Mesh mesh =
         fixtures::meshOf({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {{0, 1, 2}, {2, 1, 3}});
@@ -43,6 +43,10 @@ Mesh trianglePairWithSeam() {
     map.name = "seam";
     map.perPolygon = {{{0, 0}, {0.25f, 0.5f}}, {{3, 1}, {0.75f, 0.125f}}};
     mesh.uvMaps.push_back(map);
+    mesh.otherMaps = {
+        {LWVMAP_RGBA, "paint", 4, {}, {{{0, 0}, {0.25f, 0.5f, 0.75f, 1}}, {{3, 1}, {1, 0.5f, 0, 0.25f}}}},
+        {LWVMAP_NORM, "split", 3, {}, {{{0, 0}, {0, 0, 1}}, {{3, 1}, {0, 1, 0}}}},
+    };
     return mesh;
 }
 
@@ -86,6 +90,11 @@ std::string meshDifference(const Mesh &standinMesh, const Mesh &other) {
             return "per-polygon values of UV map " + standinMesh.uvMaps[m].name;
         }
     }
+    for (std::size_t m = 0; m < standinMesh.otherMaps.size(); ++m) {
+        if (standinMesh.otherMaps[m].perPolygon != other.otherMaps[m].perPolygon) {
+            return "per-polygon values of map " + standinMesh.otherMaps[m].name;
+        }
+    }
     return standinMesh == other ? "" : "points, selection or per-point values";
 }
 
@@ -99,6 +108,7 @@ std::vector<rawhost::Message> messagesOf(const standin::Host &host) {
 
 TEST(PublishedLayoutHost, SeesTheSameEditAsTheStandInHost) {
     int casesMovingUvs = 0;
+    int casesMovingOtherMaps = 0;
     for (const Case &c : cases()) {
         for (bool forward : {true, false}) {
             SCOPED_TRACE(c.name + (forward ? " (+)" : " (-)"));
@@ -116,6 +126,7 @@ TEST(PublishedLayoutHost, SeesTheSameEditAsTheStandInHost) {
             ASSERT_EQ(reference.mesh().polygons != c.mesh.polygons, c.spins);
             ASSERT_EQ(reference.messages().empty(), c.spins);
             casesMovingUvs += reference.mesh().uvMaps != c.mesh.uvMaps;
+            casesMovingOtherMaps += reference.mesh().otherMaps != c.mesh.otherMaps;
 
             rawhost::Host host(c.mesh, {c.selectionMode, c.symmetryMode});
             EXPECT_EQ(host.activate(activate, moduletest::LEVEL), result);
@@ -127,6 +138,7 @@ TEST(PublishedLayoutHost, SeesTheSameEditAsTheStandInHost) {
         }
     }
     EXPECT_GT(casesMovingUvs, 0);
+    EXPECT_GT(casesMovingOtherMaps, 0);
 }
 
 }  // namespace

@@ -53,6 +53,7 @@ TEST(RandomSpins, EveryEditKeepsTheRulesOfASpin) {
         options.tinyPolygons = seed % 3 == 0;
         options.bigPolygons = seed % 10 == 0 ? 1 : 0;
         options.uvMaps = static_cast<int>(random() % 3);
+        options.otherMaps = static_cast<int>(seed % 4);
         const Mesh mesh = fixtures::nastyMesh(random, options);
         HostSettings settings;
         const int symmetryModes[] = {0, 1, 2};

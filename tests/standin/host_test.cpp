@@ -235,10 +235,8 @@ TEST(HostTraps, EachRecordsItsNameAndAnswersNothing) {
          }},
         {"called LWObjectFuncs.layerMesh",
          [&](GlobalFunc *g, MeshEditOp &) { return objects(g)->layerMesh(0, 1) == nullptr; }},
-        {"called LWObjectFuncs.vmapDim",
-         [&](GlobalFunc *g, MeshEditOp &) {
-             return objects(g)->vmapDim(LWVMAP_TXUV, 0) == 0;
-         }},
+        {"called LWObjectFuncs.layerName",
+         [&](GlobalFunc *g, MeshEditOp &) { return objects(g)->layerName(0, 1) == nullptr; }},
     };
 #if MESHEDIT_LEVEL >= 6
     // A level 6 host's table goes on past pntVPMap; reading beyond the published end reaches traps.
@@ -371,7 +369,7 @@ TEST(HostEdit, MisuseIsRefusedAndRecorded) {
              e.pntVPMap(e.state, pnt(0), pol(0), LWVMAP_TXUV, "missing", 2, value);
              e.done(e.state, 0, 0);
          },
-         "no UV map named \"missing\""},
+         "no TXUV map named \"missing\""},
         {"UV value of dimension 3",
          [&](MeshEditOp &e, MeshEditBegin *) {
              float value[3] = {1, 1, 1};
@@ -599,6 +597,137 @@ TEST(HostUv, HandleStatisticsTellReturnedHandlesFromOthers) {
     EXPECT_EQ(stats.passedMatching, 1u);
     EXPECT_EQ(stats.passedOther, 2u);
     EXPECT_EQ(host.faults(), std::vector<std::string>{});
+}
+
+// The square of twoTrianglesAndOne with maps of other types after its two UV maps: a colour
+// map, a weight map named like the colour map, and a second colour map.
+Mesh withMapsOfOtherTypes() {
+    Mesh mesh = twoTrianglesAndOne();
+    VertexMap paint{LWVMAP_RGBA, "paint", 4, {{2, {1, 0, 0, 1}}}, {{{0, 1}, {0.5f, 0.25f, 0, 1}}}};
+    VertexMap weight{LWVMAP_WGHT, "paint", 1, {}, {{{2, 0}, {0.75f}}}};
+    VertexMap dirt{LWVMAP_RGBA, "dirt", 4, {}, {}};
+    mesh.otherMaps = {paint, weight, dirt};
+    return mesh;
+}
+
+TEST(HostMaps, TheListNamesEveryTypeAndEachTypeCountsNamesAndSizesItsMaps) {
+    Host host(withMapsOfOtherTypes());
+    inActivation(host, [&](GlobalFunc *global, MeshEditBegin *) {
+        auto *objects = static_cast<LWObjectFuncs *>(global(LWOBJECTFUNCS_GLOBAL_LEVEL6, 0));
+        EXPECT_EQ(objects->numVMaps(0), 5);
+        const LWID listed[] = {LWVMAP_TXUV, LWVMAP_TXUV, LWVMAP_RGBA, LWVMAP_WGHT, LWVMAP_RGBA, 0};
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(objects->vmapType(i), listed[i]) << "entry " << i;
+        EXPECT_EQ(objects->vmapType(-1), 0u);
+        EXPECT_EQ(objects->numVMaps(LWVMAP_TXUV), 2);
+        EXPECT_EQ(objects->numVMaps(LWVMAP_RGBA), 2);
+        EXPECT_EQ(objects->numVMaps(LWVMAP_NORM), 0);
+        EXPECT_STREQ(objects->vmapName(LWVMAP_RGBA, 1), "dirt");
+        EXPECT_STREQ(objects->vmapName(LWVMAP_WGHT, 0), "paint");
+        EXPECT_EQ(objects->vmapName(LWVMAP_WGHT, 1), nullptr);
+        EXPECT_EQ(objects->vmapDim(LWVMAP_RGBA, 0), 4);
+        EXPECT_EQ(objects->vmapDim(LWVMAP_WGHT, 0), 1);
+        EXPECT_EQ(objects->vmapDim(LWVMAP_NORM, 0), 0);
+
+        // Told otherwise, it answers otherwise.
+        HostSettings &told = host.settings();
+        told.reportedListLength = 1 << 30;
+        told.listTypeAnswers = {{2, 0}, {7, LWVMAP_NORM}};
+        told.reportedTypeCounts = {{LWVMAP_RGBA, -3}};
+        told.dimensionAnswers = {{{LWVMAP_WGHT, 0}, 1 << 20}};
+        told.nullTypedMapNames = {{LWVMAP_RGBA, 1}};
+        told.namesOfNoMap = {{LWVMAP_NORM, 0}};
+        EXPECT_EQ(objects->numVMaps(0), 1 << 30);
+        EXPECT_EQ(objects->vmapType(2), 0u);
+        EXPECT_EQ(objects->vmapType(7), LWVMAP_NORM);
+        EXPECT_EQ(objects->numVMaps(LWVMAP_RGBA), -3);
+        EXPECT_EQ(objects->vmapDim(LWVMAP_WGHT, 0), 1 << 20);
+        EXPECT_EQ(objects->vmapName(LWVMAP_RGBA, 1), nullptr);
+        EXPECT_STREQ(objects->vmapName(LWVMAP_NORM, 0), NAME_OF_NO_MAP);
+        EXPECT_EQ(objects->vmapDim(LWVMAP_NORM, 0), 1);
+        told.allMapNamesNull = true;
+        EXPECT_EQ(objects->vmapName(LWVMAP_RGBA, 0), nullptr);
+    });
+    EXPECT_EQ(host.faults(), std::vector<std::string>{});
+    EXPECT_EQ(host.callCounts().vmapType, 9u);
+    EXPECT_EQ(host.callCounts().vmapDim, 5u);
+}
+
+TEST(HostMaps, PerPolygonValuesHaveTheirMapsDimension) {
+    Host host(withMapsOfOtherTypes());
+    withEdit(host, [&](MeshEditOp &edit) {
+        ASSERT_NE(edit.pointVSet(edit.state, nullptr, LWVMAP_RGBA, "paint"), nullptr);
+        float value[5] = {-1, -1, -1, -1, -1};
+        ASSERT_EQ(edit.pointVPGet(edit.state, pnt(0), pol(1), value), 1);
+        EXPECT_EQ(std::vector<float>(value, value + 5),
+                  (std::vector<float>{0.5f, 0.25f, 0, 1, -1}))
+            << "four floats written, the fifth untouched";
+        EXPECT_EQ(edit.pointVPGet(edit.state, pnt(2), pol(0), value), 0)
+            << "the weight map of the same name is another map";
+
+        ASSERT_NE(edit.pointVSet(edit.state, nullptr, LWVMAP_WGHT, "paint"), nullptr);
+        ASSERT_EQ(edit.pointVPGet(edit.state, pnt(2), pol(0), value), 1);
+        EXPECT_EQ(value[0], 0.75f);
+        EXPECT_EQ(value[1], 0.25f) << "one float written";
+
+        float carried[4] = {0.125f, 0.25f, 0.5f, 1};
+        EXPECT_EQ(edit.pntVPMap(edit.state, pnt(3), pol(0), LWVMAP_RGBA, "dirt", 4, carried), 0);
+        EXPECT_EQ(edit.pntVPMap(edit.state, pnt(2), pol(0), LWVMAP_WGHT, "paint", 1, nullptr), 0);
+        edit.done(edit.state, 0, 0);
+    });
+    Mesh expected = withMapsOfOtherTypes();
+    expected.otherMaps[1].perPolygon.clear();
+    expected.otherMaps[2].perPolygon = {{{3, 0}, {0.125f, 0.25f, 0.5f, 1}}};
+    EXPECT_EQ(host.mesh(), expected);
+    EXPECT_EQ(host.faults(), std::vector<std::string>{});
+}
+
+TEST(HostMaps, MisuseOfMapsIsRecordedAndTheHostsOwnUnknownNameIsNot) {
+    struct Case {
+        const char *name;
+        std::function<void(MeshEditOp &)> misuse;
+        const char *fault;  // null: none
+    };
+    float value[4] = {1, 1, 1, 1};
+    const Case cases[] = {
+        {"colour value of dimension 3",
+         [&](MeshEditOp &e) { e.pntVPMap(e.state, pnt(0), pol(0), LWVMAP_RGBA, "paint", 3, value); },
+         "RGBA map \"paint\" with dimension 3 (4 expected)"},
+        {"colour map asked for as a UV map",
+         [&](MeshEditOp &e) { e.pointVSet(e.state, nullptr, LWVMAP_TXUV, "paint"); },
+         "pointVSet: no TXUV map named \"paint\""},
+        {"the host's own name of no map",
+         [&](MeshEditOp &e) {
+             EXPECT_EQ(e.pointVSet(e.state, nullptr, LWVMAP_NORM, NAME_OF_NO_MAP), nullptr);
+             EXPECT_EQ(e.pointVPGet(e.state, pnt(0), pol(1), value), 0);
+             EXPECT_EQ(e.pntVPMap(e.state, pnt(0), pol(1), LWVMAP_NORM, NAME_OF_NO_MAP, 1, value),
+                       EDERR_BADVMAP);
+         },
+         nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HostSettings settings;
+        settings.namesOfNoMap = {{LWVMAP_NORM, 0}};
+        const Mesh original = withMapsOfOtherTypes();
+        Host host(original, settings);
+        withEdit(host, [&](MeshEditOp &edit) {
+            c.misuse(edit);
+            edit.done(edit.state, 0, 0);
+        });
+        EXPECT_EQ(host.mesh(), original);
+        if (!c.fault) {
+            EXPECT_EQ(host.faults(), std::vector<std::string>{});
+            continue;
+        }
+        ASSERT_EQ(host.faults().size(), 1u);
+        EXPECT_NE(host.faults()[0].find(c.fault), std::string::npos) << host.faults()[0];
+    }
+    Mesh unsound = withMapsOfOtherTypes();
+    unsound.otherMaps[0].perPoint[3] = {1, 2};
+    EXPECT_THROW(Host{unsound}, std::invalid_argument);
+    unsound = withMapsOfOtherTypes();
+    unsound.otherMaps[2].name = "paint";
+    EXPECT_THROW(Host{unsound}, std::invalid_argument);
 }
 
 // ---- Call log and counts --------------------------------------------------------------------

@@ -116,6 +116,7 @@ struct NastyMeshOptions {
     int bigPolygons = 0;            // rings of 1024 points and of 1025 or more, on the patch
     int uvMaps = 2;
     bool perPolygonUvs = true;  // per-polygon values (stale ones included), not only per point
+    int otherMaps = 0;          // maps of other types (colours, normals, weights, selection sets)
 };
 
 // A random patch (randomMesh) made nasty as the options say, polygons shuffled again after the
@@ -228,6 +229,29 @@ inline standin::Mesh nastyMesh(std::mt19937 &random, const NastyMeshOptions &opt
             }
         }
         mesh.uvMaps.push_back(map);
+    }
+    // Maps of the standard types other than UV, of their own dimensions, with values like the UV
+    // maps' (stale ones included).
+    const std::pair<LWID, int> kinds[] = {{LWVMAP_RGBA, 4}, {LWVMAP_NORM, 3}, {LWVMAP_WGHT, 1},
+                                          {LWVMAP_RGB, 3},  {LWVMAP_MNVW, 1}, {LWVMAP_PICK, 0}};
+    for (int m = 0; m < options.otherMaps; ++m) {
+        const auto [type, dimension] = kinds[below(std::size(kinds))];
+        standin::VertexMap map{type, "map" + std::to_string(m), dimension, {}, {}};
+        auto value = [&] {
+            std::vector<float> v(static_cast<std::size_t>(dimension));
+            for (float &component : v) component = float(unit(random));
+            return v;
+        };
+        for (PointIndex p = 0; p < mesh.points.size(); ++p) {
+            if (unit(random) < 0.3) map.perPoint[p] = value();
+        }
+        for (standin::PolygonIndex poly = 0; poly < mesh.polygons.size(); ++poly) {
+            for (PointIndex p : mesh.polygons[poly].points) {
+                if (unit(random) < 0.4) map.perPolygon[{p, poly}] = value();
+            }
+            if (unit(random) < 0.2) map.perPolygon[{PointIndex(below(mesh.points.size())), poly}] = value();
+        }
+        mesh.otherMaps.push_back(map);
     }
     return mesh;
 }

@@ -1,5 +1,5 @@
 // The rules of a spin, stated on meshes without the module's code: which polygons may be
-// spun together, what each becomes, where the UV values go, and that the greedy passes leave no
+// spun together, what each becomes, where the per-polygon map values go, and that the greedy passes leave no
 // qualifying pair behind. The engine's property tests, the fuzzer and the module's random-mesh
 // tests measure edits against them; the checks return the first problem found as a readable
 // text, or an empty string.
@@ -26,9 +26,83 @@ using standin::PolygonIndex;
 using standin::PolygonPair;
 using PointList = std::vector<PointIndex>;
 
-// The largest polygon, in points, that is listed and spun; the most UV maps visited.
+// The largest polygon, in points, that is listed and spun; the most UV maps visited; the most
+// entries of the host's map list read, map types other than UV and maps of those types visited;
+// the largest dimension of a map visited.
 inline constexpr std::size_t LARGEST_LISTED_POLYGON = 1024;
 inline constexpr int MOST_UV_MAPS_VISITED = 1024;
+inline constexpr int MOST_LIST_ENTRIES_READ = 65536;
+inline constexpr std::size_t MOST_OTHER_TYPES = 64;
+inline constexpr int MOST_OTHER_MAPS_VISITED = 1024;
+inline constexpr int LARGEST_DIMENSION_VISITED = 16;
+
+// Which of the mesh's maps of other types than UV a spin visits, by what the host answers: the
+// types that the list names, in its order and within the bounds, with the maps of each that the
+// host names and gives a dimension of 1 to 16.
+inline std::vector<bool> otherMapsVisited(const Mesh &mesh, const standin::HostSettings &settings) {
+    const std::size_t uvs = mesh.uvMaps.size();
+    const std::size_t listed = uvs + mesh.otherMaps.size();
+    auto typeOfEntry = [&](int i) -> LWID {
+        if (const auto answer = settings.listTypeAnswers.find(i);
+            answer != settings.listTypeAnswers.end())
+            return answer->second;
+        if (std::size_t(i) < uvs) return LWVMAP_TXUV;
+        return std::size_t(i) < listed ? mesh.otherMaps[std::size_t(i) - uvs].type : 0;
+    };
+    auto mapsOfType = [&](LWID type) {
+        std::vector<std::size_t> maps;
+        for (std::size_t m = 0; m < mesh.otherMaps.size(); ++m) {
+            if (mesh.otherMaps[m].type == type) maps.push_back(m);
+        }
+        return maps;
+    };
+    const int entries =
+        std::min(settings.reportedListLength.value_or(int(listed)), MOST_LIST_ENTRIES_READ);
+    int room = MOST_OTHER_MAPS_VISITED;
+    std::vector<std::pair<LWID, int>> types;
+    for (int i = 0; i < entries && room > 0 && types.size() < MOST_OTHER_TYPES; ++i) {
+        const LWID type = typeOfEntry(i);
+        if (type == 0 || type == LWVMAP_TXUV ||
+            std::any_of(types.begin(), types.end(), [&](const auto &t) { return t.first == type; }))
+            continue;
+        const auto answer = settings.reportedTypeCounts.find(type);
+        int count = answer != settings.reportedTypeCounts.end() ? answer->second
+                                                                : int(mapsOfType(type).size());
+        if (count <= 0) continue;
+        count = std::min(count, room);
+        room -= count;
+        types.push_back({type, count});
+    }
+    std::vector<bool> visited(mesh.otherMaps.size(), false);
+    for (const auto &[type, count] : types) {
+        const std::vector<std::size_t> maps = mapsOfType(type);
+        for (int k = 0; k < count && std::size_t(k) < maps.size(); ++k) {
+            const std::pair key{type, k};
+            if (settings.allMapNamesNull || settings.nullTypedMapNames.count(key) ||
+                settings.namesOfNoMap.count(key))
+                continue;
+            const auto answer = settings.dimensionAnswers.find(key);
+            const int dimension = answer != settings.dimensionAnswers.end()
+                                      ? answer->second
+                                      : mesh.otherMaps[maps[std::size_t(k)]].dimension;
+            visited[maps[std::size_t(k)]] = dimension >= 1 && dimension <= LARGEST_DIMENSION_VISITED;
+        }
+    }
+    return visited;
+}
+
+// The carry in one map's per-polygon values: the incoming points lose their values for their new
+// polygons and take those they have in the polygons they come from.
+template <typename Values>
+void carryValues(Values &values, PointIndex intoA, PolygonIndex a, PointIndex intoB,
+                 PolygonIndex b) {
+    values.erase({intoA, a});
+    values.erase({intoB, b});
+    const auto fromB = values.find({intoA, b});
+    if (fromB != values.end()) values[{intoA, a}] = fromB->second;
+    const auto fromA = values.find({intoB, a});
+    if (fromA != values.end()) values[{intoB, b}] = fromA->second;
+}
 
 // Listed by the scan and usable by the passes: selected, 2 to 1024 points.
 inline bool usable(const standin::Polygon &polygon) {
@@ -129,12 +203,14 @@ inline std::string pairName(const PolygonPair &pair) {
 
 // Every spun pair was usable and shared exactly one edge; each polygon was rewritten as the spin
 // rule says, in the direction the command and the symmetry rule give, rotated only if it has
-// four points or more; and every UV map that the host could name carried the values along.
+// four points or more; and every map that the host could name and size carried the values along.
 inline std::string checkSpunPairs(const Mesh &before, const standin::HostSettings &settings,
                                   bool command, const Mesh &after,
                                   const std::vector<PolygonPair> &pairs) {
     const int symmetryMode = settings.symmetryMode;
     std::vector<standin::UvMap> uvMaps = before.uvMaps;
+    std::vector<standin::VertexMap> otherMaps = before.otherMaps;
+    const std::vector<bool> otherVisited = otherMapsVisited(before, settings);
     for (const PolygonPair &pair : pairs) {
         const PointList &a = before.polygons[pair.a].points;
         const PointList &b = before.polygons[pair.b].points;
@@ -172,18 +248,19 @@ inline std::string checkSpunPairs(const Mesh &before, const standin::HostSetting
             std::min({std::max(reported, 0), int(before.uvMaps.size()), MOST_UV_MAPS_VISITED});
         for (int m = 0; m < visited; ++m) {
             if (settings.allMapNamesNull || settings.nullMapNames.count(m)) continue;
-            auto &values = uvMaps[std::size_t(m)].perPolygon;
-            values.erase({intoA, pair.a});
-            values.erase({intoB, pair.b});
-            const auto fromB = values.find({intoA, pair.b});
-            if (fromB != values.end()) values[{intoA, pair.a}] = fromB->second;
-            const auto fromA = values.find({intoB, pair.a});
-            if (fromA != values.end()) values[{intoB, pair.b}] = fromA->second;
+            carryValues(uvMaps[std::size_t(m)].perPolygon, intoA, pair.a, intoB, pair.b);
+        }
+        for (std::size_t m = 0; m < otherMaps.size(); ++m) {
+            if (otherVisited[m]) carryValues(otherMaps[m].perPolygon, intoA, pair.a, intoB, pair.b);
         }
     }
     for (std::size_t m = 0; m < uvMaps.size(); ++m) {
         if (!(after.uvMaps[m] == uvMaps[m]))
             return "UV map " + uvMaps[m].name + " is not as carried over";
+    }
+    for (std::size_t m = 0; m < otherMaps.size(); ++m) {
+        if (!(after.otherMaps[m] == otherMaps[m]))
+            return "map " + otherMaps[m].name + " is not as carried over";
     }
     return {};
 }

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -630,6 +631,111 @@ TEST(Cli, UnwritableOutputLeavesNoPartOfAFile) {
         EXPECT_EQ(filesIn(folder), (std::set<std::string>{"closed", "square.lwo"}));
         EXPECT_TRUE(fs::is_empty(closed));
     }
+}
+
+// `file` with a chunk inserted at byte `at` (a chunk boundary), the FORM size made to agree.
+Bytes withChunk(Bytes file, std::size_t at, const char (&id)[5], const ChunkData &data) {
+    FormBuilder chunk;
+    chunk.chunk(id, data);
+    const Bytes form = chunk.form();
+    file.insert(file.begin() + std::ptrdiff_t(at), form.begin() + 12, form.end());
+    const auto size = std::uint32_t(file.size() - 8);
+    for (int b = 0; b < 4; ++b) file[4 + std::size_t(b)] = std::uint8_t(size >> (24 - 8 * b));
+    return file;
+}
+
+TEST(Cli, ColourSeamsOfARealObjectFollowTheSpunCorners) {
+    // The earth example with a painted colour map: a colour per point, and a colour of its own
+    // at every corner of every polygon, as a colour seam around every polygon.
+    const Bytes earth = fileBytes(examplePath("earth_uv_cylindrical_y.lwo"));
+    const Lwo2Object original = readLwo2(earth);
+    const Mesh &before = original.mesh;
+    auto colourAt = [](std::size_t point, std::size_t polygon) {
+        return MapValue{float(point) / 1024.0f, float(polygon) / 1024.0f, 0.5f, 1.0f / 3.0f};
+    };
+    ChunkData perPoint;
+    perPoint.id("RGBA").u2(4).s0("paint");
+    for (std::uint32_t point = 0; point < before.points.size(); ++point) {
+        perPoint.vx(point).f4(1).f4(1).f4(1).f4(1);
+    }
+    ChunkData perCorner;
+    perCorner.id("RGBA").u2(4).s0("paint");
+    for (std::uint32_t polygon = 0; polygon < before.polygons.size(); ++polygon) {
+        for (PointIndex point : before.polygons[polygon].points) {
+            perCorner.vx(point).vx(polygon);
+            for (float component : colourAt(point, polygon)) perCorner.f4(component);
+        }
+    }
+    ASSERT_EQ(original.polygonChunks.size(), 1u);
+    const auto chunkEnd = [&](std::size_t k) {
+        const Lwo2Chunk &chunk = original.chunks[k];
+        return chunk.offset + 8 + chunk.size + (chunk.size & 1);
+    };
+    // The corners' colours after the layer's UV VMAD, the points' before its POLS chunk.
+    const std::size_t polygons = original.polygonChunks[0].chunk;
+    Bytes painted = withChunk(earth, chunkEnd(original.mapChunks.back().chunk), "VMAD", perCorner);
+    painted = withChunk(painted, original.chunks[polygons].offset, "VMAP", perPoint);
+
+    const std::string folder = folderWith("colours", "earth.lwo", painted);
+    const Outcome outcome = runProgram({folder + "/earth.lwo", folder + "/spun.lwo"}, folder);
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    const Mesh after = readLwo2(fileBytes(folder + "/spun.lwo")).mesh;
+    ASSERT_EQ(after.otherMaps.size(), 1u);
+    ASSERT_EQ(after.polygons.size(), before.polygons.size());
+
+    // The reference, from the rule of a spin: polygon P gave up one point of the edge it shared
+    // with its partner Q and took the corner v of Q beyond that edge; v keeps, in P, the colour
+    // it had in Q, and every other corner of P keeps its own.
+    auto onlyIn = [](const std::vector<PointIndex> &a, const std::vector<PointIndex> &b) {
+        std::vector<PointIndex> points;
+        for (PointIndex p : a) {
+            if (std::find(b.begin(), b.end(), p) == b.end()) points.push_back(p);
+        }
+        return points;
+    };
+    std::map<std::pair<PointIndex, PolygonIndex>, MapValue> reference;
+    std::size_t spun = 0;
+    for (PolygonIndex p = 0; p < after.polygons.size(); ++p) {
+        const auto &now = after.polygons[p].points;
+        const auto &old = before.polygons[p].points;
+        for (PointIndex point : now) reference[{point, p}] = colourAt(point, p);
+        if (now == old) continue;
+        ++spun;
+        const auto gained = onlyIn(now, old);
+        const auto lost = onlyIn(old, now);
+        ASSERT_EQ(gained.size(), 1u);
+        ASSERT_EQ(lost.size(), 1u);
+        std::vector<PolygonIndex> partners;
+        for (PolygonIndex q = 0; q < after.polygons.size(); ++q) {
+            const auto &qOld = before.polygons[q].points;
+            const auto qGained = onlyIn(after.polygons[q].points, qOld);
+            const auto qLost = onlyIn(qOld, after.polygons[q].points);
+            if (q == p || qGained.size() != 1 || qLost.size() != 1) continue;
+            const auto shared = onlyIn(old, onlyIn(old, qOld));
+            const bool pair = std::find(qOld.begin(), qOld.end(), gained[0]) != qOld.end() &&
+                              std::find(old.begin(), old.end(), qGained[0]) != old.end() &&
+                              shared.size() == 2 &&
+                              std::set<PointIndex>(shared.begin(), shared.end()) ==
+                                  std::set<PointIndex>{lost[0], qLost[0]};
+            if (pair) partners.push_back(q);
+        }
+        ASSERT_EQ(partners.size(), 1u) << "polygon " << p;
+        reference[{gained[0], p}] = colourAt(gained[0], partners[0]);
+    }
+    ASSERT_GT(spun, 100u);
+
+    const auto &colours = after.otherMaps[0].perPolygon;
+    EXPECT_EQ(colours.size(), reference.size());
+    std::size_t checked = 0;
+    for (const auto &[key, expected] : reference) {
+        const auto found = colours.find(key);
+        ASSERT_NE(found, colours.end()) << "no colour for point " << key.first << " in polygon " << key.second;
+        EXPECT_EQ(std::memcmp(found->second.data(), expected.data(), sizeof(float) * 4), 0)
+            << "point " << key.first << " in polygon " << key.second;
+        ++checked;
+    }
+    EXPECT_EQ(checked, colours.size()) << "no colour of a point outside its polygon";
+    EXPECT_EQ(after.otherMaps[0].perPoint, readLwo2(painted).mesh.otherMaps[0].perPoint);
 }
 
 }  // namespace

@@ -172,6 +172,57 @@ Bytes manyPointsWithFlags() {
     return form.form();
 }
 
+// Triangles 0 (0 1 2) and 1 (0 2 3) sharing the diagonal 0-2, and an unselected triangle 2
+// (1 4 2), with vertex maps of several types: a UV map, a colour map and a colour map without
+// alpha holding a value for every corner of the pair; two weight maps holding values only at the
+// two corners that the forward spin moves away (point 0 leaves triangle 0, point 2 triangle 1;
+// spun backward, point 2 leaves triangle 0 and point 0 triangle 1), the first with per-point
+// weights too, the second without; a subpatch-weight map holding one of triangle 2's corners
+// only; per-point colours and a selection set.
+Bytes squareWithMapsOfEveryType() {
+    ChunkData colours;
+    colours.id("RGBA").u2(4).s0("paint");
+    for (std::uint32_t point = 0; point < 5; ++point) {
+        colours.vx(point).f4(0.5f).f4(0.5f).f4(0.5f).f4(1.0f);
+    }
+    ChunkData selection;
+    selection.id("PICK").u2(0).s0("chosen").vx(1).vx(3);
+    const std::vector<std::vector<std::uint32_t>> corners = {{0, 1, 2}, {0, 2, 3}};
+    auto perCorner = [&](const char (&type)[5], int dimension, const char *name, float base) {
+        ChunkData data;
+        data.id(type).u2(std::uint32_t(dimension)).s0(name);
+        for (std::uint32_t polygon = 0; polygon < 2; ++polygon) {
+            for (std::uint32_t point : corners[polygon]) {
+                data.vx(point).vx(polygon);
+                for (int d = 0; d < dimension; ++d) data.f4(base + float(10 * point + polygon) + 0.125f * float(d));
+            }
+        }
+        return data;
+    };
+    auto leavingCorners = [](const char *name) {
+        ChunkData data;
+        data.bytes.reserve(64);
+        data.id("WGHT").u2(1).s0(name);
+        data.vx(0).vx(0).f4(0.25f).vx(2).vx(1).f4(1.0f);
+        return data;
+    };
+    FormBuilder form;
+    form.chunk("TAGS", ChunkData().s0("Default"))
+        .chunk("LAYR", layerChunk(0))
+        .chunk("PNTS", pointsChunk({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}}))
+        .chunk("VMAP", colours)
+        .chunk("VMAP", selection)
+        .chunk("VMAP", ChunkData().id("WGHT").u2(1).s0("weight").vx(4).f4(0.5f))
+        .chunk("POLS", facesChunk({{0, 1, 2}, {0, 2, 3}, {1, 4, 2}}))
+        .chunk("VMAD", perCorner("TXUV", 2, "UV", 0))
+        .chunk("VMAD", perCorner("RGBA", 4, "paint", 100))
+        .chunk("VMAD", perCorner("RGB ", 3, "dirt", 200))
+        .chunk("VMAD", leavingCorners("weight"))
+        .chunk("VMAD", leavingCorners("seam weight"))
+        .chunk("VMAD", ChunkData().id("MNVW").u2(1).s0("subpatch").vx(4).vx(2).f4(0.5f));
+    return form.form();
+}
+
 struct FileCase {
     const char *name;
     Bytes bytes;
@@ -186,6 +237,7 @@ std::vector<FileCase> filesThatSpin() {
         {"hierarchy, layer 5", fileBytes(examplePath("hierarchy.lwo")), "5"},
         {"hierarchy, layer 3", fileBytes(examplePath("hierarchy.lwo")), "3"},
         {"square", squareOfTwoTriangles(), {}},
+        {"square with maps of every type", squareWithMapsOfEveryType(), {}},
         {"many points with flags", manyPointsWithFlags(), {}},
     };
 }
@@ -209,18 +261,30 @@ TEST(Lwo2Write, ModuleEditSurvivesTheFileAndOnlyTheLayersPolygonsAndUvsAreRewrit
             ASSERT_NE(run.mesh.polygons, object.mesh.polygons) << "nothing was spun";
 
             const Lwo2Object written = readLwo2(writeLwo2(object, run.mesh), c.layer);
-            EXPECT_EQ(written.mesh, unselected(run.mesh));
+            EXPECT_EQ(written.mesh, unselected(withoutValuesOfPointsThatLeft(object.mesh, run.mesh)));
             std::set<std::size_t> rewritable;
             for (const auto &chunk : object.polygonChunks) rewritable.insert(chunk.chunk);
-            for (const auto &chunk : object.uvChunks) rewritable.insert(chunk.chunk);
-            ASSERT_EQ(written.chunks.size(), object.chunks.size());
+            for (const auto &chunk : object.mapChunks) rewritable.insert(chunk.chunk);
+            // The chunks in their order; a VMAD chunk left without entries is left out.
+            auto mapOfChunk = [](const Lwo2Object &file, std::size_t k) {
+                for (const Lwo2MapChunk &chunk : file.mapChunks) {
+                    if (chunk.chunk == k) return std::optional(std::pair{chunk.type, chunk.map});
+                }
+                return std::optional<std::pair<std::uint32_t, std::size_t>>();
+            };
+            std::size_t w = 0;
             for (std::size_t k = 0; k < object.chunks.size(); ++k) {
-                EXPECT_EQ(written.chunks[k].id, object.chunks[k].id);
+                const auto map = mapOfChunk(object, k);
+                if (map && (w == written.chunks.size() || mapOfChunk(written, w) != map)) continue;
+                ASSERT_LT(w, written.chunks.size());
+                EXPECT_EQ(idText(written.chunks[w].id), idText(object.chunks[k].id)) << k;
                 if (!rewritable.count(k)) {
-                    EXPECT_TRUE(chunkBytes(written, k) == chunkBytes(object, k))
+                    EXPECT_TRUE(chunkBytes(written, w) == chunkBytes(object, k))
                         << idText(object.chunks[k].id) << " " << k;
                 }
+                ++w;
             }
+            EXPECT_EQ(w, written.chunks.size());
         }
     }
     // The flag bits of the polygons' count words stay.
@@ -258,12 +322,97 @@ TEST(Lwo2Write, ValueWithoutAVmadOfItsPolygonsChunkGetsANewOne) {
                             [](const auto &entry) { return entry.first.second == 1; }));
 
     const Lwo2Object written = readLwo2(writeLwo2(object, run.mesh));
-    EXPECT_EQ(written.mesh, unselected(run.mesh));
+    EXPECT_EQ(written.mesh, unselected(withoutValuesOfPointsThatLeft(object.mesh, run.mesh)));
     ASSERT_EQ(written.chunks.size(), object.chunks.size() + 1);
     // After the second POLS chunk and its PTAG, before TAGS.
     EXPECT_EQ(idText(written.chunks[5].id), "PTAG");
     EXPECT_EQ(idText(written.chunks[6].id), "VMAD");
     EXPECT_EQ(idText(written.chunks[7].id), "TAGS");
+}
+
+TEST(Lwo2Read, ReadsVertexMapsOfEveryTypeWithTheirDimensions) {
+    const Mesh mesh = readLwo2(squareWithMapsOfEveryType()).mesh;
+    ASSERT_EQ(mesh.uvMaps.size(), 1u);
+    const struct {
+        const char *type, *name;
+        int dimension;
+        std::size_t perPoint, perPolygon;
+    } expected[] = {{"RGBA", "paint", 4, 5, 6},       {"PICK", "chosen", 0, 2, 0},
+                    {"WGHT", "weight", 1, 1, 2},      {"RGB ", "dirt", 3, 0, 6},
+                    {"WGHT", "seam weight", 1, 0, 2}, {"MNVW", "subpatch", 1, 0, 1}};
+    ASSERT_EQ(mesh.otherMaps.size(), std::size(expected));
+    for (std::size_t m = 0; m < std::size(expected); ++m) {
+        const VertexMap &map = mesh.otherMaps[m];
+        EXPECT_EQ(idText(map.type), expected[m].type);
+        EXPECT_EQ(map.name, expected[m].name);
+        EXPECT_EQ(map.dimension, expected[m].dimension);
+        EXPECT_EQ(map.perPoint.size(), expected[m].perPoint) << map.name;
+        EXPECT_EQ(map.perPolygon.size(), expected[m].perPolygon) << map.name;
+    }
+    EXPECT_EQ(mesh.otherMaps[0].perPolygon.at({3, 1}), (MapValue{131, 131.125f, 131.25f, 131.375f}));
+    EXPECT_EQ(mesh.otherMaps[1].perPoint.at(3), MapValue{});
+
+    // The chunks of one map agree on its dimension; a map has a type.
+    Bytes mismatch = squareWithMapsOfEveryType();
+    const Lwo2Object object = readLwo2(mismatch);
+    const std::size_t rgbaVmad = object.mapChunks[1].chunk;
+    const std::size_t dimensionAt = object.chunks[rgbaVmad].offset + 12;
+    mismatch[dimensionAt + 1] = 3;
+    EXPECT_EQ(readError(mismatch), "byte " + std::to_string(dimensionAt) + " (VMAD chunk at byte " +
+                                       std::to_string(object.chunks[rgbaVmad].offset) +
+                                       "): RGBA map \"paint\" of dimension 3, but of dimension 4 in "
+                                       "an earlier chunk");
+    Bytes untyped = squareWithMapsOfEveryType();
+    std::fill_n(untyped.begin() + std::ptrdiff_t(dimensionAt - 4), 4, 0);
+    EXPECT_EQ(readError(untyped), "byte " + std::to_string(dimensionAt - 4) + " (VMAD chunk at byte " +
+                                      std::to_string(object.chunks[rgbaVmad].offset) +
+                                      "): a vertex map of type 0");
+}
+
+TEST(Lwo2Write, PerPolygonValuesOfEveryTypeFollowTheSpinAndOnlyWhereTheyApply) {
+    for (bool forward : {true, false}) {
+        SCOPED_TRACE(forward ? "+" : "-");
+        const Lwo2Object object = readLwo2(squareWithMapsOfEveryType());
+        Mesh selected = object.mesh;
+        for (PolygonIndex p = 0; p < 3; ++p) selected.polygons[p].selected = p < 2;
+        const ModuleRun run = runModuleOnSelection(selected, forward);
+        ASSERT_EQ(run.polPntsCalls, (std::vector<std::uint32_t>{1, 1, 0}));
+
+        const Bytes bytes = writeLwo2(object, run.mesh);
+        const Lwo2Object written = readLwo2(bytes);
+        // Every value the module carried is in the file, and none of a point its polygon gave up.
+        EXPECT_EQ(written.mesh, unselected(withoutValuesOfPointsThatLeft(object.mesh, run.mesh)));
+        for (const Lwo2MapChunk &chunk : written.mapChunks) {
+            for (const auto &entry : chunk.entries) {
+                const auto &points = written.mesh.polygons[entry.polygon].points;
+                EXPECT_NE(std::find(points.begin(), points.end(), entry.point), points.end())
+                    << idText(chunk.type) << ": point " << entry.point << " in polygon " << entry.polygon;
+            }
+        }
+        // The colour maps carried the moved corners' own values: every corner of the pair keeps
+        // a value of its own in each.
+        for (std::size_t m : {0u, 3u}) {
+            EXPECT_EQ(written.mesh.otherMaps[m].perPolygon.size(), 6u) << written.mesh.otherMaps[m].name;
+        }
+        // Spun forward, the weight maps held only values of corners that moved away: the VMAD
+        // chunk of the first goes (its VMAP keeps the map), that of the second stays without
+        // entries, as the map's only chunk. Spun backward, the command did not change the
+        // weights: their chunks are copied as they were, as are the subpatch weights of the
+        // unspun triangle.
+        const std::size_t weights = object.mapChunks[3].chunk;
+        ASSERT_EQ(idText(object.chunks[weights].id), "VMAD");
+        ASSERT_EQ(written.chunks.size(), object.chunks.size() - (forward ? 1 : 0));
+        EXPECT_EQ(written.mesh.otherMaps[2].perPolygon.empty(), forward);
+        EXPECT_EQ(written.mesh.otherMaps[4].perPolygon.empty(), forward);
+        EXPECT_EQ(written.mesh.otherMaps[4].name, "seam weight");
+        for (std::size_t k : {weights, weights + 1}) {
+            if (!forward) {
+                EXPECT_TRUE(chunkBytes(written, k) == chunkBytes(object, k)) << k;
+            }
+        }
+        EXPECT_TRUE(chunkBytes(written, written.chunks.size() - 1) ==
+                    chunkBytes(object, object.chunks.size() - 1));
+    }
 }
 
 TEST(Lwo2Write, RefusesEditsItCannotStore) {

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <filesystem>
@@ -225,6 +226,23 @@ inline ModuleRun runModule(standin::Mesh mesh, bool forward = true, bool symmetr
 inline standin::Mesh unselected(standin::Mesh mesh) {
     for (standin::Polygon &polygon : mesh.polygons) polygon.selected = false;
     return mesh;
+}
+
+// `after`, an edit of `before`, as an object file keeps it: a per-polygon value applies to a
+// polygon's own points, so a rewritten polygon drops the values of the points it gave up.
+inline standin::Mesh withoutValuesOfPointsThatLeft(const standin::Mesh &before,
+                                                   standin::Mesh after) {
+    auto dropLeft = [&](auto &values) {
+        std::erase_if(values, [&](const auto &entry) {
+            const auto [point, polygon] = entry.first;
+            const auto &now = after.polygons[polygon].points;
+            return now != before.polygons[polygon].points &&
+                   std::find(now.begin(), now.end(), point) == now.end();
+        });
+    };
+    for (standin::UvMap &map : after.uvMaps) dropLeft(map.perPolygon);
+    for (standin::VertexMap &map : after.otherMaps) dropLeft(map.perPolygon);
+    return after;
 }
 
 }  // namespace tool_support
