@@ -12,7 +12,8 @@ namespace standin::tool {
 
 enum class ExitCode {
     Done = 0,
-    Usage = 1,          // the command line asks for something impossible
+    Usage = 1,          // the command line asks for something impossible, or names a layer,
+                        // surface, part, group or object the object lacks
     BadFile = 2,        // an object or picture file cannot be read or written
     ModuleMissing = 3,  // the module file cannot be loaded or lacks the command
     ModuleRefused = 4,  // the module showed a message, refused to run, or misused the host
@@ -21,6 +22,13 @@ enum class ExitCode {
 // A problem inside an object file. The text names the place (byte and chunk, or line) but not
 // the file, which the caller adds.
 class FormatError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A layer, or another thing the command line names, that the object lacks. The text lists what
+// the object has.
+class NotFound : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };

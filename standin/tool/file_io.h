@@ -1,22 +1,49 @@
-// Reading whole files, and writing them so that a failed write leaves no half-written file.
+// Reading whole files, and writing the tool's outputs so that a failed run changes nothing.
+//
+// An output replaces a regular file only: a symlink is followed to the file it names (the link
+// stays), and a device, FIFO, socket or folder at an output path is refused, as is a file the
+// user may not write. `-` names standard output. Each file is first written whole to a temporary
+// file in its target's folder; only when every output is complete are they renamed over their
+// targets (as git's lock files and `sed -i` do), so that a failure leaves every target as it was.
 #ifndef TOLVANEX_STANDIN_TOOL_FILE_IO_H
 #define TOLVANEX_STANDIN_TOOL_FILE_IO_H
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace standin::tool {
 
+// The output path that names standard output.
+inline const std::string STANDARD_OUTPUT = "-";
+
 // The file's bytes. Throws ToolError (bad file) naming the file and the reason.
 std::vector<std::uint8_t> readWholeFile(const std::string &path);
 
-// Writes `data` to a new file in the folder of `path` and renames it to `path`, so that `path`
-// holds either its old contents or all of `data`, never a part. A new file gets the usual
-// permissions (0666 less the umask), a replaced one keeps its own. Throws ToolError (bad file)
-// naming the file and the reason; the temporary file is removed then.
-void writeFileAtomically(const std::string &path, std::string_view data);
+// The file that writing to `path` replaces: `path` itself when nothing is there yet or it is a
+// regular file, the file its symlinks lead to when it is a link. Throws ToolError (bad file)
+// naming `path` when writing there would harm or cannot succeed:
+// - a symlink that leads nowhere (a missing file, a loop), as `cp` refuses to write through one;
+// - anything but a regular file: a folder, device, FIFO or socket;
+// - a file the user may not write: the system's answer for the process's effective user, and,
+//   for root (whom the system lets write anything), a file without its owner's write permission,
+//   which is how a file is marked read-only.
+std::string replaceableFile(const std::string &path);
+
+struct OutputFile {
+    std::string path;  // STANDARD_OUTPUT for standard output
+    std::string data;
+};
+
+// Writes every output or none. Each file output goes to a temporary file beside the file that
+// `replaceableFile` names; standard output is written once every temporary file is complete;
+// then the temporary files are renamed over their targets. A replaced file keeps its mode, and
+// its owner and group where the process may give them; a new file gets 0666 less the umask.
+// On any failure the temporary files are removed and ToolError (bad file) names the path and
+// the reason; only a rename that fails after an earlier one succeeded leaves that earlier output
+// written, and the message says so. An interrupt, hang-up or closed standard output while
+// temporary files exist ends the process only once they are removed or renamed.
+void writeOutputs(const std::vector<OutputFile> &outputs);
 
 }  // namespace standin::tool
 

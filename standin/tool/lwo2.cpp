@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <set>
@@ -196,7 +197,7 @@ bool belongsToLayer(std::uint32_t id) {
 }
 
 struct LayerSpan {
-    int number = 0;
+    Lwo2Layer layer;
     std::size_t first = 0;  // index of its LAYR chunk, or of its first chunk without one
     std::size_t end = 0;    // one past its last chunk
 };
@@ -208,14 +209,14 @@ std::vector<LayerSpan> findLayers(const Bytes &bytes, const std::vector<Lwo2Chun
         if (chunks[k].id == ID_LAYR) {
             Cursor cursor(bytes, chunks[k]);
             LayerSpan layer;
-            layer.number = cursor.u2("the layer number");
+            layer.layer.number = cursor.u2("the layer number");
             cursor.u2("the layer flags");
             cursor.skip(12, "the layer pivot");
-            cursor.s0("the layer name");
+            layer.layer.name = cursor.s0("the layer name");
             layer.first = k;
             layers.push_back(layer);
         } else if (layers.empty() && belongsToLayer(chunks[k].id)) {
-            layers.push_back(LayerSpan{0, k, 0});
+            layers.push_back(LayerSpan{{0, ""}, k, 0});
         }
     }
     for (std::size_t l = 0; l < layers.size(); ++l) {
@@ -234,12 +235,31 @@ std::vector<std::string> readTags(const Bytes &bytes, const std::vector<Lwo2Chun
     return tags;
 }
 
-std::string layerList(const std::vector<LayerSpan> &layers) {
-    std::string text;
-    for (const LayerSpan &layer : layers) {
-        text += (text.empty() ? "" : ", ") + std::to_string(layer.number);
+// The layer that `wanted` names as Modeler shows layers: by its number (the LAYR number + 1)
+// or, failing that, by its name. Throws NotFound listing the layers.
+const LayerSpan &chooseLayer(const std::vector<LayerSpan> &layers, const std::string &wanted) {
+    const bool digits = !wanted.empty() && wanted.size() <= 6 &&
+                        std::all_of(wanted.begin(), wanted.end(),
+                                    [](unsigned char c) { return std::isdigit(c) != 0; });
+    if (digits) {
+        for (const LayerSpan &span : layers) {
+            if (modelerLayerNumber(span.layer) == std::stoi(wanted)) return span;
+        }
     }
-    return text;
+    for (const LayerSpan &span : layers) {
+        if (span.layer.name == wanted) return span;
+    }
+    // Listed as Modeler lists them, by number.
+    std::vector<Lwo2Layer> sorted;
+    for (const LayerSpan &span : layers) sorted.push_back(span.layer);
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const Lwo2Layer &a, const Lwo2Layer &b) { return a.number < b.number; });
+    std::string known;
+    for (const Lwo2Layer &each : sorted) {
+        known += (known.empty() ? "" : ", ") + std::to_string(modelerLayerNumber(each)) + " \"" +
+                 each.name + "\"";
+    }
+    throw NotFound("no layer has that number or name; the layers are " + known);
 }
 
 // Reads the chunks of one layer into `object`.
@@ -665,30 +685,21 @@ std::string idText(std::uint32_t id) {
     return hex;
 }
 
-Lwo2Object readLwo2(Bytes bytes, std::optional<int> layerNumber) {
+int modelerLayerNumber(const Lwo2Layer &layer) { return layer.number + 1; }
+
+Lwo2Object readLwo2(Bytes bytes, const std::optional<std::string> &layer) {
     Lwo2Object object;
     object.bytes = std::move(bytes);
     object.chunks = readFrame(object.bytes);
     const std::vector<LayerSpan> layers = findLayers(object.bytes, object.chunks);
-    for (const LayerSpan &layer : layers) object.layerNumbers.push_back(layer.number);
+    for (const LayerSpan &span : layers) object.layers.push_back(span.layer);
     if (layers.empty()) throw FormatError("the object has no layer (no LAYR or PNTS chunk)");
 
-    const LayerSpan *chosen = &layers.front();
-    if (layerNumber) {
-        const auto found = std::find_if(layers.begin(), layers.end(), [&](const LayerSpan &l) {
-            return l.number == *layerNumber;
-        });
-        if (found == layers.end()) {
-            throw FormatError("no layer " + std::to_string(*layerNumber) +
-                              "; the object's layers are " + layerList(layers));
-        }
-        chosen = &*found;
-    }
-    object.layerNumber = chosen->number;
+    const LayerSpan &chosen = layer ? chooseLayer(layers, *layer) : layers.front();
+    object.layer = chosen.layer;
     const std::vector<std::string> tags = readTags(object.bytes, object.chunks);
-    LayerReader(object, tags).read(*chosen);
-    // Modeler numbers layers from 1; a file's LAYR numbers count from 0.
-    object.mesh.layer = chosen->number + 1;
+    LayerReader(object, tags).read(chosen);
+    object.mesh.layer = modelerLayerNumber(chosen.layer);
     return object;
 }
 

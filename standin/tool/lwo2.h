@@ -75,11 +75,23 @@ struct Lwo2MapChunk {
     std::vector<Entry> entries;
 };
 
+// A layer as its LAYR chunk names it. Chunks of layer data before the first LAYR chunk form a
+// layer numbered 0 without a name.
+struct Lwo2Layer {
+    int number = 0;  // the LAYR number, from 0
+    std::string name;
+
+    friend bool operator==(const Lwo2Layer &, const Lwo2Layer &) = default;
+};
+
+// The number Modeler shows for a layer: its LAYR number + 1.
+int modelerLayerNumber(const Lwo2Layer &layer);
+
 struct Lwo2Object {
     Bytes bytes;                    // the file as read
     std::vector<Lwo2Chunk> chunks;  // every chunk of the FORM, in order
-    int layerNumber = 0;            // the LAYR number of the chosen layer
-    std::vector<int> layerNumbers;  // of every layer, in file order
+    Lwo2Layer layer;                // the chosen layer
+    std::vector<Lwo2Layer> layers;  // every layer, in file order
     Mesh mesh;                      // the chosen layer
     std::vector<Lwo2PolygonChunk> polygonChunks;
     std::vector<Lwo2MapChunk> mapChunks;
@@ -87,9 +99,11 @@ struct Lwo2Object {
     std::set<std::pair<std::uint32_t, std::size_t>> mapsWithPointChunks;
 };
 
-// Reads an LWO2 file from its bytes. `layerNumber` picks the layer by its LAYR number; without
-// it, the first layer is read. Throws FormatError for a malformed file or a missing layer.
-Lwo2Object readLwo2(Bytes bytes, std::optional<int> layerNumber = std::nullopt);
+// Reads an LWO2 file from its bytes. `layer` picks the layer as Modeler shows it: by its number
+// (the LAYR number + 1) if a layer has that number, else by its name; without it, the first
+// layer in the file is read. Throws FormatError for a malformed file, NotFound listing the
+// layers' numbers and names when no layer is the one asked for.
+Lwo2Object readLwo2(Bytes bytes, const std::optional<std::string> &layer = std::nullopt);
 
 // The file of `object` with the chosen layer replaced by `edited`, which must be the object's
 // mesh with only polygon point lists and per-polygon map values changed (as an edge spin changes

@@ -31,13 +31,25 @@ chunk but the layer's polygon lists and the per-polygon maps (VMAD, of every typ
 command changed is copied byte for byte.
 OBJ: every line is written back as it was, with its own line end, but the faces the command
 spun; a bad line is an error naming it, a statement the tool does not read a warning; the
-.mtl file is not read. The output and the picture are written to a temporary
-file and renamed, so a failed run leaves no part of a file; the input is changed only when
-OUTPUT names it.
+.mtl file is not read.
+
+Writing: OUTPUT - writes the object to standard output (the summary then goes to standard
+error). The output and the picture are each written to a temporary file beside their target
+and renamed over it only when both are complete, so a failed run changes neither path. A
+symlink is followed to the file it names, which is replaced; the link stays. A replaced file
+keeps its mode (and owner, where allowed). Refused, exit 2, nothing written: a folder, device,
+FIFO or socket at an output path, a symlink to nothing, a file the user may not write (as
+root: a file without its owner's write permission). The input changes only when OUTPUT names
+it.
+
+Summary: the edges that went away and the spun edges that took their place are those the
+picture draws dashed blue and red. Warnings count what the spin left that the object did not
+have before: polygons that repeat the points of another polygon, edges of more than two
+polygons, polygons that name a point twice (the exit code stays 0).
 
 Exit codes:
   0  the command ran (also when no pair qualified); OUTPUT written
-  1  usage error
+  1  usage error, or no layer, surface, part, group or object of the name given
   2  the input cannot be read or is malformed, or an output cannot be written
   3  the module file cannot be loaded or lacks the command
   4  the command showed a message (as Modeler would) or refused to run; nothing written)";
@@ -51,7 +63,9 @@ int main(int argc, char **argv) {
         "on an object, as Modeler would, and writes the edited object.",
         "tolvanex"};
     app.add_option("INPUT", options.input, "Object to read: LWO2 (.lwo) or OBJ (.obj)")->required();
-    app.add_option("OUTPUT", options.output, "Where to write the edited object")->required();
+    app.add_option("OUTPUT", options.output,
+                   "Where to write the edited object; - for standard output")
+        ->required();
     app.add_flag("--backward", options.backward,
                  "Spin backward: run qrn_Tolvanex- instead of qrn_Tolvanex+");
     app.add_flag("--symmetry", options.symmetry, "Run with Modeler's symmetry mode on");
@@ -62,13 +76,15 @@ int main(int argc, char **argv) {
         ->type_name("all|surface:NAME|part:NAME|group:NAME|object:NAME")
         ->allow_extra_args(false);
     app.add_option("--layer", options.layer,
-                   "LWO2: the layer to edit, by its LAYR number (default: the first layer)")
-        ->check(CLI::Range(0, 65535));
-    app.add_option("--svg", options.svg, "Also draw the object before and after into this SVG");
+                   "LWO2: the layer to edit, by its number as Modeler shows it (from 1) or its "
+                   "name (default: the first layer in the file)")
+        ->type_name("NUMBER|NAME");
+    app.add_option("--svg", options.svg, "Also draw the object before and after into this SVG")
+        ->type_name("FILE");
     app.add_option("--plugin", options.plugin,
                    "Module file to load (default: qrn_Tolvanex.so beside this program)")
         ->type_name("FILE");
-    app.add_flag("--quiet", options.quiet, "Print nothing but messages and errors");
+    app.add_flag("--quiet", options.quiet, "Print nothing but messages, warnings and errors");
     app.set_version_flag("--version", "tolvanex " TOLVANEX_VERSION);
     app.footer(FOOTER);
 

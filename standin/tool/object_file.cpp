@@ -28,7 +28,9 @@ const Mesh &ObjectFile::mesh() const {
 
 std::string ObjectFile::description() const {
     if (const auto *lwo2 = std::get_if<Lwo2Object>(&contents)) {
-        return "LWO2, layer " + std::to_string(lwo2->layerNumber);
+        const std::string number = std::to_string(modelerLayerNumber(lwo2->layer));
+        return "LWO2, layer " + number +
+               (lwo2->layer.name.empty() ? "" : " \"" + lwo2->layer.name + "\"");
     }
     return "OBJ";
 }
@@ -42,7 +44,7 @@ std::optional<ObjectFormat> formatOfName(const std::string &path) {
     return std::nullopt;
 }
 
-ObjectFile readObjectFile(const std::string &path, std::optional<int> layer) {
+ObjectFile readObjectFile(const std::string &path, const std::optional<std::string> &layer) {
     Bytes bytes = readWholeFile(path);
     const std::optional<ObjectFormat> named = formatOfName(path);
     ObjectFile file;
@@ -66,6 +68,8 @@ ObjectFile readObjectFile(const std::string &path, std::optional<int> layer) {
         }
     } catch (const FormatError &error) {
         throw ToolError(ExitCode::BadFile, path + ": " + error.what());
+    } catch (const NotFound &error) {
+        throw ToolError(ExitCode::Usage, "--layer " + *layer + ": " + error.what());
     }
     return file;
 }

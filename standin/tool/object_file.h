@@ -23,7 +23,8 @@ struct ObjectFile {
 
     ObjectFormat format() const;
     const Mesh &mesh() const;
-    // "LWO2, layer 1" or "OBJ": for the summary.
+    // "LWO2, layer 1", "LWO2, layer 2 \"Legs\"" (the layer as Modeler numbers and names it) or
+    // "OBJ": for the summary.
     std::string description() const;
 };
 
@@ -31,9 +32,10 @@ struct ObjectFile {
 std::optional<ObjectFormat> formatOfName(const std::string &path);
 
 // Reads an object: an IFF FORM is read as LWO2, anything else by its extension. `layer` picks
-// an LWO2 layer by number. Throws ToolError: bad file, naming the file and the place in it; usage
-// when a layer is asked of an OBJ file.
-ObjectFile readObjectFile(const std::string &path, std::optional<int> layer);
+// an LWO2 layer by its number as Modeler shows it or by its name. Throws ToolError: bad file,
+// naming the file and the place in it; usage when a layer is asked of an OBJ file or the object
+// has no such layer (listing its layers).
+ObjectFile readObjectFile(const std::string &path, const std::optional<std::string> &layer);
 
 // The file's contents with its mesh replaced by `edited`. Throws ToolError (bad file).
 std::string encodeObjectFile(const ObjectFile &file, const Mesh &edited);

@@ -2,10 +2,12 @@
 
 #include "standin/host.h"
 #include "standin/module_file.h"
+#include "standin/tool/edit_outcome.h"
 #include "standin/tool/file_io.h"
 #include "standin/tool/object_file.h"
 #include "standin/tool/selection.h"
 #include "standin/tool/svg.h"
+#include "standin/tool/wording.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -50,11 +52,17 @@ bool samePath(const std::string &a, const std::string &b) {
     return error ? a == b : canonicalA == canonicalB;
 }
 
-// The picture must not replace the object it shows, before or after.
+// The picture must not replace the object it shows, before or after, and needs a file: standard
+// output can take only the object.
 void checkPictureName(const Options &options) {
     if (options.svg.empty()) return;
+    if (options.svg == STANDARD_OUTPUT) {
+        throw ToolError(ExitCode::Usage,
+                        "--svg -: the picture needs a file; only the object can go to standard "
+                        "output");
+    }
     for (const std::string *object : {&options.input, &options.output}) {
-        if (samePath(options.svg, *object)) {
+        if (*object != STANDARD_OUTPUT && samePath(options.svg, *object)) {
             throw ToolError(ExitCode::Usage, "--svg " + options.svg + ": names the " +
                                                  (object == &options.input ? "input" : "output") +
                                                  " object; give the picture a file of its own");
@@ -64,6 +72,7 @@ void checkPictureName(const Options &options) {
 
 // The output's name must not promise another format than the one written.
 void checkOutputName(const Options &options, ObjectFormat format) {
+    if (options.output == STANDARD_OUTPUT) return;
     const auto named = formatOfName(options.output);
     if (named && *named != format) {
         throw ToolError(ExitCode::Usage, options.output +
@@ -86,12 +95,47 @@ std::string activationFailure(int result) {
     }
 }
 
+std::string pairsSpun(const Summary &summary) {
+    return counted(summary.rewritten / 2, "pair spun", "pairs spun");
+}
+
 void reportSummary(std::ostream &out, const Options &options, const ObjectFile &file,
-                   const std::string &command, const Summary &s) {
+                   const std::string &command, const Summary &s, const EditOutcome &outcome) {
+    const std::size_t unpaired = s.listed - std::min(s.listed, s.rewritten);
     out << command << " on " << options.input << " (" << file.description() << "): " << s.selected
-        << " of " << s.polygons << " polygons selected, " << s.listed << " listed, "
-        << s.rewritten / 2 << " pairs spun, " << s.listed - std::min(s.listed, s.rewritten)
-        << " listed polygons unpaired\n";
+        << " of " << counted(s.polygons, "polygon", "polygons") << " selected, " << s.listed
+        << " listed, " << pairsSpun(s) << ", "
+        << counted(unpaired, "listed polygon", "listed polygons") << " unpaired; "
+        << counted(outcome.edgesGone, "edge", "edges") << " went away, "
+        << counted(outcome.edgesNew, "spun edge took", "spun edges took")
+        << (outcome.edgesGone == 1 ? " its" : " their") << " place\n";
+}
+
+// What the spin left that a modeller would not expect; the exit code stays that of success.
+void warnOfMess(std::ostream &err, const EditOutcome &outcome) {
+    const struct {
+        std::size_t count;
+        const char *one;
+        const char *many;
+    } warnings[] = {
+        {outcome.repeatedPolygons, "polygon now repeats the points of another polygon",
+         "polygons now repeat the points of another polygon"},
+        {outcome.crowdedEdges, "edge is now an edge of more than two polygons",
+         "edges are now edges of more than two polygons"},
+        {outcome.polygonsWithRepeatedPoint, "polygon now names a point twice",
+         "polygons now name a point twice"},
+    };
+    bool warned = false;
+    for (const auto &warning : warnings) {
+        if (warning.count == 0) continue;
+        err << "tolvanex: warning: " << counted(warning.count, warning.one, warning.many) << "\n";
+        warned = true;
+    }
+    if (warned) {
+        err << "tolvanex: pairs that meet around a point, or disagree on their winding, spin into "
+               "each other; select fewer pairs there, or keep the input (user guide: \"When a "
+               "spin leaves a mess\")\n";
+    }
 }
 
 ExitCode runChecked(const Options &options, std::ostream &out, std::ostream &err) {
@@ -101,6 +145,10 @@ ExitCode runChecked(const Options &options, std::ostream &out, std::ostream &err
         err << "tolvanex: warning: " << warning << "\n";
     checkOutputName(options, file.format());
     checkPictureName(options);
+    // Refused now rather than after the command ran: what stands at an output path that must not
+    // be replaced.
+    if (options.output != STANDARD_OUTPUT) replaceableFile(options.output);
+    if (!options.svg.empty()) replaceableFile(options.svg);
     std::vector<SelectionTerm> terms;
     for (const std::string &text : options.select) terms.push_back(parseSelectionTerm(text));
     Mesh mesh = file.mesh();
@@ -163,22 +211,28 @@ ExitCode runChecked(const Options &options, std::ostream &out, std::ostream &err
     }
 
     const Mesh &edited = host->mesh();
-    const std::string encoded = encodeObjectFile(file, edited);
-    const std::string picture =
-        options.svg.empty()
-            ? std::string()
-            : drawBeforeAfter(
-                  mesh, edited,
-                  command + " on " + std::filesystem::path(options.input).filename().string());
     const Summary summary = summarise(mesh, *host);
-    writeFileAtomically(options.output, encoded);
-    if (!options.svg.empty()) writeFileAtomically(options.svg, picture);
+    const EditOutcome outcome = outcomeOf(mesh, edited);
+    std::vector<OutputFile> outputs{{options.output, encodeObjectFile(file, edited)}};
+    if (!options.svg.empty()) {
+        const std::string title = command + " on " +
+                                  std::filesystem::path(options.input).filename().string() + ": " +
+                                  pairsSpun(summary);
+        outputs.push_back({options.svg, drawBeforeAfter(mesh, edited, title)});
+    }
+    writeOutputs(outputs);
 
     if (!options.quiet) {
-        reportSummary(out, options, file, command, summary);
-        out << "wrote " << options.output << "\n";
-        if (!options.svg.empty()) out << "wrote " << options.svg << "\n";
+        // Standard output may be taken by the object.
+        std::ostream &report = options.output == STANDARD_OUTPUT ? err : out;
+        reportSummary(report, options, file, command, summary, outcome);
+        report << "wrote "
+               << (options.output == STANDARD_OUTPUT ? "the object to standard output"
+                                                     : options.output)
+               << "\n";
+        if (!options.svg.empty()) report << "wrote " << options.svg << "\n";
     }
+    warnOfMess(err, outcome);
     return ExitCode::Done;
 }
 

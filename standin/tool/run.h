@@ -14,19 +14,19 @@ namespace standin::tool {
 
 struct Options {
     std::string input;
-    std::string output;
+    std::string output;  // "-": standard output
     std::string plugin;  // the module file to load
     bool backward = false;
     bool symmetry = false;
     bool pointMode = false;
     bool quiet = false;
-    std::vector<std::string> select;  // --select terms; none selects all
-    std::optional<int> layer;
-    std::string svg;  // empty: no picture
+    std::vector<std::string> select;   // --select terms; none selects all
+    std::optional<std::string> layer;  // LWO2: a layer's number as Modeler shows it, or its name
+    std::string svg;                   // empty: no picture
 };
 
-// Runs the tool. The summary goes to `out` (unless quiet), messages and errors to `err`.
-// Returns the exit code.
+// Runs the tool. The summary goes to `out` (unless quiet; to `err` when the object goes to
+// standard output), messages, warnings and errors to `err`. Returns the exit code.
 ExitCode runTool(const Options &options, std::ostream &out, std::ostream &err);
 
 }  // namespace standin::tool

@@ -1,5 +1,8 @@
 #include "standin/tool/svg.h"
 
+#include "standin/tool/edit_outcome.h"
+#include "standin/tool/wording.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -12,8 +15,6 @@
 namespace standin::tool {
 
 namespace {
-
-using Edge = std::pair<PointIndex, PointIndex>;  // the smaller point index first
 
 constexpr double PANEL = 480;  // each side's drawing area, in SVG units
 constexpr double MARGIN = 20;
@@ -140,22 +141,6 @@ std::set<Edge> difference(const std::set<Edge> &a, const std::set<Edge> &b) {
     return out;
 }
 
-// The edges of the mesh's polygons: each pair of neighbouring corners, once.
-std::set<Edge> edgesOf(const Mesh &mesh) {
-    std::set<Edge> edges;
-    for (const Polygon &polygon : mesh.polygons) {
-        const std::size_t n = polygon.points.size();
-        // A polygon of two points is one edge, not the same edge twice.
-        const std::size_t sides = n == 2 ? 1 : n;
-        for (std::size_t k = 0; k < sides && n >= 2; ++k) {
-            const PointIndex a = polygon.points[k];
-            const PointIndex b = polygon.points[(k + 1) % n];
-            if (a != b) edges.insert({std::min(a, b), std::max(a, b)});
-        }
-    }
-    return edges;
-}
-
 int leastExtentAxisOf(const Bounds &bounds) {
     int axis = 2;
     for (int candidate : {1, 0}) {
@@ -202,10 +187,10 @@ std::string drawBeforeAfter(const Mesh &before, const Mesh &after, const std::st
     svg += drawSide(after, edgesAfter, spun, "spun", projection, rightLeft);
     const std::string captionY = number(HEADER + PANEL + 22);
     svg += "<text x=\"" + number(MARGIN) + "\" y=\"" + captionY +
-           "\">before: " + std::to_string(removed.size()) +
-           " edges that go away, dashed blue</text>\n";
+           "\">before: " + counted(removed.size(), "edge that goes", "edges that go") +
+           " away, dashed blue</text>\n";
     svg += "<text x=\"" + number(rightLeft) + "\" y=\"" + captionY +
-           "\">after: " + std::to_string(spun.size()) + " spun edges, red</text>\n";
+           "\">after: " + counted(spun.size(), "spun edge", "spun edges") + ", red</text>\n";
     svg += "</svg>\n";
     return svg;
 }

@@ -12,8 +12,13 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -31,11 +36,11 @@ struct Outcome {
     std::string err;
 };
 
-// Runs the program with `arguments`, its output and errors caught in files beside `folder`; in
-// `workingFolder` when one is given.
+// Runs the program with `arguments`, its output and errors caught in files beside `folder`
+// (its output in `outPath` when one is given); in `workingFolder` when one is given.
 Outcome runProgram(const std::vector<std::string> &arguments, const std::string &folder,
-                   const std::string &workingFolder = "") {
-    const std::string outPath = folder + "/../stdout.txt";
+                   const std::string &workingFolder = "", std::string outPath = "") {
+    if (outPath.empty()) outPath = folder + "/../stdout.txt";
     const std::string errPath = folder + "/../stderr.txt";
     std::vector<std::string> words{TOLVANEX_TOOL_PATH};
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -60,7 +65,7 @@ Outcome runProgram(const std::vector<std::string> &arguments, const std::string 
         outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     posix_spawn_file_actions_destroy(&actions);
-    outcome.out = fileText(outPath);
+    if (fs::is_regular_file(outPath)) outcome.out = fileText(outPath);
     outcome.err = fileText(errPath);
     return outcome;
 }
@@ -121,11 +126,13 @@ TEST(Cli, RunsTheCommandAsModelerWouldAndSaysWhatHappened) {
                                       [](std::uint32_t calls) { return calls > 0; }));
         ASSERT_GT(rewritten, 0u);
         const std::string command = c.forward ? "qrn_Tolvanex+" : "qrn_Tolvanex-";
-        EXPECT_EQ(outcome.out, command + " on " + folder + "/earth.lwo (LWO2, layer 0): 288 of " +
-                                   "288 polygons selected, 288 listed, " +
-                                   std::to_string(rewritten / 2) + " pairs spun, " +
-                                   std::to_string(288 - rewritten) +
-                                   " listed polygons unpaired\nwrote " + folder +
+        // On the sphere each pair replaces its own shared edge by a spun edge no polygon had.
+        const std::string pairs = std::to_string(rewritten / 2);
+        EXPECT_EQ(outcome.out, command + " on " + folder + "/earth.lwo (LWO2, layer 1): 288 of " +
+                                   "288 polygons selected, 288 listed, " + pairs + " pairs spun, " +
+                                   std::to_string(288 - rewritten) + " listed polygons unpaired; " +
+                                   pairs + " edges went away, " + pairs +
+                                   " spun edges took their place\nwrote " + folder +
                                    "/spun.lwo\nwrote " + folder + "/spun.svg\n");
         EXPECT_EQ(outcome.err, "");
         EXPECT_EQ(readLwo2(fileBytes(folder + "/spun.lwo")).mesh, unselected(expected.mesh));
@@ -153,6 +160,82 @@ TEST(Cli, CarriesAnObjThrough) {
     ASSERT_NE(expected.mesh.polygons, selected.polygons);
     EXPECT_EQ(readObj(fileText(folder + "/spun.obj")).mesh.polygons,
               unselected(expected.mesh).polygons);
+}
+
+TEST(Cli, SaysWhatTheSpinLeftBehind) {
+    // Four triangles around point 1: the two pairs spin into the same new edge 2-4.
+    const std::string fan =
+        "v 0 0 0\nv 1 0 0\nv 0 1 0\nv -1 0 0\nv 0 -1 0\nf 1 2 3\nf 1 3 4\nf 1 4 5\nf 1 5 2\n";
+    const std::string square =
+        "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n";
+    const std::string hint =
+        "tolvanex: pairs that meet around a point, or disagree on their winding, spin into each "
+        "other; select fewer pairs there, or keep the input (user guide: \"When a spin leaves a "
+        "mess\")\n";
+    const struct {
+        const char *name;
+        std::string object;
+        std::string summary;  // after "qrn_Tolvanex+ on IN (OBJ): "
+        std::string legend;   // the picture's title and its two captions
+        std::string err;
+    } cases[] = {
+        {"fan of four triangles",
+         fan,
+         "4 of 4 polygons selected, 4 listed, 2 pairs spun, 0 listed polygons unpaired; 2 edges "
+         "went away, 1 spun edge took their place",
+         "in.obj: 2 pairs spun|before: 2 edges that go away|after: 1 spun edge",
+         "tolvanex: warning: 1 polygon now repeats the points of another polygon\n"
+         "tolvanex: warning: 1 edge is now an edge of more than two polygons\n" +
+             hint},
+        {"square of two triangles",
+         square,
+         "2 of 2 polygons selected, 2 listed, 1 pair spun, 0 listed polygons unpaired; 1 edge "
+         "went away, 1 spun edge took its place",
+         "in.obj: 1 pair spun|before: 1 edge that goes away|after: 1 spun edge",
+         ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder =
+            folderWith("left_behind", "in.obj", Bytes(c.object.begin(), c.object.end()));
+        const std::string input = folder + "/in.obj";
+        for (bool quiet : {false, true}) {
+            std::vector<std::string> arguments{input, folder + "/out.obj", "--svg",
+                                               folder + "/out.svg"};
+            if (quiet) arguments.push_back("--quiet");
+            const Outcome outcome = runProgram(arguments, folder);
+            EXPECT_EQ(outcome.exitCode, 0);
+            EXPECT_EQ(outcome.out, quiet ? "" : "qrn_Tolvanex+ on " + input + " (OBJ): " +
+                                                    c.summary + "\nwrote " + folder +
+                                                    "/out.obj\nwrote " + folder + "/out.svg\n");
+            EXPECT_EQ(outcome.err, c.err) << "warnings are shown also when quiet";
+        }
+        const std::string picture = fileText(folder + "/out.svg");
+        for (std::size_t at = 0, bar = 0; bar != std::string::npos; at = bar + 1) {
+            bar = c.legend.find('|', at);
+            const std::string part = c.legend.substr(at, bar - at);
+            EXPECT_NE(picture.find(part), std::string::npos) << part;
+        }
+    }
+}
+
+TEST(Cli, PicksALayerByItsNumberAsModelerShowsItOrByItsName) {
+    const Bytes hierarchy = fileBytes(examplePath("hierarchy.lwo"));
+    const std::string folder = folderWith("layers", "h.lwo", hierarchy);
+    const std::string input = folder + "/h.lwo";
+    for (const char *layer : {"5", "RootOfHierarchy"}) {
+        SCOPED_TRACE(layer);
+        const Outcome outcome =
+            runProgram({input, folder + "/out.lwo", "--layer", layer, "--symmetry"}, folder);
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_TRUE(outcome.out.starts_with("qrn_Tolvanex+ on " + input +
+                                            " (LWO2, layer 5 \"RootOfHierarchy\"): 288 of 288 "))
+            << outcome.out;
+        const Lwo2Object object = readLwo2(hierarchy, "5");
+        EXPECT_EQ(object.layer, (Lwo2Layer{4, "RootOfHierarchy"}));
+        EXPECT_EQ(readLwo2(fileBytes(folder + "/out.lwo"), "5").mesh,
+                  unselected(runModule(object.mesh, true, true).mesh));
+    }
 }
 
 // Two triangles that share one point only, so that no pair qualifies, with a statement the tool
@@ -183,9 +266,13 @@ TEST(Cli, BareModuleNameIsAFileInTheWorkingFolder) {
     EXPECT_EQ(filesIn(folder), (std::set<std::string>{"module.so", "spun.lwo", "square.lwo"}));
 }
 
-TEST(Cli, OutputMayReplaceTheInputAndKeepsItsPermissions) {
+TEST(Cli, OutputMayReplaceTheInputAndKeepsItsPermissionsAndOwner) {
     const std::string folder = folderWith("replace", "square.lwo", squareOfTwoTriangles());
     const std::string path = folder + "/square.lwo";
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(path.c_str(), 4242, 4343), 0);
+    }
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     const Outcome outcome = runProgram({path, path, "--quiet"}, folder);
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
@@ -194,7 +281,147 @@ TEST(Cli, OutputMayReplaceTheInputAndKeepsItsPermissions) {
               unselected(runModule(readLwo2(squareOfTwoTriangles()).mesh).mesh));
     EXPECT_EQ(fs::status(path).permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    struct stat after {};
+    ::stat(path.c_str(), &after);
+    if (root) {
+        EXPECT_EQ(after.st_uid, 4242u);
+        EXPECT_EQ(after.st_gid, 4343u);
+    }
     EXPECT_EQ(filesIn(folder), (std::set<std::string>{"square.lwo"}));
+}
+
+// Runs the tool with a path that `make` prepared as OUTPUT and then as the picture, the other
+// one a good path, and checks the exit code 2, the error `message` after the path's name, and
+// that nothing in the folder changed.
+void expectBadPathRefused(const std::string &test,
+                          const std::function<void(const std::string &)> &make,
+                          const std::string &message) {
+    for (bool asPicture : {false, true}) {
+        SCOPED_TRACE(asPicture ? "as the picture" : "as the output");
+        const std::string folder = folderWith(test, "in.lwo", squareOfTwoTriangles());
+        const std::string bad = folder + (asPicture ? "/bad.svg" : "/bad.lwo");
+        make(bad);
+        const auto before = snapshot(folder);
+        const std::string output = asPicture ? folder + "/out.lwo" : bad;
+        const std::string picture = asPicture ? bad : folder + "/out.svg";
+        const Outcome outcome = runProgram({folder + "/in.lwo", output, "--svg", picture}, folder);
+        EXPECT_EQ(outcome.exitCode, 2);
+        EXPECT_EQ(outcome.err, "tolvanex: " + bad + ": " + message + "\n");
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(snapshot(folder), before);
+    }
+}
+
+TEST(Cli, RefusesOutputPathsItWouldHarm) {
+    const struct {
+        const char *name;
+        std::function<void(const std::string &)> make;
+        std::string message;
+    } cases[] = {
+        {"fifo", [](const std::string &p) { ::mkfifo(p.c_str(), 0644); }, "is a FIFO" + NOT_REGULAR},
+        {"link_to_nothing", [](const std::string &p) { fs::create_symlink("none", p); },
+         "is a symbolic link to none, which does not exist; not writing through it"},
+        {"read_only",
+         [](const std::string &p) {
+             writeFile(p, std::string("keep me"));
+             fs::permissions(p, fs::perms::owner_read | fs::perms::group_read);
+         },
+         ::geteuid() == 0 ? "cannot write: the file is read-only (mode 0440)"
+                          : "cannot write: Permission denied"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        expectBadPathRefused(std::string("bad_") + c.name, c.make, c.message);
+    }
+}
+
+TEST(Cli, RefusesACharacterDevice) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making a device with mknod needs root";
+    expectBadPathRefused(
+        "bad_device",
+        [](const std::string &p) {
+            ASSERT_EQ(::mknod(p.c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);  // as /dev/null
+        },
+        "is a character device" + NOT_REGULAR);
+}
+
+TEST(Cli, WritesThroughSymlinksAndKeepsThem) {
+    const Bytes square = squareOfTwoTriangles();
+    const std::string folder = folderWith("symlinks", "square.lwo", square);
+    fs::create_directories(folder + "/links");
+    // OUTPUT names the input through a link; the picture goes through a link to a new name.
+    fs::create_symlink("../square.lwo", folder + "/links/out.lwo");
+    writeFile(folder + "/old.svg", std::string("old picture"));
+    fs::create_symlink("../old.svg", folder + "/links/out.svg");
+    const Outcome outcome = runProgram({folder + "/square.lwo", folder + "/links/out.lwo", "--svg",
+                                        folder + "/links/out.svg", "--quiet"},
+                                       folder);
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(fs::read_symlink(folder + "/links/out.lwo"), "../square.lwo");
+    EXPECT_EQ(fs::read_symlink(folder + "/links/out.svg"), "../old.svg");
+    EXPECT_EQ(readLwo2(fileBytes(folder + "/square.lwo")).mesh,
+              unselected(runModule(readLwo2(square).mesh).mesh));
+    EXPECT_TRUE(fileText(folder + "/old.svg").starts_with("<?xml"));
+    EXPECT_EQ(filesIn(folder), (std::set<std::string>{"links", "old.svg", "square.lwo"}));
+    EXPECT_EQ(filesIn(folder + "/links"), (std::set<std::string>{"out.lwo", "out.svg"}));
+}
+
+TEST(Cli, DashWritesTheObjectToStandardOutput) {
+    const Bytes square = squareOfTwoTriangles();
+    const std::string folder = folderWith("stdout", "in.lwo", square);
+    const std::string input = folder + "/in.lwo";
+    const Outcome toFile = runProgram({input, folder + "/out.lwo", "--quiet"}, folder);
+    ASSERT_EQ(toFile.exitCode, 0) << toFile.err;
+
+    const Outcome toStandardOutput = runProgram({input, "-", "--svg", folder + "/out.svg"}, folder);
+    ASSERT_EQ(toStandardOutput.exitCode, 0) << toStandardOutput.err;
+    EXPECT_TRUE(toStandardOutput.out == fileText(folder + "/out.lwo"));
+    // The summary goes to the error stream, out of the object's way.
+    EXPECT_TRUE(toStandardOutput.err.starts_with("qrn_Tolvanex+ on " + input))
+        << toStandardOutput.err;
+    EXPECT_TRUE(toStandardOutput.err.ends_with("\nwrote the object to standard output\nwrote " +
+                                               folder + "/out.svg\n"))
+        << toStandardOutput.err;
+    EXPECT_TRUE(fileText(folder + "/out.svg").starts_with("<?xml"));
+
+    // Standard output that cannot take the object: the picture is not written either.
+    fs::remove(folder + "/out.svg");
+    const Outcome full =
+        runProgram({input, "-", "--svg", folder + "/out.svg"}, folder, "", "/dev/full");
+    EXPECT_EQ(full.exitCode, 2);
+    EXPECT_EQ(full.err, "tolvanex: standard output: cannot write: No space left on device\n");
+    EXPECT_EQ(filesIn(folder), (std::set<std::string>{"in.lwo", "out.lwo"}));
+
+    // A reader that went away ends the run as it ends any program that writes to a pipe, but
+    // only after the picture's temporary file is gone.
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    ::close(pipeEnds[0]);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> words{TOLVANEX_TOOL_PATH, input, "-", "--svg", folder + "/out.svg"};
+    std::vector<char *> argv;
+    for (std::string &word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    // SIGPIPE as a shell leaves it, whatever the test runner does with it.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &pipeSignal);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(pipeEnds[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+    EXPECT_EQ(filesIn(folder), (std::set<std::string>{"in.lwo", "out.lwo"}));
 }
 
 TEST(Cli, FailuresWriteNothingAndSayWhy) {
@@ -272,12 +499,28 @@ TEST(Cli, FailuresWriteNothingAndSayWhy) {
          2,
          "tolvanex: IN: no faces (f lines): the object has no polygons to spin; of the "
          "statements not read, the first is `hi` at line 2\n"},
+        // Every name or number the object lacks is the same kind of error.
         {"no such layer",
          square,
          false,
-         {"DIR/out.lwo", "--layer", "9"},
-         2,
-         "tolvanex: IN: no layer 9; the object's layers are 1, 2\n"},
+         {"DIR/out.lwo", "--layer", "1"},
+         1,
+         "tolvanex: --layer 1: no layer has that number or name; the layers are 2 \"layer\", "
+         "3 \"layer\"\n"},
+        {"no layer of that name",
+         square,
+         false,
+         {"DIR/out.lwo", "--layer", "Legs"},
+         1,
+         "tolvanex: --layer Legs: no layer has that number or name; the layers are 2 \"layer\", "
+         "3 \"layer\"\n"},
+        {"no such part",
+         square,
+         false,
+         {"DIR/out.lwo", "--select", "part:Tail"},
+         1,
+         "tolvanex: --select part:Tail: no polygon has that part; the part names are \"Arm\", "
+         "\"Leg\"\n"},
         {"no such surface",
          square,
          false,
@@ -305,6 +548,21 @@ TEST(Cli, FailuresWriteNothingAndSayWhy) {
          1,
          "tolvanex: --svg DIR/../work/out.lwo: names the output object"},
         {"missing output", square, false, {}, 1, "tolvanex: OUTPUT is required\n"},
+        {"picture to standard output",
+         square,
+         false,
+         {"-", "--svg", "-"},
+         1,
+         "tolvanex: --svg -: the picture needs a file; only the object can go to standard "
+         "output\n"},
+        // The object was complete when the picture failed: neither is written.
+        {"picture in a missing folder",
+         square,
+         false,
+         {"DIR/out.lwo", "--svg", "DIR/none/x.svg"},
+         2,
+         "tolvanex: DIR/none/x.svg: cannot create a file in its folder: No such file or "
+         "directory\n"},
         {"layer of an OBJ",
          Bytes{'v', ' ', '0', ' ', '0', ' ', '0', '\n'},
          true,
@@ -359,7 +617,11 @@ TEST(Cli, UnwritableOutputLeavesNoPartOfAFile) {
          "tolvanex: " + folder +
              "/missing/out.lwo: cannot create a file in its folder: No such "
              "file or directory\n"},
-        {"output is a folder", {input, closed}, "tolvanex: " + closed + ": cannot write: "},
+        {"output is a folder",
+         {input, closed},
+         "tolvanex: " + closed +
+             ": is a folder, not a regular file; only regular files are replaced (- writes the "
+             "object to standard output)\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -30,11 +30,13 @@ Bytes chunkBytes(const Lwo2Object &object, std::size_t k) {
                  object.bytes.begin() + std::ptrdiff_t(chunk.offset + length));
 }
 
-std::string readError(const Bytes &bytes, std::optional<int> layer = std::nullopt) {
+std::string readError(const Bytes &bytes, std::optional<std::string> layer = std::nullopt) {
     try {
         readLwo2(bytes, layer);
     } catch (const FormatError &error) {
         return error.what();
+    } catch (const NotFound &error) {
+        return std::string("not found: ") + error.what();
     }
     return "(read without error)";
 }
@@ -42,8 +44,8 @@ std::string readError(const Bytes &bytes, std::optional<int> layer = std::nullop
 TEST(Lwo2Read, TurnsTheLayerIntoTheHostsMesh) {
     const Lwo2Object object = readLwo2(squareOfTwoTriangles());
     const Mesh &mesh = object.mesh;
-    EXPECT_EQ(object.layerNumber, 1);
-    EXPECT_EQ(object.layerNumbers, (std::vector<int>{1, 2}));
+    EXPECT_EQ(object.layer, (Lwo2Layer{1, "layer"}));
+    EXPECT_EQ(object.layers, (std::vector<Lwo2Layer>{{1, "layer"}, {2, "layer"}}));
     EXPECT_EQ(mesh.layer, 2) << "the host numbers layers from 1";
     ASSERT_EQ(mesh.points.size(), 4u);
     EXPECT_EQ(mesh.points[2].position, (std::array<double, 3>{1, 1, 0}));
@@ -72,7 +74,7 @@ TEST(Lwo2Read, TheHostsRecordsCarryTheFilesPolygonTypesAndLayer) {
     Host host(object.mesh);
     host.runInActivation([&](GlobalFunc *, MeshEditBegin *begin) {
         MeshEditOp *edit = begin(0, 0, OPSEL_DIRECT);
-        EXPECT_EQ(edit->layerNum, object.layerNumber + 1);
+        EXPECT_EQ(edit->layerNum, modelerLayerNumber(object.layer));
         edit->polyScan(
             edit->state,
             [](void *data, const EDPolygonInfo *record) -> EDError {
@@ -85,25 +87,56 @@ TEST(Lwo2Read, TheHostsRecordsCarryTheFilesPolygonTypesAndLayer) {
         return 0;
     });
     EXPECT_EQ(seen.types, std::set<LWID>{LWPOLTYPE_PTCH});
-    EXPECT_EQ(seen.layers, std::set<int>{object.layerNumber + 1});
+    EXPECT_EQ(seen.layers, std::set<int>{modelerLayerNumber(object.layer)});
     EXPECT_TRUE(host.faults().empty());
 }
 
 TEST(Lwo2Read, PicksALayerByItsNumber) {
     const Bytes hierarchy = fileBytes(examplePath("hierarchy.lwo"));
-    EXPECT_EQ(readLwo2(hierarchy).layerNumbers, (std::vector<int>{3, 4, 2, 1}));
-    EXPECT_EQ(readLwo2(hierarchy).layerNumber, 3);  // the first in the file
-    EXPECT_EQ(readLwo2(hierarchy, 4).mesh.polygons.size(), 288u);
-    EXPECT_EQ(readLwo2(hierarchy, 1).mesh.polygons.size(), 6u);
+    EXPECT_EQ(readLwo2(hierarchy).layers,
+              (std::vector<Lwo2Layer>{{3, "ChildOfRoot0"},
+                                      {4, "RootOfHierarchy"},
+                                      {2, "GrandChildOfRoot0"},
+                                      {1, "ChildOfRoot1"}}));
+    EXPECT_EQ(readLwo2(hierarchy).layer.number, 3);  // the first in the file
+    // As Modeler shows them: numbered from 1, or by name.
+    EXPECT_EQ(readLwo2(hierarchy, "5").layer.number, 4);
+    EXPECT_EQ(readLwo2(hierarchy, "5").mesh.polygons.size(), 288u);
+    EXPECT_EQ(readLwo2(hierarchy, "RootOfHierarchy").mesh, readLwo2(hierarchy, "5").mesh);
+    EXPECT_EQ(readLwo2(hierarchy, "2").mesh.polygons.size(), 6u);
+    EXPECT_EQ(readLwo2(hierarchy, "2").mesh.layer, 2);
+    // A missing layer lists the layers by number, as Modeler does.
+    EXPECT_EQ(readError(hierarchy, "9"),
+              "not found: no layer has that number or name; the layers are 2 \"ChildOfRoot1\", "
+              "3 \"GrandChildOfRoot0\", 4 \"ChildOfRoot0\", 5 \"RootOfHierarchy\"");
     EXPECT_EQ(idText(readLwo2(fileBytes(examplePath("Subdivision.lwo"))).mesh.polygons[0].type),
               "PTCH");
 
-    const Lwo2Object second = readLwo2(squareOfTwoTriangles(), 2);
-    EXPECT_EQ(second.layerNumber, 2);
+    const Lwo2Object second = readLwo2(squareOfTwoTriangles(), "3");
+    EXPECT_EQ(second.layer.number, 2);
     EXPECT_EQ(second.mesh.points.size(), 3u);
     EXPECT_EQ(second.mesh.polygons.size(), 1u);
     EXPECT_TRUE(second.mesh.uvMaps.empty());
-    EXPECT_EQ(readError(squareOfTwoTriangles(), 7), "no layer 7; the object's layers are 1, 2");
+    // A number is a layer's number first; a name of digits is found when no layer has that
+    // number.
+    const auto named = [](std::uint32_t number, const char *name) {
+        return ChunkData().u2(number).u2(0).f4(0).f4(0).f4(0).s0(name);
+    };
+    const Bytes digitNames = FormBuilder()
+                                 .chunk("LAYR", named(0, "2"))
+                                 .chunk("PNTS", pointsChunk({{0, 0, 0}}))
+                                 .chunk("LAYR", named(1, "7"))
+                                 .chunk("PNTS", pointsChunk({{1, 0, 0}, {0, 1, 0}}))
+                                 .form();
+    EXPECT_EQ(readLwo2(digitNames, "2").layer, (Lwo2Layer{1, "7"}));
+    EXPECT_EQ(readLwo2(digitNames, "7").layer, (Lwo2Layer{1, "7"}));
+    EXPECT_EQ(readLwo2(digitNames, "1").layer, (Lwo2Layer{0, "2"}));
+
+    for (const char *missing : {"1", "0", "4", "Layer", "", "99999999999"}) {
+        EXPECT_EQ(readError(squareOfTwoTriangles(), missing),
+                  "not found: no layer has that number or name; the layers are 2 \"layer\", "
+                  "3 \"layer\"");
+    }
 }
 
 TEST(Lwo2Read, ReadsEveryTxuvMapOfTheExamples) {
@@ -193,7 +226,7 @@ Bytes squareWithMapsOfEveryType() {
 struct FileCase {
     const char *name;
     Bytes bytes;
-    std::optional<int> layer;
+    std::optional<std::string> layer;
 };
 
 std::vector<FileCase> filesThatSpin() {
@@ -201,8 +234,8 @@ std::vector<FileCase> filesThatSpin() {
         {"earth", fileBytes(examplePath("earth_uv_cylindrical_y.lwo")), {}},
         {"box", fileBytes(examplePath("box_2uv_1unused.lwo")), {}},
         {"subdivision patches", fileBytes(examplePath("Subdivision.lwo")), {}},
-        {"hierarchy, layer 4", fileBytes(examplePath("hierarchy.lwo")), 4},
-        {"hierarchy, layer 2", fileBytes(examplePath("hierarchy.lwo")), 2},
+        {"hierarchy, layer 5", fileBytes(examplePath("hierarchy.lwo")), "5"},
+        {"hierarchy, layer 3", fileBytes(examplePath("hierarchy.lwo")), "3"},
         {"square", squareOfTwoTriangles(), {}},
         {"square with maps of every type", squareWithMapsOfEveryType(), {}},
         {"many points with flags", manyPointsWithFlags(), {}},

@@ -50,6 +50,8 @@ TEST(Picture, HighlightsTheEdgesThatChanged) {
     EXPECT_EQ(occurrences(changed, "class=\"spun\""), 1u);
     EXPECT_EQ(occurrences(changed, "class=\"removed\""), 1u);
     EXPECT_NE(changed.find("spin &lt;a&amp;b&gt;"), std::string::npos);
+    EXPECT_NE(changed.find(">before: 1 edge that goes away, dashed blue<"), std::string::npos);
+    EXPECT_NE(changed.find(">after: 1 spun edge, red<"), std::string::npos);
     // The spun edge runs from point 1 to point 3: from the lower right to the upper left, on
     // the right-hand side of the picture.
     EXPECT_NE(changed.find("<line class=\"spun\" x1=\"1000.0\" y1=\"520.0\" x2=\"520.0\" "
@@ -60,6 +62,7 @@ TEST(Picture, HighlightsTheEdgesThatChanged) {
     const std::string unchanged = drawBeforeAfter(before, before, "none");
     EXPECT_EQ(occurrences(unchanged, "class=\"spun\""), 0u);
     EXPECT_EQ(occurrences(unchanged, "class=\"removed\""), 0u);
+    EXPECT_NE(unchanged.find(">before: 0 edges that go away"), std::string::npos);
 }
 
 TEST(Picture, SkipsWhatCannotBeDrawn) {

@@ -10,12 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -46,13 +50,47 @@ inline void writeFile(const std::string &path, const std::string &text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
+// The folder of this run's test folders, of its own so that test programs running at the same
+// time (the native and sanitizer builds, several worktrees) never clear each other's files;
+// removed when the program ends.
+inline const struct RunFolder {
+    std::filesystem::path path = std::filesystem::path(testing::TempDir()) /
+                                 ("tolvanex_tool_tests_" + std::to_string(::getpid()));
+    ~RunFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+} runFolder;
+
 // A fresh, empty folder for one test.
 inline std::string freshFolder(const std::string &name) {
-    const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / name;
+    const std::filesystem::path folder = runFolder.path / name;
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     return folder.string();
 }
+
+// What a folder and its subfolders hold, path by path: the kind, mode, owner and device of each
+// entry, the contents of a regular file, where a link leads.
+inline std::map<std::string, std::string> snapshot(const std::string &folder) {
+    std::map<std::string, std::string> entries;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string path = entry.path().string();
+        struct stat info {};
+        ::lstat(path.c_str(), &info);
+        std::string what = std::to_string(info.st_mode) + " " + std::to_string(info.st_uid) + ":" +
+                           std::to_string(info.st_gid) + " " + std::to_string(info.st_rdev);
+        if (S_ISREG(info.st_mode)) what += " " + fileText(path);
+        if (S_ISLNK(info.st_mode)) what += " -> " + std::filesystem::read_symlink(path).string();
+        entries[path] = what;
+    }
+    return entries;
+}
+
+// How the tool refuses to replace what is not a regular file, after "is a FIFO" or the like.
+inline const std::string NOT_REGULAR =
+    ", not a regular file; only regular files are replaced (- writes the object to standard "
+    "output)";
 
 // The data of one IFF chunk, big-endian.
 struct ChunkData {
