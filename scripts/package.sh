@@ -1,5 +1,5 @@
 #!/bin/bash
-# Packs the release: dist/qrn_Tolvanex-<version>-windows.zip and, beside it, dist/SHA256SUMS.
+# Packs the release: dist/qrn_Tolvanex-<version>.zip and, beside it, dist/SHA256SUMS.
 # The zip holds one folder, qrn_Tolvanex-<version>/, with the files of the table below.
 #
 # The version is the project's, from project() in CMakeLists.txt (where the tool's --version
@@ -43,7 +43,7 @@ if [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
     fi
 fi
 name=qrn_Tolvanex-$version
-zip=$name-windows.zip
+zip=$name.zip
 
 staging=$(mktemp -d dist/.package.XXXXXX)
 trap 'rm -rf "$staging"' EXIT

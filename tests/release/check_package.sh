@@ -21,7 +21,7 @@ version=$2
 source_dir=$3
 epoch=$4
 folder=qrn_Tolvanex-$version
-zip=$folder-windows.zip
+zip=$folder.zip
 
 failures=0
 fail() {
