@@ -253,6 +253,8 @@ TEST(ObjRead, BadInputIsAnErrorNamingItsLine) {
         {"vertex of none", "v", "line 5: a vertex (v) needs three numbers; this one has 0"},
         {"vertex past the doubles", "v 1 1e999 0", "line 5: `1e999` is too large a number"},
         {"texture coordinate past the floats", "vt 0 -1e39", "line 5: `-1e39` is too large a number"},
+        {"vertex at infinity", "v 0 inf 1", "line 5: `inf` is not a finite number"},
+        {"texture coordinate of no number", "vt -nan 0", "line 5: `-nan` is not a finite number"},
         {"vertex with a comma", "v 0,5 1 2", "line 5: `0,5` is not a number"},
         {"texture coordinate of none", "vt",
          "line 5: a texture coordinate (vt) needs a number; this one has 0"},
