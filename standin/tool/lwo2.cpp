@@ -627,13 +627,8 @@ void checkEditable(const Mesh &original, const Mesh &edited) {
             throw FormatError(name + " changed its type, name, dimension or per-point values");
         }
         checkPolygonValueKeys(edited, name, map.perPolygon);
-        for (const auto &[key, value] : map.perPolygon) {
-            if (value.size() != std::size_t(map.dimension)) {
-                throw FormatError(name + " has a value without " + std::to_string(map.dimension) +
-                                  " components");
-            }
-        }
     }
+    if (const auto problem = vertexMapProblem(edited)) throw FormatError(*problem);
 }
 
 Bytes polygonChunkData(const Lwo2PolygonChunk &chunk, const Mesh &mesh) {

@@ -416,28 +416,37 @@ TEST(Lwo2Write, PerPolygonValuesOfEveryTypeFollowTheSpinAndOnlyWhereTheyApply) {
 }
 
 TEST(Lwo2Write, RefusesEditsItCannotStore) {
-    const Lwo2Object object = readLwo2(squareOfTwoTriangles());
+    const Lwo2Object square = readLwo2(squareOfTwoTriangles());
+    const Lwo2Object everyType = readLwo2(squareWithMapsOfEveryType());
     const struct {
         const char *name;
+        const Lwo2Object &object;
         void (*edit)(Mesh &);
         const char *errorPart;
     } cases[] = {
-        {"moved point", [](Mesh &m) { m.points[0].position[0] = 9; }, "points differ"},
-        {"new polygon", [](Mesh &m) { m.polygons.push_back(m.polygons[0]); }, "3 polygons"},
-        {"per-point value",
-         [](Mesh &m) {
-             m.uvMaps[0].perPoint[0] = {7, 7};
-         },
+        {"moved point", square, [](Mesh &m) { m.points[0].position[0] = 9; }, "points differ"},
+        {"new polygon", square, [](Mesh &m) { m.polygons.push_back(m.polygons[0]); },
+         "3 polygons"},
+        {"per-point value", square, [](Mesh &m) { m.uvMaps[0].perPoint[0] = {7, 7}; },
          "per-point"},
-        {"1024 points", [](Mesh &m) { m.polygons[0].points.resize(1024, 0); }, "at most 1023"},
-        {"no such point", [](Mesh &m) { m.polygons[0].points[0] = 99; }, "does not exist"},
+        {"1024 points", square, [](Mesh &m) { m.polygons[0].points.resize(1024, 0); },
+         "at most 1023"},
+        {"no such point", square, [](Mesh &m) { m.polygons[0].points[0] = 99; },
+         "does not exist"},
+        {"colour of three components", everyType,
+         [](Mesh &m) { m.otherMaps[0].perPolygon.at({0, 0}).pop_back(); },
+         "map \"paint\" has a value without 4 components"},
+        {"weight of a polygon that does not exist", everyType,
+         [](Mesh &m) { m.otherMaps[2].perPolygon[{0, 7}] = {1}; }, "does not exist"},
+        {"colour map of another dimension", everyType,
+         [](Mesh &m) { m.otherMaps[0].dimension = 3; }, "changed its type, name, dimension"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        Mesh edited = object.mesh;
+        Mesh edited = c.object.mesh;
         c.edit(edited);
         try {
-            writeLwo2(object, edited);
+            writeLwo2(c.object, edited);
             ADD_FAILURE() << "written";
         } catch (const FormatError &error) {
             EXPECT_NE(std::string(error.what()).find(c.errorPart), std::string::npos)
