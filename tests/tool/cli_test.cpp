@@ -724,17 +724,16 @@ TEST(Cli, ColourSeamsOfARealObjectFollowTheSpunCorners) {
     }
     ASSERT_GT(spun, 100u);
 
+    // Every corner has its colour, and no point has one in a polygon it is not in.
     const auto &colours = after.otherMaps[0].perPolygon;
     EXPECT_EQ(colours.size(), reference.size());
-    std::size_t checked = 0;
     for (const auto &[key, expected] : reference) {
         const auto found = colours.find(key);
-        ASSERT_NE(found, colours.end()) << "no colour for point " << key.first << " in polygon " << key.second;
+        ASSERT_NE(found, colours.end())
+            << "no colour for point " << key.first << " in polygon " << key.second;
         EXPECT_EQ(std::memcmp(found->second.data(), expected.data(), sizeof(float) * 4), 0)
             << "point " << key.first << " in polygon " << key.second;
-        ++checked;
     }
-    EXPECT_EQ(checked, colours.size()) << "no colour of a point outside its polygon";
     EXPECT_EQ(after.otherMaps[0].perPoint, readLwo2(painted).mesh.otherMaps[0].perPoint);
 }
 
