@@ -62,6 +62,8 @@ void readMapCounts() {
 
 void carryPerPolygonValues(LWPolID polyA, LWPolID polyB, LWPntID incomingA, LWPntID incomingB) {
     ActivationState &s = activationState;
+    // Called for every pair: an object without maps costs no more than this test.
+    if (s.uvMapCount == 0 && s.vmapTypeCount == 0) return;
     const LWObjectFuncs *objects = s.objFuncs;
     // Room for the largest value carried, whatever a host writes for a smaller one.
     float value[MAX_VMAP_DIMENSION] = {};
