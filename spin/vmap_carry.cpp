@@ -84,8 +84,8 @@ void carryPerPolygonValues(LWPolID polyA, LWPolID polyB, LWPntID incomingA, LWPn
             if (!name) continue;
             const int dimension = objects->vmapDim(type, k);
             if (dimension < 1 || dimension > MAX_VMAP_DIMENSION) continue;
-            carryMap(type, name, dimension, s.vmapHandles[slot], polyA, polyB, incomingA,
-                     incomingB, value);
+            carryMap(type, name, dimension, s.vmapHandles[slot], polyA, polyB, incomingA, incomingB,
+                     value);
         }
     }
 }
