@@ -1,11 +1,12 @@
 # Builds of qrn_Tolvanex; the builds themselves are the presets of CMakePresets.json.
 #
-#   make         the module files dist/native/qrn_Tolvanex.so, dist/win64/qrn_Tolvanex.p and
-#                dist/win32/qrn_Tolvanex.p, the tool dist/native/tolvanex, the Windows package
-#                dist/qrn_Tolvanex-<version>-windows.zip with dist/SHA256SUMS, and the demo in
-#                dist/demo/
-#   make test    the builds native, sanitizer, win64, win32 and fuzz with their tests, then the
-#                tests of each build; fails if any test of any build fails
+#   make         the module files dist/native/qrn_Tolvanex.so, dist/win64/qrn_Tolvanex.p,
+#                dist/win32/qrn_Tolvanex.p and the universal macOS file dist/mac/qrn_Tolvanex.p,
+#                the tool dist/native/tolvanex, the package dist/qrn_Tolvanex-<version>-windows.zip
+#                with dist/SHA256SUMS, and the demo in dist/demo/
+#   make test    the builds native, sanitizer, win64, win32, fuzz, mac-x86_64 and mac-arm64 with
+#                their tests, then the tests of each build; fails if any test of any build fails
+#                (mac-arm64 tests the file that mac-x86_64 builds, under qemu-aarch64)
 #   make bench   the activation benchmarks of the native build
 #   make fuzz    the activation fuzzer (preset fuzz, clang) for FUZZ_SECONDS (60) from the seed
 #                corpus fuzz/corpus; inputs it finds go to build/fuzz/corpus, crashes to
@@ -18,8 +19,8 @@
 SHELL := bash
 JOBS ?= $(shell nproc)
 
-MODULE_BUILDS := native win64 win32
-TEST_BUILDS := native sanitizer win64 win32 fuzz
+MODULE_BUILDS := native win64 win32 mac-x86_64
+TEST_BUILDS := native sanitizer win64 win32 fuzz mac-x86_64 mac-arm64
 
 # Runs the given helper goals side by side, each build's output printed in one piece; with the
 # caller's job slots when make was given -j.
@@ -86,6 +87,9 @@ $(TEST_BUILDS:%=tests-%): tests-%: build/%/build.ninja
 
 $(TEST_BUILDS:%=ctest-%): ctest-%: build/%/build.ninja
 	ctest --preset $* -j $(JOBS)
+
+# The arm64 slice's tests load dist/mac/qrn_Tolvanex.p, which the mac-x86_64 build writes.
+ctest-mac-arm64: module-mac-x86_64
 
 clean:
 	rm -rf build dist

@@ -40,8 +40,16 @@ __attribute__((visibility("default")))
 #endif
 extern constinit const ModuleDescriptor _mod_descrip;
 
+// The machine code tells the host which platform the module was built for: 0x400 for macOS
+// (Intel and Apple silicon alike), 0x300 for Windows; the Linux build for testing gives 0x300.
+#ifdef __APPLE__
+#define MODULE_MACHINE 0x400u
+#else
+#define MODULE_MACHINE 0x300u
+#endif
+
 constinit const ModuleDescriptor _mod_descrip = {
-    0x04121994u, 3u, 0x300u, moduleStartup, moduleShutdown, serverDefinitions,
+    0x04121994u, 3u, MODULE_MACHINE, moduleStartup, moduleShutdown, serverDefinitions,
 };
 
 #ifdef _WIN32

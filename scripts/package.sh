@@ -15,6 +15,7 @@ cd "$(dirname "$0")/.."
 contents=(
     "dist/win64/qrn_Tolvanex.p      win64/qrn_Tolvanex.p"
     "dist/win32/qrn_Tolvanex.p      win32/qrn_Tolvanex.p"
+    "dist/mac/qrn_Tolvanex.p        mac/qrn_Tolvanex.p"
     "docs/user-guide.md             user-guide.txt"
     "CHANGELOG.md                   CHANGELOG.txt"
     "LICENSE                        LICENSE.txt"

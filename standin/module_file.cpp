@@ -10,6 +10,8 @@
 #include <float.h>
 #include <windows.h>
 #else
+#include "standin/module_file_macho.h"
+
 #include <dlfcn.h>
 #endif
 
@@ -50,6 +52,8 @@ void setX87Precision(X87Precision precision) {
 
 }  // namespace
 
+ModuleFile::ModuleFile() = default;
+
 ModuleFile::~ModuleFile() {
     shutDown();
     unload();
@@ -81,13 +85,24 @@ bool ModuleFile::load(const std::string &path, X87Precision precision) {
     static_assert(sizeof symbol == sizeof descriptorAddress);
     std::memcpy(&descriptorAddress, &symbol, sizeof descriptorAddress);
 #else
-    library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library_) {
-        error_ = "not a loadable library: " + path + " (" + lastLoaderError() + ")";
-        return false;
+    const void *descriptorAddress = nullptr;
+    if (isMachOFile(path)) {
+        auto image = std::make_unique<MachOModule>();
+        if (!image->load(path)) {
+            error_ = "not a loadable library: " + image->error();
+            return false;
+        }
+        descriptorAddress = image->symbol(DESCRIPTOR_SYMBOL);
+        machO_ = std::move(image);
+    } else {
+        library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!library_) {
+            error_ = "not a loadable library: " + path + " (" + lastLoaderError() + ")";
+            return false;
+        }
+        dlerror();
+        descriptorAddress = dlsym(library_, DESCRIPTOR_SYMBOL);
     }
-    dlerror();
-    const void *descriptorAddress = dlsym(library_, DESCRIPTOR_SYMBOL);
 #endif
 
     if (!descriptorAddress) {
@@ -155,11 +170,11 @@ std::optional<ServerEntry> ModuleFile::findServer(std::string_view name) const {
 }
 
 void ModuleFile::unload() {
-    if (!library_) return;
 #ifdef _WIN32
-    FreeLibrary(static_cast<HMODULE>(library_));
+    if (library_) FreeLibrary(static_cast<HMODULE>(library_));
 #else
-    dlclose(library_);
+    if (library_) dlclose(library_);
+    machO_.reset();
 #endif
     library_ = nullptr;
     descriptor_ = nullptr;

@@ -9,12 +9,15 @@
 
 #include "host/host_interface.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace standin {
+
+class MachOModule;
 
 // Precision control of the x87 unit while a module runs. Applies to 32-bit Windows only, where
 // hosts built with the platform's usual compiler run at 53 bits; elsewhere it changes nothing.
@@ -30,12 +33,14 @@ struct ServerEntry {
 
 class ModuleFile {
 public:
-    ModuleFile() = default;
+    ModuleFile();
     ~ModuleFile();
     ModuleFile(const ModuleFile &) = delete;
     ModuleFile &operator=(const ModuleFile &) = delete;
 
-    // Loads the library at `path` and finds its descriptor: `_mod_descrip` must exist, carry the
+    // Loads the library at `path` and finds its descriptor. A Mach-O file (a macOS module) is
+    // loaded on Linux by the stand-in host's own loader (module_file_macho.h), every other file by
+    // the system's. The descriptor: `_mod_descrip` must exist, carry the
     // module sync value 0x04121994 and non-null startup, shutdown and serverDefs. Sets the x87
     // precision first (32-bit Windows). False, with error() set and nothing kept loaded, when the
     // file is missing, is no loadable library, or has no usable descriptor; also when a module is
@@ -49,7 +54,13 @@ public:
     // Calls shutdown with the startup value. Does nothing unless started.
     void shutDown();
 
-    bool loaded() const { return library_ != nullptr; }
+    bool loaded() const {
+#ifdef _WIN32
+        return library_ != nullptr;
+#else
+        return library_ != nullptr || machO_ != nullptr;
+#endif
+    }
     bool started() const { return started_; }
     const std::string &error() const { return error_; }
     const ModuleDescriptor *descriptor() const { return descriptor_; }
@@ -63,6 +74,9 @@ private:
     void unload();
 
     void *library_ = nullptr;  // dlopen handle, or the HMODULE on Windows
+#ifndef _WIN32
+    std::unique_ptr<MachOModule> machO_;  // a Mach-O file's image instead
+#endif
     const ModuleDescriptor *descriptor_ = nullptr;
     void *startupValue_ = nullptr;
     bool started_ = false;

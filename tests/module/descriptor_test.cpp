@@ -15,7 +15,7 @@ TEST(Descriptor, CarriesTheModuleValues) {
     ASSERT_NE(descriptor, nullptr);
     EXPECT_EQ(descriptor->sysSync, 0x04121994u);
     EXPECT_EQ(descriptor->sysVersion, 3u);
-    EXPECT_EQ(descriptor->sysMachine, 0x300u);
+    EXPECT_EQ(descriptor->sysMachine, moduletest::MACHINE);
     // On 64-bit builds the four bytes after sysMachine are alignment and hold zero.
     if (!POINTERS_32) {
         std::uint32_t padding = 1;

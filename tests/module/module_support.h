@@ -22,6 +22,12 @@ namespace moduletest {
 inline constexpr bool POINTERS_32 = sizeof(void *) == 4;
 inline constexpr int LEVEL = POINTERS_32 ? 4 : 6;
 inline constexpr const char *OBJECT_SERVICE = POINTERS_32 ? "Scene Objects 4" : "Scene Objects 6";
+// The descriptor's machine code: 0x400 in the macOS module, 0x300 in every other build.
+#ifdef TOLVANEX_MODULE_MACHINE
+inline constexpr unsigned MACHINE = TOLVANEX_MODULE_MACHINE;
+#else
+inline constexpr unsigned MACHINE = 0x300u;
+#endif
 inline constexpr const char *PLUS = "qrn_Tolvanex+";
 inline constexpr const char *MINUS = "qrn_Tolvanex-";
 

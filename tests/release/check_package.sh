@@ -51,6 +51,7 @@ sed 's/^/    /' <<<"$entries"
 expected=(
     "win64/qrn_Tolvanex.p      $dist/win64/qrn_Tolvanex.p"
     "win32/qrn_Tolvanex.p      $dist/win32/qrn_Tolvanex.p"
+    "mac/qrn_Tolvanex.p        $dist/mac/qrn_Tolvanex.p"
     "LICENSE.txt               $source_dir/LICENSE"
     "third-party-notices.txt   $source_dir/docs/third-party-notices.txt"
     "user-guide.txt            $source_dir/docs/user-guide.md"

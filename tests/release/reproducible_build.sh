@@ -23,9 +23,9 @@ work=$3
 here=$(dirname "$(realpath "$0")")
 jobs=${JOBS:-$(nproc)}
 
-presets=(win64 win32)
+presets=(win64 win32 mac-x86_64)
 compared=(win64/qrn_Tolvanex.p win64/qrn_Tolvanex.p.debug
-          win32/qrn_Tolvanex.p win32/qrn_Tolvanex.p.debug
+          win32/qrn_Tolvanex.p win32/qrn_Tolvanex.p.debug mac/qrn_Tolvanex.p
           "qrn_Tolvanex-$version-windows.zip" SHA256SUMS)
 
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct)}

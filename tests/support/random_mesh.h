@@ -235,8 +235,11 @@ inline standin::Mesh nastyMesh(std::mt19937 &random, const NastyMeshOptions &opt
     const std::pair<LWID, int> kinds[] = {{LWVMAP_RGBA, 4}, {LWVMAP_NORM, 3}, {LWVMAP_WGHT, 1},
                                           {LWVMAP_RGB, 3},  {LWVMAP_MNVW, 1}, {LWVMAP_PICK, 0}};
     for (int m = 0; m < options.otherMaps; ++m) {
-        const auto [type, dimension] = kinds[below(std::size(kinds))];
-        standin::VertexMap map{type, "map" + std::to_string(m), dimension, {}, {}};
+        // Not a structured binding: clang 14, which builds the macOS test hosts, cannot capture
+        // one in the lambda below.
+        const std::pair<LWID, int> kind = kinds[below(std::size(kinds))];
+        const int dimension = kind.second;
+        standin::VertexMap map{kind.first, "map" + std::to_string(m), dimension, {}, {}};
         auto value = [&] {
             std::vector<float> v(static_cast<std::size_t>(dimension));
             for (float &component : v) component = float(unit(random));
