@@ -80,8 +80,9 @@ enum FailureKind : std::uint8_t {
 // The map types the hostile answers name: none, UV, the kinds of the maps of other types, a
 // type no map has.
 inline constexpr LWID CUSTOM_MAP_TYPE = LWID_('C', 'U', 'S', 'T');
-inline constexpr LWID MAP_TYPES[8] = {0,           LWVMAP_TXUV, LWVMAP_RGBA,     LWVMAP_NORM,
-                                      LWVMAP_WGHT, LWVMAP_PICK, CUSTOM_MAP_TYPE, LWID_('N', 'O', 'N', 'E')};
+inline constexpr LWID MAP_TYPES[8] = {
+    0,           LWVMAP_TXUV, LWVMAP_RGBA,     LWVMAP_NORM,
+    LWVMAP_WGHT, LWVMAP_PICK, CUSTOM_MAP_TYPE, LWID_('N', 'O', 'N', 'E')};
 
 // The maps of other types an input can hold: type and dimension (the custom kind's dimension is
 // read from the input).
@@ -89,8 +90,9 @@ struct MapKind {
     LWID type;
     int dimension;
 };
-inline constexpr MapKind OTHER_MAP_KINDS[6] = {{LWVMAP_RGBA, 4}, {LWVMAP_NORM, 3}, {LWVMAP_WGHT, 1},
-                                               {LWVMAP_RGB, 3},  {LWVMAP_PICK, 0}, {CUSTOM_MAP_TYPE, -1}};
+inline constexpr MapKind OTHER_MAP_KINDS[6] = {{LWVMAP_RGBA, 4}, {LWVMAP_NORM, 3},
+                                               {LWVMAP_WGHT, 1}, {LWVMAP_RGB, 3},
+                                               {LWVMAP_PICK, 0}, {CUSTOM_MAP_TYPE, -1}};
 
 class ByteReader {
 public:

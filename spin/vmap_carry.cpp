@@ -62,6 +62,8 @@ void readMapCounts() {
 
 void carryPerPolygonValues(LWPolID polyA, LWPolID polyB, LWPntID incomingA, LWPntID incomingB) {
     ActivationState &s = activationState;
+    // Called for every pair: an object without maps costs no more than this test.
+    if (s.uvMapCount == 0 && s.vmapTypeCount == 0) return;
     const LWObjectFuncs *objects = s.objFuncs;
     // Room for the largest value carried, whatever a host writes for a smaller one.
     float value[MAX_VMAP_DIMENSION] = {};
@@ -82,8 +84,8 @@ void carryPerPolygonValues(LWPolID polyA, LWPolID polyB, LWPntID incomingA, LWPn
             if (!name) continue;
             const int dimension = objects->vmapDim(type, k);
             if (dimension < 1 || dimension > MAX_VMAP_DIMENSION) continue;
-            carryMap(type, name, dimension, s.vmapHandles[slot], polyA, polyB, incomingA,
-                     incomingB, value);
+            carryMap(type, name, dimension, s.vmapHandles[slot], polyA, polyB, incomingA, incomingB,
+                     value);
         }
     }
 }

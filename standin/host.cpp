@@ -204,7 +204,7 @@ struct HostState {
         int dimension;
     };
     std::vector<ListedMap> mapList;
-    std::size_t uvMapCount = 0;  // the first entries of mapList
+    std::size_t uvMapCount = 0;                           // the first entries of mapList
     std::map<LWID, std::vector<std::size_t>> mapsOfType;  // list positions, by type and index
     std::map<std::pair<LWID, std::string_view>, std::size_t> mapByTypeAndName;
 
@@ -643,9 +643,8 @@ EDError pntVPMap(EDStateRef state, LWPntID point, LWPolID polygon, LWID type, co
     }
     const int dimension = host.mapList[*map].dimension;
     if (dim != dimension) {
-        host.fault("pntVPMap: " + describeType(type) + " map " + quoted(name) +
-                   " with dimension " + std::to_string(dim) + " (" + std::to_string(dimension) +
-                   " expected)");
+        host.fault("pntVPMap: " + describeType(type) + " map " + quoted(name) + " with dimension " +
+                   std::to_string(dim) + " (" + std::to_string(dimension) + " expected)");
         return REFUSED;
     }
     host.setPerPolygonValue(*map, *pointIndex, *polygonIndex, value);

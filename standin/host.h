@@ -76,9 +76,9 @@ struct HostSettings {
     std::optional<int> reportedMapCount;  // numVMaps(TXUV) gives this instead of the real count
 
     // Answers about the map list and the maps of other types than UV, in place of the truth.
-    std::optional<int> reportedListLength;  // numVMaps(0)
-    std::map<int, LWID> listTypeAnswers;    // vmapType(i), for these entries i
-    std::map<LWID, int> reportedTypeCounts;  // numVMaps(type), for these types
+    std::optional<int> reportedListLength;                 // numVMaps(0)
+    std::map<int, LWID> listTypeAnswers;                   // vmapType(i), for these entries i
+    std::map<LWID, int> reportedTypeCounts;                // numVMaps(type), for these types
     std::map<std::pair<LWID, int>, int> dimensionAnswers;  // vmapDim(type, k)
     std::set<std::pair<LWID, int>> nullTypedMapNames;      // vmapName(type, k) gives null
     // vmapName(type, k) gives NAME_OF_NO_MAP and vmapDim(type, k) 1 (unless dimensionAnswers

@@ -85,8 +85,8 @@ std::string checkUnchangedParts(const Mesh &before, const Mesh &after) {
             return "UV map " + old.name + ": per-point values changed";
     }
     if (after.otherMaps.size() != before.otherMaps.size()) {
-        return "the mesh has " + std::to_string(after.otherMaps.size()) + " maps of other types, had " +
-               std::to_string(before.otherMaps.size());
+        return "the mesh has " + std::to_string(after.otherMaps.size()) +
+               " maps of other types, had " + std::to_string(before.otherMaps.size());
     }
     for (std::size_t m = 0; m < before.otherMaps.size(); ++m) {
         const VertexMap &old = before.otherMaps[m];

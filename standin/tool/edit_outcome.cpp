@@ -1,6 +1,7 @@
 #include "standin/tool/edit_outcome.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <vector>
 
@@ -54,11 +55,6 @@ bool repeatsAPoint(std::vector<PointIndex> points) {
     return std::adjacent_find(points.begin(), points.end()) != points.end();
 }
 
-std::size_t countDifference(const std::set<Edge> &a, const std::set<Edge> &b) {
-    return std::size_t(
-        std::count_if(a.begin(), a.end(), [&](const Edge &e) { return !b.count(e); }));
-}
-
 }  // namespace
 
 std::set<Edge> edgesOf(const Mesh &mesh) {
@@ -67,12 +63,18 @@ std::set<Edge> edgesOf(const Mesh &mesh) {
     return edges;
 }
 
+std::set<Edge> edgesOnlyIn(const std::set<Edge> &a, const std::set<Edge> &b) {
+    std::set<Edge> out;
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::inserter(out, out.end()));
+    return out;
+}
+
 EditOutcome outcomeOf(const Mesh &before, const Mesh &after) {
     EditOutcome outcome;
     const std::set<Edge> edgesBefore = edgesOf(before);
     const std::set<Edge> edgesAfter = edgesOf(after);
-    outcome.edgesGone = countDifference(edgesBefore, edgesAfter);
-    outcome.edgesNew = countDifference(edgesAfter, edgesBefore);
+    outcome.edgesGone = edgesOnlyIn(edgesBefore, edgesAfter).size();
+    outcome.edgesNew = edgesOnlyIn(edgesAfter, edgesBefore).size();
 
     // Per outline after the edit: how many polygons have it, and how many of them the edit left
     // as they were.

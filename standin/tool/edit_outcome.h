@@ -20,6 +20,9 @@ using Edge = std::pair<PointIndex, PointIndex>;  // the smaller point index firs
 // polygon of two points is one edge.
 std::set<Edge> edgesOf(const Mesh &mesh);
 
+// The edges of `a` that `b` lacks.
+std::set<Edge> edgesOnlyIn(const std::set<Edge> &a, const std::set<Edge> &b);
+
 struct EditOutcome {
     std::size_t edgesGone = 0;  // edges of the mesh before that the mesh after lacks
     std::size_t edgesNew = 0;   // edges of the mesh after that the mesh before lacked

@@ -132,9 +132,7 @@ private:
 
 std::vector<std::uint8_t> readWholeFile(const std::string &path) {
     std::error_code error;
-    if (std::filesystem::is_directory(path, error)) {
-        throw ToolError(ExitCode::BadFile, path + ": cannot read: is a folder");
-    }
+    if (std::filesystem::is_directory(path, error)) fail(path, "cannot read: is a folder");
     std::ifstream file(path, std::ios::binary);
     if (!file) fail(path, "cannot read", errno);
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)),
@@ -184,6 +182,7 @@ std::string replaceableFile(const std::string &path) {
 void writeOutputs(const std::vector<OutputFile> &outputs) {
     const EndingSignalsHeldBack heldBack;
     std::vector<StagedFile> staged;
+    staged.reserve(outputs.size());  // so that a staged file is always listed for removal
     const auto removeTemporaries = [&] {
         for (const StagedFile &file : staged) ::unlink(file.temporary.c_str());
     };
@@ -196,7 +195,8 @@ void writeOutputs(const std::vector<OutputFile> &outputs) {
                 fail("standard output", "cannot write", errno);
             }
         }
-    } catch (const ToolError &) {
+    } catch (...) {
+        // Memory that ran out counts as much as a refusal: no temporary file stays behind.
         removeTemporaries();
         throw;
     }

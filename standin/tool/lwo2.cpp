@@ -420,7 +420,8 @@ private:
             mesh_.uvMaps.push_back(UvMap{header.name, {}, {}});
             index = mesh_.uvMaps.size() - 1;
         } else {
-            mesh_.otherMaps.push_back(VertexMap{header.type, header.name, header.dimension, {}, {}});
+            mesh_.otherMaps.push_back(
+                VertexMap{header.type, header.name, header.dimension, {}, {}});
             index = mesh_.otherMaps.size() - 1;
         }
         mapIndex_.emplace(key, index);
@@ -539,8 +540,7 @@ void appendChunk(Bytes &out, std::uint32_t id, const Bytes &data) {
 bool sameEntries(const std::vector<Lwo2MapChunk::Entry> &a,
                  const std::vector<Lwo2MapChunk::Entry> &b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto &x, const auto &y) {
-        return x.point == y.point && x.polygon == y.polygon &&
-               x.value.size() == y.value.size() &&
+        return x.point == y.point && x.polygon == y.polygon && x.value.size() == y.value.size() &&
                std::memcmp(x.value.data(), y.value.data(), x.value.size() * sizeof(float)) == 0;
     });
 }
@@ -627,13 +627,8 @@ void checkEditable(const Mesh &original, const Mesh &edited) {
             throw FormatError(name + " changed its type, name, dimension or per-point values");
         }
         checkPolygonValueKeys(edited, name, map.perPolygon);
-        for (const auto &[key, value] : map.perPolygon) {
-            if (value.size() != std::size_t(map.dimension)) {
-                throw FormatError(name + " has a value without " + std::to_string(map.dimension) +
-                                  " components");
-            }
-        }
     }
+    if (const auto problem = vertexMapProblem(edited)) throw FormatError(*problem);
 }
 
 Bytes polygonChunkData(const Lwo2PolygonChunk &chunk, const Mesh &mesh) {
@@ -776,7 +771,8 @@ Bytes writeLwo2(const Lwo2Object &object, const Mesh &edited) {
     // A VMAD chunk that lost every entry goes, unless no other chunk of its map would stay.
     std::set<std::size_t> leftOut;
     std::set<std::size_t> mapsStaying;  // by slot
-    for (const auto &[type, map] : object.mapsWithPointChunks) mapsStaying.insert(mapSlot(edited, type, map));
+    for (const auto &[type, map] : object.mapsWithPointChunks)
+        mapsStaying.insert(mapSlot(edited, type, map));
     for (std::size_t u = 0; u < object.mapChunks.size(); ++u) {
         if (!entries[u].empty() || object.mapChunks[u].entries.empty())
             mapsStaying.insert(slotOf(object.mapChunks[u]));

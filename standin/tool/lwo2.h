@@ -26,7 +26,7 @@
 // could hold gets a new VMAD chunk after its polygon's POLS chunk and the PTAG and VMAD chunks
 // that follow it. A per-polygon value applies to a polygon's own points only: the entries of a
 // point that a rewritten polygon no longer holds are left out, and a VMAD chunk left without
-// entries is left out with them, unless it is the last chunk of its map in the layer: then it
+// entries is left out with them, unless no other chunk of its map stays in the layer: then it
 // stays, without entries, so that the map and its name stay in the object.
 #ifndef TOLVANEX_STANDIN_TOOL_LWO2_H
 #define TOLVANEX_STANDIN_TOOL_LWO2_H

@@ -89,7 +89,8 @@ std::uint64_t valueBits(const UvValue &value) {
 
 // A number as std::from_chars reads it (a leading `+` allowed); an error naming the word when
 // it is none. One too small for the type reads as the nearest the type holds (zero, say), as
-// other readers take it; one too large is an error.
+// other readers take it; one too large is an error, and so are `inf` and `nan`, which no point
+// or texture coordinate can be.
 template <typename Number>
 Number parseNumber(std::string_view word, std::size_t line) {
     std::string_view digits = word;
@@ -109,6 +110,9 @@ Number parseNumber(std::string_view word, std::size_t line) {
     }
     if (error != std::errc() || end != last) {
         throw FormatError(atLine(line, quoted(word) + " is not a number"));
+    }
+    if (!std::isfinite(value)) {
+        throw FormatError(atLine(line, quoted(word) + " is not a finite number"));
     }
     return value;
 }

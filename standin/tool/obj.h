@@ -14,12 +14,12 @@
 //   value most of its corners use (the first of them on a tie), every corner that uses another
 //   value has it as a per-polygon value.
 //
-// Errors: a `v` or `vn` of fewer than three numbers, a `vt` of none, a word that is no number; a
-// face of fewer than 3 corners, a corner that is not v, v/vt, v//vn or v/vt/vn, an index that is
-// zero, no number, or names no element of the file (however many digits it has); texture
-// coordinates on some corners of a face only; line (`l`) and point (`p`) elements, which cannot
-// be carried through; a first word that is not text; a file without faces. A statement of any
-// other keyword (free-form geometry, `vp`, ...) is legal OBJ that the tool does not read: a
+// Errors: a `v` or `vn` of fewer than three numbers, a `vt` of none, a word that is no finite
+// number; a face of fewer than 3 corners, a corner that is not v, v/vt, v//vn or v/vt/vn, an
+// index that is zero, no number, or names no element of the file (however many digits it has);
+// texture coordinates on some corners of a face only; line (`l`) and point (`p`) elements, which
+// cannot be carried through; a first word that is not text; a file without faces. A statement of
+// any other keyword (free-form geometry, `vp`, ...) is legal OBJ that the tool does not read: a
 // warning, and the line is written back as it is.
 //
 // Writing copies the file as it was read, byte for byte, every line with its own line end, and

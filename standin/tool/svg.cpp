@@ -7,7 +7,6 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <iterator>
 #include <limits>
 #include <set>
 #include <utility>
@@ -135,12 +134,6 @@ std::string drawSide(const Mesh &mesh, const std::set<Edge> &edges, const std::s
     return plain + "\"/>\n" + highlighted;
 }
 
-std::set<Edge> difference(const std::set<Edge> &a, const std::set<Edge> &b) {
-    std::set<Edge> out;
-    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::inserter(out, out.end()));
-    return out;
-}
-
 int leastExtentAxisOf(const Bounds &bounds) {
     int axis = 2;
     for (int candidate : {1, 0}) {
@@ -164,8 +157,8 @@ std::string drawBeforeAfter(const Mesh &before, const Mesh &after, const std::st
     const Projection projection(bounds, axis);
     const std::set<Edge> edgesBefore = edgesOf(before);
     const std::set<Edge> edgesAfter = edgesOf(after);
-    const std::set<Edge> spun = difference(edgesAfter, edgesBefore);
-    const std::set<Edge> removed = difference(edgesBefore, edgesAfter);
+    const std::set<Edge> spun = edgesOnlyIn(edgesAfter, edgesBefore);
+    const std::set<Edge> removed = edgesOnlyIn(edgesBefore, edgesAfter);
     const double rightLeft = 2 * MARGIN + PANEL;
     const char *axisNames[] = {"x", "y", "z"};
 

@@ -1,6 +1,6 @@
 // Host answers the module cannot trust: missing records, impossible point counts, unnamed maps,
-// absurd map counts, types and dimensions. Whatever the host answers, the module ends the edit once, reads nothing it
-// was not given, and rewrites a pair whole or not at all.
+// absurd map counts, types and dimensions. Whatever the host answers, the module ends the edit
+// once, reads nothing it was not given, and rewrites a pair whole or not at all.
 #include "standin/mesh_check.h"
 #include "tests/module/module_support.h"
 #include "tests/support/fixtures.h"

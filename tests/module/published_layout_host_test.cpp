@@ -44,7 +44,8 @@ Mesh trianglePairWithSeam() {
     map.perPolygon = {{{0, 0}, {0.25f, 0.5f}}, {{3, 1}, {0.75f, 0.125f}}};
     mesh.uvMaps.push_back(map);
     mesh.otherMaps = {
-        {LWVMAP_RGBA, "paint", 4, {}, {{{0, 0}, {0.25f, 0.5f, 0.75f, 1}}, {{3, 1}, {1, 0.5f, 0, 0.25f}}}},
+        {LWVMAP_RGBA, "paint", 4, {},
+         {{{0, 0}, {0.25f, 0.5f, 0.75f, 1}}, {{3, 1}, {1, 0.5f, 0, 0.25f}}}},
         {LWVMAP_NORM, "split", 3, {}, {{{0, 0}, {0, 0, 1}}, {{3, 1}, {0, 1, 0}}}},
     };
     return mesh;

@@ -84,25 +84,6 @@ TEST(UvCarryOver, OnlyTheFirst1024MapsAreVisited) {
     }
 }
 
-TEST(UvCarryOver, MapHandlesAreKeptWithinAnActivationOnly) {
-    // Two separate pairs, so that one activation spins twice.
-    Mesh mesh = fixtures::meshOf({{0, 0, 0}, {1, 1, 0}, {1, 0, 0}, {0, 1, 0},
-                                  {5, 0, 0}, {6, 1, 0}, {6, 0, 0}, {5, 1, 0}},
-                                 {{0, 1, 2}, {1, 0, 3}, {4, 5, 6}, {5, 4, 7}});
-    for (const char *name : {"uv", "seams", "decals"}) mesh.uvMaps.push_back(UvMap{name, {}, {}});
-    Host host(mesh);
-    for (int activation = 0; activation < 2; ++activation) {
-        SCOPED_TRACE(activation);
-        host.clearObservations();
-        ASSERT_EQ(runCommand(host, activation == 0), 0);
-        EXPECT_EQ(host.callCounts().pointVSet, 6u);
-        EXPECT_EQ(host.uvHandleStats().passedNull, 3u);
-        EXPECT_EQ(host.uvHandleStats().passedMatching, 3u);
-        EXPECT_EQ(host.uvHandleStats().passedOther, 0u);
-        EXPECT_TRUE(host.faults().empty());
-    }
-}
-
 // A logged host call reduced to its name and the points and polygons it names, in order:
 // "pntVPMap(pnt 3, pol 0)".
 std::string nameAndElements(const std::string &line) {
@@ -353,21 +334,38 @@ TEST(VertexMapCarry, UvCallsComeFirstAsBeforeThenEachTypeInTheOrderTheListNamesI
     EXPECT_EQ(reduced, expected);
 }
 
-TEST(VertexMapCarry, MapHandlesOfEveryTypeAreKeptWithinAnActivation) {
-    Mesh mesh = twoTrianglePairs();
-    mesh.uvMaps.push_back(UvMap{"uv", {}, {}});
-    mesh.otherMaps = {{LWVMAP_RGB, "colour", 3, {}, {}}, {LWVMAP_MNVW, "subpatch", 1, {}, {}},
-                      {LWVMAP_RGB, "dirt", 3, {}, {}}};
-    Host host(mesh);
-    for (int activation = 0; activation < 2; ++activation) {
-        SCOPED_TRACE(activation);
-        host.clearObservations();
-        ASSERT_EQ(runCommand(host, activation == 0), 0);
-        EXPECT_EQ(host.callCounts().pointVSet, 8u);
-        EXPECT_EQ(host.uvHandleStats().passedNull, 4u);
-        EXPECT_EQ(host.uvHandleStats().passedMatching, 4u);
-        EXPECT_EQ(host.uvHandleStats().passedOther, 0u);
-        EXPECT_TRUE(host.faults().empty());
+// Two separate pairs, so that one activation spins twice: each map's handle comes back at the
+// second spin, and a new activation starts without one.
+TEST(VertexMapCarry, MapHandlesAreKeptWithinAnActivationOnly) {
+    const struct {
+        const char *name;
+        std::vector<UvMap> uvMaps;
+        std::vector<VertexMap> otherMaps;
+    } cases[] = {
+        {"UV maps only", {{"uv", {}, {}}, {"seams", {}, {}}, {"decals", {}, {}}}, {}},
+        {"maps of every type",
+         {{"uv", {}, {}}},
+         {{LWVMAP_RGB, "colour", 3, {}, {}},
+          {LWVMAP_MNVW, "subpatch", 1, {}, {}},
+          {LWVMAP_RGB, "dirt", 3, {}, {}}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Mesh mesh = twoTrianglePairs();
+        mesh.uvMaps = c.uvMaps;
+        mesh.otherMaps = c.otherMaps;
+        const std::uint64_t maps = c.uvMaps.size() + c.otherMaps.size();
+        Host host(mesh);
+        for (int activation = 0; activation < 2; ++activation) {
+            SCOPED_TRACE(activation);
+            host.clearObservations();
+            ASSERT_EQ(runCommand(host, activation == 0), 0);
+            EXPECT_EQ(host.callCounts().pointVSet, 2 * maps);
+            EXPECT_EQ(host.uvHandleStats().passedNull, maps);
+            EXPECT_EQ(host.uvHandleStats().passedMatching, maps);
+            EXPECT_EQ(host.uvHandleStats().passedOther, 0u);
+            EXPECT_TRUE(host.faults().empty());
+        }
     }
 }
 

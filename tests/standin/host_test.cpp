@@ -658,8 +658,7 @@ TEST(HostMaps, PerPolygonValuesHaveTheirMapsDimension) {
         ASSERT_NE(edit.pointVSet(edit.state, nullptr, LWVMAP_RGBA, "paint"), nullptr);
         float value[5] = {-1, -1, -1, -1, -1};
         ASSERT_EQ(edit.pointVPGet(edit.state, pnt(0), pol(1), value), 1);
-        EXPECT_EQ(std::vector<float>(value, value + 5),
-                  (std::vector<float>{0.5f, 0.25f, 0, 1, -1}))
+        EXPECT_EQ(std::vector<float>(value, value + 5), (std::vector<float>{0.5f, 0.25f, 0, 1, -1}))
             << "four floats written, the fifth untouched";
         EXPECT_EQ(edit.pointVPGet(edit.state, pnt(2), pol(0), value), 0)
             << "the weight map of the same name is another map";
@@ -690,7 +689,9 @@ TEST(HostMaps, MisuseOfMapsIsRecordedAndTheHostsOwnUnknownNameIsNot) {
     float value[4] = {1, 1, 1, 1};
     const Case cases[] = {
         {"colour value of dimension 3",
-         [&](MeshEditOp &e) { e.pntVPMap(e.state, pnt(0), pol(0), LWVMAP_RGBA, "paint", 3, value); },
+         [&](MeshEditOp &e) {
+             e.pntVPMap(e.state, pnt(0), pol(0), LWVMAP_RGBA, "paint", 3, value);
+         },
          "RGBA map \"paint\" with dimension 3 (4 expected)"},
         {"colour map asked for as a UV map",
          [&](MeshEditOp &e) { e.pointVSet(e.state, nullptr, LWVMAP_TXUV, "paint"); },

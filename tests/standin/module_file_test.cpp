@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 #include <gnu/libc-version.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,11 +14,21 @@
 namespace standin {
 namespace {
 
+// Named after this process, so that test programs running at the same time (the native and
+// sanitizer builds, several worktrees) never write over each other's file; removed at the end.
+const struct TextFile {
+    std::filesystem::path path =
+        std::filesystem::path(testing::TempDir()) /
+        ("module_file_test_not_a_library_" + std::to_string(::getpid()) + ".p");
+    ~TextFile() {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+} textFileName;
+
 std::string textFile() {
-    const std::filesystem::path path =
-        std::filesystem::path(testing::TempDir()) / "module_file_test_not_a_library.p";
-    std::ofstream(path) << "not a library\n";
-    return path.string();
+    std::ofstream(textFileName.path) << "not a library\n";
+    return textFileName.path.string();
 }
 
 // The C library: a real shared library, and one without a module descriptor. Found through a

@@ -252,7 +252,8 @@ inline standin::Mesh nastyMesh(std::mt19937 &random, const NastyMeshOptions &opt
             for (PointIndex p : mesh.polygons[poly].points) {
                 if (unit(random) < 0.4) map.perPolygon[{p, poly}] = value();
             }
-            if (unit(random) < 0.2) map.perPolygon[{PointIndex(below(mesh.points.size())), poly}] = value();
+            if (unit(random) < 0.2)
+                map.perPolygon[{PointIndex(below(mesh.points.size())), poly}] = value();
         }
         mesh.otherMaps.push_back(map);
     }

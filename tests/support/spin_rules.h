@@ -1,8 +1,8 @@
 // The rules of a spin, stated on meshes without the module's code: which polygons may be
-// spun together, what each becomes, where the per-polygon map values go, and that the greedy passes leave no
-// qualifying pair behind. The engine's property tests, the fuzzer and the module's random-mesh
-// tests measure edits against them; the checks return the first problem found as a readable
-// text, or an empty string.
+// spun together, what each becomes, where the per-polygon map values go, and that the greedy passes
+// leave no qualifying pair behind. The engine's property tests, the fuzzer and the module's
+// random-mesh tests measure edits against them; the checks return the first problem found as a
+// readable text, or an empty string.
 #ifndef TOLVANEX_TESTS_SPIN_RULES_H
 #define TOLVANEX_TESTS_SPIN_RULES_H
 
@@ -85,7 +85,8 @@ inline std::vector<bool> otherMapsVisited(const Mesh &mesh, const standin::HostS
             const int dimension = answer != settings.dimensionAnswers.end()
                                       ? answer->second
                                       : mesh.otherMaps[maps[std::size_t(k)]].dimension;
-            visited[maps[std::size_t(k)]] = dimension >= 1 && dimension <= LARGEST_DIMENSION_VISITED;
+            visited[maps[std::size_t(k)]] =
+                dimension >= 1 && dimension <= LARGEST_DIMENSION_VISITED;
         }
     }
     return visited;

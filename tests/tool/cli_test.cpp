@@ -166,8 +166,7 @@ TEST(Cli, SaysWhatTheSpinLeftBehind) {
     // Four triangles around point 1: the two pairs spin into the same new edge 2-4.
     const std::string fan =
         "v 0 0 0\nv 1 0 0\nv 0 1 0\nv -1 0 0\nv 0 -1 0\nf 1 2 3\nf 1 3 4\nf 1 4 5\nf 1 5 2\n";
-    const std::string square =
-        "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n";
+    const std::string square = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n";
     const std::string hint =
         "tolvanex: pairs that meet around a point, or disagree on their winding, spin into each "
         "other; select fewer pairs there, or keep the input (user guide: \"When a spin leaves a "
@@ -179,20 +178,17 @@ TEST(Cli, SaysWhatTheSpinLeftBehind) {
         std::string legend;   // the picture's title and its two captions
         std::string err;
     } cases[] = {
-        {"fan of four triangles",
-         fan,
+        {"fan of four triangles", fan,
          "4 of 4 polygons selected, 4 listed, 2 pairs spun, 0 listed polygons unpaired; 2 edges "
          "went away, 1 spun edge took their place",
          "in.obj: 2 pairs spun|before: 2 edges that go away|after: 1 spun edge",
          "tolvanex: warning: 1 polygon now repeats the points of another polygon\n"
          "tolvanex: warning: 1 edge is now an edge of more than two polygons\n" +
              hint},
-        {"square of two triangles",
-         square,
+        {"square of two triangles", square,
          "2 of 2 polygons selected, 2 listed, 1 pair spun, 0 listed polygons unpaired; 1 edge "
          "went away, 1 spun edge took its place",
-         "in.obj: 1 pair spun|before: 1 edge that goes away|after: 1 spun edge",
-         ""},
+         "in.obj: 1 pair spun|before: 1 edge that goes away|after: 1 spun edge", ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,9 +201,10 @@ TEST(Cli, SaysWhatTheSpinLeftBehind) {
             if (quiet) arguments.push_back("--quiet");
             const Outcome outcome = runProgram(arguments, folder);
             EXPECT_EQ(outcome.exitCode, 0);
-            EXPECT_EQ(outcome.out, quiet ? "" : "qrn_Tolvanex+ on " + input + " (OBJ): " +
-                                                    c.summary + "\nwrote " + folder +
-                                                    "/out.obj\nwrote " + folder + "/out.svg\n");
+            EXPECT_EQ(outcome.out, quiet ? ""
+                                         : "qrn_Tolvanex+ on " + input + " (OBJ): " + c.summary +
+                                               "\nwrote " + folder + "/out.obj\nwrote " + folder +
+                                               "/out.svg\n");
             EXPECT_EQ(outcome.err, c.err) << "warnings are shown also when quiet";
         }
         const std::string picture = fileText(folder + "/out.svg");
@@ -318,7 +315,8 @@ TEST(Cli, RefusesOutputPathsItWouldHarm) {
         std::function<void(const std::string &)> make;
         std::string message;
     } cases[] = {
-        {"fifo", [](const std::string &p) { ::mkfifo(p.c_str(), 0644); }, "is a FIFO" + NOT_REGULAR},
+        {"fifo", [](const std::string &p) { ::mkfifo(p.c_str(), 0644); },
+         "is a FIFO" + NOT_REGULAR},
         {"link_to_nothing", [](const std::string &p) { fs::create_symlink("none", p); },
          "is a symbolic link to none, which does not exist; not writing through it"},
         {"read_only",
@@ -724,17 +722,16 @@ TEST(Cli, ColourSeamsOfARealObjectFollowTheSpunCorners) {
     }
     ASSERT_GT(spun, 100u);
 
+    // Every corner has its colour, and no point has one in a polygon it is not in.
     const auto &colours = after.otherMaps[0].perPolygon;
     EXPECT_EQ(colours.size(), reference.size());
-    std::size_t checked = 0;
     for (const auto &[key, expected] : reference) {
         const auto found = colours.find(key);
-        ASSERT_NE(found, colours.end()) << "no colour for point " << key.first << " in polygon " << key.second;
+        ASSERT_NE(found, colours.end())
+            << "no colour for point " << key.first << " in polygon " << key.second;
         EXPECT_EQ(std::memcmp(found->second.data(), expected.data(), sizeof(float) * 4), 0)
             << "point " << key.first << " in polygon " << key.second;
-        ++checked;
     }
-    EXPECT_EQ(checked, colours.size()) << "no colour of a point outside its polygon";
     EXPECT_EQ(after.otherMaps[0].perPoint, readLwo2(painted).mesh.otherMaps[0].perPoint);
 }
 

@@ -93,11 +93,10 @@ TEST(Lwo2Read, TheHostsRecordsCarryTheFilesPolygonTypesAndLayer) {
 
 TEST(Lwo2Read, PicksALayerByItsNumber) {
     const Bytes hierarchy = fileBytes(examplePath("hierarchy.lwo"));
-    EXPECT_EQ(readLwo2(hierarchy).layers,
-              (std::vector<Lwo2Layer>{{3, "ChildOfRoot0"},
-                                      {4, "RootOfHierarchy"},
-                                      {2, "GrandChildOfRoot0"},
-                                      {1, "ChildOfRoot1"}}));
+    EXPECT_EQ(readLwo2(hierarchy).layers, (std::vector<Lwo2Layer>{{3, "ChildOfRoot0"},
+                                                                  {4, "RootOfHierarchy"},
+                                                                  {2, "GrandChildOfRoot0"},
+                                                                  {1, "ChildOfRoot1"}}));
     EXPECT_EQ(readLwo2(hierarchy).layer.number, 3);  // the first in the file
     // As Modeler shows them: numbered from 1, or by name.
     EXPECT_EQ(readLwo2(hierarchy, "5").layer.number, 4);
@@ -194,7 +193,8 @@ Bytes squareWithMapsOfEveryType() {
         for (std::uint32_t polygon = 0; polygon < 2; ++polygon) {
             for (std::uint32_t point : corners[polygon]) {
                 data.vx(point).vx(polygon);
-                for (int d = 0; d < dimension; ++d) data.f4(base + float(10 * point + polygon) + 0.125f * float(d));
+                for (int d = 0; d < dimension; ++d)
+                    data.f4(base + float(10 * point + polygon) + 0.125f * float(d));
             }
         }
         return data;
@@ -261,7 +261,8 @@ TEST(Lwo2Write, ModuleEditSurvivesTheFileAndOnlyTheLayersPolygonsAndUvsAreRewrit
             ASSERT_NE(run.mesh.polygons, object.mesh.polygons) << "nothing was spun";
 
             const Lwo2Object written = readLwo2(writeLwo2(object, run.mesh), c.layer);
-            EXPECT_EQ(written.mesh, unselected(withoutValuesOfPointsThatLeft(object.mesh, run.mesh)));
+            EXPECT_EQ(written.mesh,
+                      unselected(withoutValuesOfPointsThatLeft(object.mesh, run.mesh)));
             std::set<std::size_t> rewritable;
             for (const auto &chunk : object.polygonChunks) rewritable.insert(chunk.chunk);
             for (const auto &chunk : object.mapChunks) rewritable.insert(chunk.chunk);
@@ -349,7 +350,8 @@ TEST(Lwo2Read, ReadsVertexMapsOfEveryTypeWithTheirDimensions) {
         EXPECT_EQ(map.perPoint.size(), expected[m].perPoint) << map.name;
         EXPECT_EQ(map.perPolygon.size(), expected[m].perPolygon) << map.name;
     }
-    EXPECT_EQ(mesh.otherMaps[0].perPolygon.at({3, 1}), (MapValue{131, 131.125f, 131.25f, 131.375f}));
+    EXPECT_EQ(mesh.otherMaps[0].perPolygon.at({3, 1}),
+              (MapValue{131, 131.125f, 131.25f, 131.375f}));
     EXPECT_EQ(mesh.otherMaps[1].perPoint.at(3), MapValue{});
 
     // The chunks of one map agree on its dimension; a map has a type.
@@ -358,15 +360,16 @@ TEST(Lwo2Read, ReadsVertexMapsOfEveryTypeWithTheirDimensions) {
     const std::size_t rgbaVmad = object.mapChunks[1].chunk;
     const std::size_t dimensionAt = object.chunks[rgbaVmad].offset + 12;
     mismatch[dimensionAt + 1] = 3;
-    EXPECT_EQ(readError(mismatch), "byte " + std::to_string(dimensionAt) + " (VMAD chunk at byte " +
-                                       std::to_string(object.chunks[rgbaVmad].offset) +
-                                       "): RGBA map \"paint\" of dimension 3, but of dimension 4 in "
-                                       "an earlier chunk");
+    EXPECT_EQ(readError(mismatch),
+              "byte " + std::to_string(dimensionAt) + " (VMAD chunk at byte " +
+                  std::to_string(object.chunks[rgbaVmad].offset) +
+                  "): RGBA map \"paint\" of dimension 3, but of dimension 4 in "
+                  "an earlier chunk");
     Bytes untyped = squareWithMapsOfEveryType();
     std::fill_n(untyped.begin() + std::ptrdiff_t(dimensionAt - 4), 4, 0);
-    EXPECT_EQ(readError(untyped), "byte " + std::to_string(dimensionAt - 4) + " (VMAD chunk at byte " +
-                                      std::to_string(object.chunks[rgbaVmad].offset) +
-                                      "): a vertex map of type 0");
+    EXPECT_EQ(readError(untyped),
+              "byte " + std::to_string(dimensionAt - 4) + " (VMAD chunk at byte " +
+                  std::to_string(object.chunks[rgbaVmad].offset) + "): a vertex map of type 0");
 }
 
 TEST(Lwo2Write, PerPolygonValuesOfEveryTypeFollowTheSpinAndOnlyWhereTheyApply) {
@@ -386,13 +389,15 @@ TEST(Lwo2Write, PerPolygonValuesOfEveryTypeFollowTheSpinAndOnlyWhereTheyApply) {
             for (const auto &entry : chunk.entries) {
                 const auto &points = written.mesh.polygons[entry.polygon].points;
                 EXPECT_NE(std::find(points.begin(), points.end(), entry.point), points.end())
-                    << idText(chunk.type) << ": point " << entry.point << " in polygon " << entry.polygon;
+                    << idText(chunk.type) << ": point " << entry.point << " in polygon "
+                    << entry.polygon;
             }
         }
         // The colour maps carried the moved corners' own values: every corner of the pair keeps
         // a value of its own in each.
         for (std::size_t m : {0u, 3u}) {
-            EXPECT_EQ(written.mesh.otherMaps[m].perPolygon.size(), 6u) << written.mesh.otherMaps[m].name;
+            EXPECT_EQ(written.mesh.otherMaps[m].perPolygon.size(), 6u)
+                << written.mesh.otherMaps[m].name;
         }
         // Spun forward, the weight maps held only values of corners that moved away: the VMAD
         // chunk of the first goes (its VMAP keeps the map), that of the second stays without
@@ -416,28 +421,35 @@ TEST(Lwo2Write, PerPolygonValuesOfEveryTypeFollowTheSpinAndOnlyWhereTheyApply) {
 }
 
 TEST(Lwo2Write, RefusesEditsItCannotStore) {
-    const Lwo2Object object = readLwo2(squareOfTwoTriangles());
+    const Lwo2Object square = readLwo2(squareOfTwoTriangles());
+    const Lwo2Object everyType = readLwo2(squareWithMapsOfEveryType());
     const struct {
         const char *name;
+        const Lwo2Object &object;
         void (*edit)(Mesh &);
         const char *errorPart;
     } cases[] = {
-        {"moved point", [](Mesh &m) { m.points[0].position[0] = 9; }, "points differ"},
-        {"new polygon", [](Mesh &m) { m.polygons.push_back(m.polygons[0]); }, "3 polygons"},
-        {"per-point value",
-         [](Mesh &m) {
-             m.uvMaps[0].perPoint[0] = {7, 7};
-         },
+        {"moved point", square, [](Mesh &m) { m.points[0].position[0] = 9; }, "points differ"},
+        {"new polygon", square, [](Mesh &m) { m.polygons.push_back(m.polygons[0]); }, "3 polygons"},
+        {"per-point value", square, [](Mesh &m) { m.uvMaps[0].perPoint[0] = {7, 7}; },
          "per-point"},
-        {"1024 points", [](Mesh &m) { m.polygons[0].points.resize(1024, 0); }, "at most 1023"},
-        {"no such point", [](Mesh &m) { m.polygons[0].points[0] = 99; }, "does not exist"},
+        {"1024 points", square, [](Mesh &m) { m.polygons[0].points.resize(1024, 0); },
+         "at most 1023"},
+        {"no such point", square, [](Mesh &m) { m.polygons[0].points[0] = 99; }, "does not exist"},
+        {"colour of three components", everyType,
+         [](Mesh &m) { m.otherMaps[0].perPolygon.at({0, 0}).pop_back(); },
+         "map \"paint\" has a value without 4 components"},
+        {"weight of a polygon that does not exist", everyType,
+         [](Mesh &m) { m.otherMaps[2].perPolygon[{0, 7}] = {1}; }, "does not exist"},
+        {"colour map of another dimension", everyType,
+         [](Mesh &m) { m.otherMaps[0].dimension = 3; }, "changed its type, name, dimension"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        Mesh edited = object.mesh;
+        Mesh edited = c.object.mesh;
         c.edit(edited);
         try {
-            writeLwo2(object, edited);
+            writeLwo2(c.object, edited);
             ADD_FAILURE() << "written";
         } catch (const FormatError &error) {
             EXPECT_NE(std::string(error.what()).find(c.errorPart), std::string::npos)
