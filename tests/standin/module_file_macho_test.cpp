@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace standin {
 namespace {
 
@@ -23,8 +25,11 @@ void putLittleEndian(std::vector<std::uint8_t> &bytes, std::uint32_t value) {
     for (int shift = 0; shift <= 24; shift += 8) bytes.push_back(std::uint8_t(value >> shift));
 }
 
+// Named after this process, so that test programs running at the same time (several builds or
+// worktrees) never write over each other's file.
 std::string writeFile(const char *name, const std::vector<std::uint8_t> &bytes) {
-    const std::filesystem::path path = std::filesystem::path(testing::TempDir()) / name;
+    const std::filesystem::path path =
+        std::filesystem::path(testing::TempDir()) / (std::to_string(::getpid()) + "_" + name);
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
     return path.string();
@@ -70,6 +75,7 @@ TEST(MachOModule, RefusesDamagedFilesSayingWhy) {
         EXPECT_FALSE(module.load(path));
         EXPECT_NE(module.error().find(c.errorPart), std::string::npos) << module.error();
         EXPECT_FALSE(module.loaded());
+        std::filesystem::remove(path);
     }
 }
 
