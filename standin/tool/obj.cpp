@@ -12,6 +12,7 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 
 namespace standin::tool {
 
@@ -212,32 +213,57 @@ ObjObject::Corner readCorner(const PendingFace &face, std::size_t corner, std::s
     return read;
 }
 
-// Per point, the values its corners use and how often, in the order first met.
-struct ValueTally {
-    std::vector<std::pair<UvValue, std::size_t>> counts;
-
-    void add(const UvValue &value) {
-        for (auto &[known, count] : counts) {
-            if (valueBits(known) == valueBits(value)) {
-                ++count;
-                return;
-            }
+// Each point's per-point value: the value most of its textured corners use, the first met of
+// them on a tie; none for a point that no textured corner uses. Linear in the corners, so that a
+// point with a value of its own in each of many faces (a seam at every face of a fan) costs no
+// more than as many points would.
+std::vector<std::optional<UvValue>> mostUsedValues(const std::vector<ObjObject::Face> &faces,
+                                                   const std::vector<UvValue> &texcoords,
+                                                   std::size_t pointCount) {
+    // Texture coordinates of equal values, by their bits, share one value number.
+    std::vector<std::size_t> valueOf(texcoords.size());
+    std::vector<UvValue> values;
+    {
+        std::unordered_map<std::uint64_t, std::size_t> numberOf;
+        numberOf.reserve(texcoords.size());
+        for (std::size_t t = 0; t < texcoords.size(); ++t) {
+            const auto [at, added] = numberOf.emplace(valueBits(texcoords[t]), values.size());
+            if (added) values.push_back(texcoords[t]);
+            valueOf[t] = at->second;
         }
-        counts.emplace_back(value, 1);
+    }
+    // The value numbers of each point's corners, in the order met: point p's are
+    // [first[p], first[p + 1]) of `used`.
+    std::vector<std::size_t> first(pointCount + 1, 0);
+    for (const ObjObject::Face &face : faces) {
+        for (const ObjObject::Corner &corner : face.corners) {
+            if (corner.texcoord != ObjObject::NO_INDEX) ++first[corner.vertex + 1];
+        }
+    }
+    for (std::size_t p = 0; p < pointCount; ++p) first[p + 1] += first[p];
+    std::vector<std::size_t> used(first[pointCount]);
+    std::vector<std::size_t> filled(first.begin(), first.end() - 1);
+    for (const ObjObject::Face &face : faces) {
+        for (const ObjObject::Corner &corner : face.corners) {
+            if (corner.texcoord == ObjObject::NO_INDEX) continue;
+            used[filled[corner.vertex]++] = valueOf[std::size_t(corner.texcoord)];
+        }
     }
 
-    std::optional<UvValue> mostUsed() const {
-        std::optional<UvValue> best;
-        std::size_t bestCount = 0;
-        for (const auto &[value, count] : counts) {
-            if (count > bestCount) {
-                best = value;
-                bestCount = count;
-            }
-        }
-        return best;
+    std::vector<std::optional<UvValue>> mostUsed(pointCount);
+    std::vector<std::size_t> count(values.size(), 0);  // zero again after each point
+    for (std::size_t p = 0; p < pointCount; ++p) {
+        const auto begin = used.begin() + std::ptrdiff_t(first[p]);
+        const auto end = used.begin() + std::ptrdiff_t(first[p + 1]);
+        std::size_t most = 0;
+        for (auto v = begin; v != end; ++v) most = std::max(most, ++count[*v]);
+        const auto winner =
+            std::find_if(begin, end, [&](std::size_t v) { return count[v] == most; });
+        if (winner != end) mostUsed[p] = values[*winner];
+        for (auto v = begin; v != end; ++v) count[*v] = 0;
     }
-};
+    return mostUsed;
+}
 
 // The statements of keywords the reader does not read, by keyword in the order first met.
 struct UnreadStatements {
@@ -247,15 +273,17 @@ struct UnreadStatements {
         std::size_t lines = 0;
     };
     std::vector<Kind> kinds;
+    // Where each keyword is in `kinds`, so that a file of many keywords costs no more than
+    // one of many lines.
+    std::unordered_map<std::string, std::size_t> kindOf;
 
     void add(std::string_view keyword, std::size_t line) {
-        for (Kind &kind : kinds) {
-            if (kind.keyword == keyword) {
-                ++kind.lines;
-                return;
-            }
+        const auto [at, added] = kindOf.emplace(std::string(keyword), kinds.size());
+        if (added) {
+            kinds.push_back({std::string(keyword), line, 1});
+        } else {
+            ++kinds[at->second].lines;
         }
-        kinds.push_back({std::string(keyword), line, 1});
     }
 
     std::vector<std::string> warnings() const {
@@ -315,6 +343,8 @@ std::vector<Statement> statementsOf(const std::string &text) {
             ++n;
             statement.text.append(text, lines[n].begin, lines[n].end - lines[n].begin);
         }
+        // A `\` joined to nothing, or only to blank lines, leaves no statement to read.
+        if (statement.text.find_first_not_of(" \t") == std::string::npos) continue;
         statement.end = lines[n].end;
         statement.next = lines[n].next;
         statements.push_back(std::move(statement));
@@ -406,7 +436,6 @@ ObjObject readObj(std::string text) {
 
     const std::size_t vertexCount = mesh.points.size();
     const std::size_t texcoordCount = object.texcoords.size();
-    std::vector<ValueTally> tallies(vertexCount);
     for (const PendingFace &read : pending) {
         ObjObject::Face face;
         face.line = read.line;
@@ -422,10 +451,7 @@ ObjObject readObj(std::string text) {
             const ObjObject::Corner corner =
                 readCorner(read, c, vertexCount, texcoordCount, normals);
             polygon.points.push_back(corner.vertex);
-            if (corner.texcoord != ObjObject::NO_INDEX) {
-                tallies[corner.vertex].add(object.texcoords[std::size_t(corner.texcoord)]);
-                ++textured;
-            }
+            if (corner.texcoord != ObjObject::NO_INDEX) ++textured;
             face.corners.push_back(corner);
         }
         if (textured != 0 && textured != read.corners.size()) {
@@ -439,14 +465,16 @@ ObjObject readObj(std::string text) {
     if (texcoordCount > 0) {
         UvMap map;
         map.name = OBJ_UV_MAP_NAME;
-        for (PointIndex p = 0; p < tallies.size(); ++p) {
-            if (const auto value = tallies[p].mostUsed()) map.perPoint[p] = *value;
+        const std::vector<std::optional<UvValue>> mostUsed =
+            mostUsedValues(object.faces, object.texcoords, vertexCount);
+        for (PointIndex p = 0; p < vertexCount; ++p) {
+            if (mostUsed[p]) map.perPoint.emplace_hint(map.perPoint.end(), p, *mostUsed[p]);
         }
         for (PolygonIndex p = 0; p < mesh.polygons.size(); ++p) {
             for (const ObjObject::Corner &corner : object.faces[p].corners) {
                 if (corner.texcoord == ObjObject::NO_INDEX) continue;
                 const UvValue &value = object.texcoords[std::size_t(corner.texcoord)];
-                if (valueBits(value) != valueBits(map.perPoint.at(corner.vertex))) {
+                if (valueBits(value) != valueBits(*mostUsed[corner.vertex])) {
                     map.perPolygon[{corner.vertex, p}] = value;
                 }
             }
@@ -459,22 +487,35 @@ ObjObject readObj(std::string text) {
 
 namespace {
 
+// A point and a UV value, by its bits.
+struct PointValue {
+    PointIndex point = 0;
+    std::uint64_t bits = 0;
+
+    friend bool operator==(const PointValue &, const PointValue &) = default;
+};
+
+struct PointValueHash {
+    std::size_t operator()(const PointValue &key) const {
+        return std::hash<std::uint64_t>()(key.bits * 0x9E3779B97F4A7C15u ^ key.point);
+    }
+};
+
 // What the file says of each point, for the corners that writing makes anew.
 struct PointsInFile {
     static constexpr std::int64_t SEVERAL = -2;
-    std::vector<std::vector<std::int64_t>> texcoords;  // the `vt` its corners use, first met first
+    // The first `vt` of each value that the point's corners use.
+    std::unordered_map<PointValue, std::int64_t, PointValueHash> texcoord;
     std::vector<std::int64_t> normal;  // the one normal of all its corners, NO_INDEX or SEVERAL
 
     explicit PointsInFile(const ObjObject &object)
-        : texcoords(object.mesh.points.size()),
-          normal(object.mesh.points.size(), ObjObject::NO_INDEX) {
+        : normal(object.mesh.points.size(), ObjObject::NO_INDEX) {
         std::vector<bool> seen(object.mesh.points.size(), false);
         for (const ObjObject::Face &face : object.faces) {
             for (const ObjObject::Corner &corner : face.corners) {
-                auto &used = texcoords[corner.vertex];
-                if (corner.texcoord != ObjObject::NO_INDEX &&
-                    std::find(used.begin(), used.end(), corner.texcoord) == used.end()) {
-                    used.push_back(corner.texcoord);
+                if (corner.texcoord != ObjObject::NO_INDEX) {
+                    const UvValue &value = object.texcoords[std::size_t(corner.texcoord)];
+                    texcoord.emplace(PointValue{corner.vertex, valueBits(value)}, corner.texcoord);
                 }
                 if (!seen[corner.vertex]) {
                     normal[corner.vertex] = corner.normal;
@@ -498,17 +539,15 @@ public:
 
     // The `vt` for `value` at a corner of `point`: the one the corner had, or else one the
     // point uses elsewhere, or else the file's first of that value, or else a new one.
-    std::int64_t indexFor(const UvValue &value, const ObjObject::Corner *before,
-                          const std::vector<std::int64_t> &pointUses) {
+    std::int64_t indexFor(const UvValue &value, const ObjObject::Corner *before, PointIndex point,
+                          const PointsInFile &points) {
         const std::uint64_t bits = valueBits(value);
-        const auto holds = [&](std::int64_t t) {
-            return valueBits(object_.texcoords[std::size_t(t)]) == bits;
-        };
-        if (before && before->texcoord != ObjObject::NO_INDEX && holds(before->texcoord)) {
+        if (before && before->texcoord != ObjObject::NO_INDEX &&
+            valueBits(object_.texcoords[std::size_t(before->texcoord)]) == bits) {
             return before->texcoord;
         }
-        for (std::int64_t t : pointUses) {
-            if (holds(t)) return t;
+        if (const auto used = points.texcoord.find({point, bits}); used != points.texcoord.end()) {
+            return used->second;
         }
         const auto [found, added] =
             firstWithValue_.emplace(bits, std::int64_t(object_.texcoords.size() + added_.size()));
@@ -537,6 +576,23 @@ private:
     std::map<std::uint64_t, std::int64_t> firstWithValue_;
     std::vector<UvValue> added_;
 };
+
+// A point that the face names at two corners of different texture coordinate values, if any.
+// The mesh holds one value per point of a polygon, so a spun face cannot keep both.
+std::optional<PointIndex> pointOfTwoValues(const ObjObject &object, const ObjObject::Face &face) {
+    std::vector<std::pair<PointIndex, std::uint64_t>> values;
+    for (const ObjObject::Corner &corner : face.corners) {
+        values.emplace_back(corner.vertex,
+                            valueBits(object.texcoords[std::size_t(corner.texcoord)]));
+    }
+    std::sort(values.begin(), values.end());
+    for (std::size_t k = 1; k < values.size(); ++k) {
+        if (values[k].first == values[k - 1].first && values[k].second != values[k - 1].second) {
+            return values[k].first;
+        }
+    }
+    return std::nullopt;
+}
 
 std::string faceText(const std::vector<ObjObject::Corner> &corners) {
     std::string out = "f";
@@ -597,6 +653,15 @@ std::string writeObj(const ObjObject &object, const Mesh &edited) {
         // A face of the same points keeps its corners in place; a spun face finds each point's
         // corner of before by the point.
         const bool samePoints = polygon.points == original.polygons[p].points;
+        if (map && face.textured() && !samePoints) {
+            if (const auto point = pointOfTwoValues(object, face)) {
+                throw FormatError("polygon " + std::to_string(p) + " (line " +
+                                  std::to_string(face.line) + ") names point " +
+                                  std::to_string(*point) +
+                                  " at two corners of different texture coordinates; spun, "
+                                  "an OBJ face cannot keep both");
+            }
+        }
         std::vector<ObjObject::Corner> corners;
         bool everyNormal = true;
         bool anyNewPoint = false;
@@ -622,9 +687,21 @@ std::string writeObj(const ObjObject &object, const Mesh &edited) {
                                       " without a UV value among points "
                                       "that have one; an OBJ face cannot hold that");
                 }
+                // A face that names a point at corners of different values holds only one of
+                // them in the mesh: where the edit left the face and its value alone, each
+                // corner keeps the file's texture coordinate.
+                const auto read = original.uvMaps[0].perPolygon.find({point, p});
+                const bool readHere = read != original.uvMaps[0].perPolygon.end();
+                const bool valueKept =
+                    own == map->perPolygon.end()
+                        ? !readHere
+                        : readHere && valueBits(read->second) == valueBits(own->second);
                 corner.texcoord =
-                    texcoords.indexFor(own != map->perPolygon.end() ? own->second : shared->second,
-                                       was, points.texcoords[point]);
+                    samePoints && valueKept
+                        ? was->texcoord
+                        : texcoords.indexFor(
+                              own != map->perPolygon.end() ? own->second : shared->second, was,
+                              point, points);
             }
             corner.normal = was ? was->normal : points.normal[point];
             if (corner.normal < 0) everyNormal = false;
