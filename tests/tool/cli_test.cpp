@@ -252,6 +252,13 @@ TEST(Cli, ObjRunThatSpinsNothingWritesTheFileItRead) {
                                         "/in.obj (OBJ): 2 of 2 polygons selected, 2 listed, 0 "))
         << outcome.out;
     EXPECT_EQ(fileText(folder + "/out.obj"), text);
+
+    // A face that names a vertex at two corners of different texture coordinates.
+    const Bytes twice = fileBytes(foundPath("obj_dupcorner.obj"));
+    const std::string twiceFolder = folderWith("obj_unspun_twice", "in.obj", twice);
+    ASSERT_EQ(runProgram({twiceFolder + "/in.obj", twiceFolder + "/out.obj"}, twiceFolder).exitCode,
+              0);
+    EXPECT_TRUE(fileBytes(twiceFolder + "/out.obj") == twice);
 }
 
 TEST(Cli, BareModuleNameIsAFileInTheWorkingFolder) {
@@ -497,6 +504,20 @@ TEST(Cli, FailuresWriteNothingAndSayWhy) {
          2,
          "tolvanex: IN: no faces (f lines): the object has no polygons to spin; of the "
          "statements not read, the first is `hi` at line 2\n"},
+        {"OBJ of one `\\`",
+         fileBytes(foundPath("obj_backslash.obj")),
+         true,
+         {"DIR/out.obj"},
+         2,
+         "tolvanex: IN: no faces (f lines): the object has no polygons to spin\n"},
+        // The spin gives the textured face a point that only the untextured one uses.
+        {"OBJ face that a spin would give corners with and without texture coordinates",
+         fileBytes(foundPath("obj_mixed_textured_refusal.obj")),
+         true,
+         {"DIR/out.obj"},
+         2,
+         "tolvanex: cannot write the edited object: polygon 0 has point 3 without a UV value "
+         "among points that have one; an OBJ face cannot hold that\n"},
         // Every name or number the object lacks is the same kind of error.
         {"no such layer",
          square,

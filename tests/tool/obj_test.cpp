@@ -166,6 +166,16 @@ TEST(ObjRead, PerPointValueIsTheOneMostCornersUse) {
         {"tie: the first", "f 1/1 2/1 3/1\nf 1/2 3/1 4/1\n", {0, 0}, {{{0, 1}, {1, 1}}}},
         {"majority", "f 1/1 2/1 3/1\nf 1/2 3/1 4/1\nf 1/2 4/1 2/1\n", {1, 1}, {{{0, 0}, {0, 0}}}},
         {"one value", "f 1/2 2/2 3/2\n", {1, 1}, {}},
+        // (1, 1) is the first to reach two corners, (0, 0) the first met of the two.
+        {"tie reached later: the first met",
+         "f 1/1 2/1 3/1\nf 1/2 3/1 4/1\nf 1/2 4/1 2/1\nf 1/1 2/1 3/1\n",
+         {0, 0},
+         {{{0, 1}, {1, 1}}, {{0, 2}, {1, 1}}}},
+        // The third `vt` holds the first one's value: two corners of (0, 0) against one.
+        {"equal values of two lines",
+         "f 1/2 2/1 3/1\nf 1/1 3/1 4/1\nf 1/3 4/1 2/1\nvt 0 0\n",
+         {0, 0},
+         {{{0, 0}, {1, 1}}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -202,6 +212,30 @@ TEST(ObjRead, LineEndsAndContinuationsDoNotChangeTheObject) {
     // An error in a continued statement names its first line.
     EXPECT_EQ(readError("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 \\\n2 \\\n7\n"),
               "line 4: corner 3 refers to vertex 7, but the file has 3");
+}
+
+// A `\` joined to nothing, or to blank lines only, leaves no statement: the file reads as if
+// those lines were blank, and is written back as it was.
+TEST(ObjRead, ContinuationOfNothingIsNoStatement) {
+    EXPECT_EQ(readError(fileText(foundPath("obj_backslash.obj"))),
+              "no faces (f lines): the object has no polygons to spin");
+    const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    const struct {
+        const char *name;
+        std::string text;
+    } cases[] = {
+        {"a `\\` before the first statement", "\\\n" + triangle},
+        {"a `\\` and blank lines", "\\\n \\\n\t\n" + triangle},
+        {"a `\\` after a blank, last, no line end", triangle + "  \\"},
+    };
+    const Mesh plain = readObj(triangle).mesh;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ObjObject object = readObj(c.text);
+        EXPECT_EQ(object.mesh, plain);
+        EXPECT_TRUE(object.warnings.empty());
+        EXPECT_EQ(writeObj(object, object.mesh), c.text);
+    }
 }
 
 TEST(ObjRead, BadInputIsAnErrorNamingItsLine) {
@@ -325,6 +359,8 @@ TEST(ObjWrite, NothingSpunWritesTheFileItRead) {
         {"byte order mark", "\xEF\xBB\xBF" + std::string(SQUARE)},
         {"relative indices", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf -3/-1 -2/-1 -1/-1\n"},
         {"spider", fileText(examplePath("spider.obj"))},
+        {"a face naming a vertex at two corners of different values",
+         fileText(foundPath("obj_dupcorner.obj"))},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -534,6 +570,132 @@ TEST(ObjWrite, ValuesTheFileLacksGetNewTextureCoordinates) {
     EXPECT_EQ(lines[11], "vt 0.25 0.75\r");
     EXPECT_EQ(lines[19], "f 1/5/1 3/3/1 4/6/1\r");
     EXPECT_EQ(cornerValues(readObj(written).mesh), cornerValues(edited));
+}
+
+// A face naming vertex 1 at two corners of different values: the mesh holds one value for the
+// point in the polygon, so each corner keeps the file's `vt` while the face and that value stay.
+TEST(ObjWrite, FaceNamingAPointTwiceKeepsEachCornersValue) {
+    const std::string found = fileText(foundPath("obj_dupcorner.obj"));
+    std::string agreeing = found;
+    agreeing.replace(agreeing.find("1/2\n"), 3, "1/1");
+    const struct {
+        const char *name;
+        const std::string &text;
+        void (*edit)(Mesh &);
+        const char *face;  // the face's line as written, or the error
+    } cases[] = {
+        {"another corner's value changed", found,
+         [](Mesh &m) {
+             m.uvMaps[0].perPolygon[{1, 0}] = {1, 1};
+         },
+         "f 1/1 2/3 3/3 1/2"},
+        {"the twice named point's value changed", found,
+         [](Mesh &m) {
+             m.uvMaps[0].perPolygon[{0, 0}] = {1, 1};
+         },
+         "f 1/3 2/2 3/3 1/3"},
+        {"spun", found,
+         [](Mesh &m) {
+             m.polygons[0].points = {1, 2, 0, 0};
+         },
+         "polygon 0 (line 10) names point 0 at two corners of different texture coordinates; "
+         "spun, an OBJ face cannot keep both"},
+        {"spun, both corners of one value", agreeing,
+         [](Mesh &m) {
+             m.polygons[0].points = {1, 2, 0, 0};
+         },
+         "f 2/2 3/3 1/1 1/1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ObjObject object = readObj(c.text);
+        Mesh edited = object.mesh;
+        c.edit(edited);
+        std::string face;
+        try {
+            face = linesOf(writeObj(object, edited)).at(9);
+        } catch (const FormatError &error) {
+            face = error.what();
+        }
+        EXPECT_EQ(face, c.face);
+    }
+}
+
+// Objects whose text ends or turns where the writer must add or change lines: a last line
+// without its line end, new `vt` lines just before a face that changes; and numbers of two signs.
+std::string squarePoints() { return "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"; }
+std::string squareTexcoords() { return "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1"; }
+std::string lastTexcoordUnended() {
+    return squarePoints() + "f 1/1 2/2 3/3\nf 1/1 3/3 4/4\n" + squareTexcoords();
+}
+std::string lastFaceUnended() {
+    return squarePoints() + squareTexcoords() + "\nf 1/1 2/2 3/3\nf 1/1 3/3 4/4";
+}
+std::string lastFaceContinuedUnended() { return squarePoints() + "f 1 2 3\nf 1 \\\n3 4"; }
+std::string withLastLine(const std::string &line) {
+    return squarePoints() + squareTexcoords() + "\n" + line + "\nf 1/1 2/2 3/3\n";
+}
+std::string vertexOfTwoSigns() { return withLastLine("v +-1 0 0"); }
+std::string texcoordOfTwoSigns() { return withLastLine("vt 0 +-1"); }
+std::string vertexIndexOfTwoSigns() { return withLastLine("f 1/1 +-1/2 3/3"); }
+std::string relativeIndexOfTwoSigns() { return withLastLine("f 1/1 2/2 -+1/3"); }
+std::string texcoordIndexOfTwoSigns() { return withLastLine("f 1/+-1 2/2 3/3"); }
+
+// The module's spin of the square's diagonal, and a value the file lacks at a corner.
+void spinSquare(Mesh &mesh) {
+    mesh.polygons[0].points = {3, 1, 2};
+    mesh.polygons[1].points = {0, 1, 3};
+}
+void newValueInSecondFace(Mesh &mesh) { mesh.uvMaps[0].perPolygon[{3, 1}] = {0.25f, 0.75f}; }
+void spinWithNewValue(Mesh &mesh) {
+    spinSquare(mesh);
+    mesh.uvMaps[0].perPolygon[{3, 0}] = {0.25f, 0.75f};
+}
+
+TEST(ObjWrite, LayoutsAtTheTextsEdges) {
+    const struct {
+        const char *name;
+        std::string (*fixture)();
+        void (*edit)(Mesh &);  // nullptr: the file cannot be read
+        std::string written;   // the text written, or the error
+    } cases[] = {
+        {"new `vt` after the last line, a `vt` without line end", lastTexcoordUnended,
+         newValueInSecondFace,
+         squarePoints() + "f 1/1 2/2 3/3\nf 1/1 3/3 4/5\n" + squareTexcoords() +
+             "\nvt 0.25 0.75\n"},
+        {"spun last face without line end", lastFaceUnended, spinSquare,
+         squarePoints() + squareTexcoords() + "\nf 4/4 2/2 3/3\nf 1/1 2/2 4/4"},
+        {"new `vt` just before a spun face", lastFaceUnended, spinWithNewValue,
+         squarePoints() + squareTexcoords() + "\nvt 0.25 0.75\nf 4/5 2/2 3/3\nf 1/1 2/2 4/4"},
+        {"spun last face continued, without line end", lastFaceContinuedUnended, spinSquare,
+         squarePoints() + "f 4 2 3\nf 1 2 4"},
+        {"vertex of two signs", vertexOfTwoSigns, nullptr, "line 9: `+-1` is not a number"},
+        {"texture coordinate of two signs", texcoordOfTwoSigns, nullptr,
+         "line 9: `+-1` is not a number"},
+        {"vertex index of two signs", vertexIndexOfTwoSigns, nullptr,
+         "line 9: corner 2: `+-1` is not a vertex index"},
+        {"relative index of two signs", relativeIndexOfTwoSigns, nullptr,
+         "line 9: corner 3: `-+1` is not a vertex index"},
+        {"texture coordinate index of two signs", texcoordIndexOfTwoSigns, nullptr,
+         "line 9: corner 1: `+-1` is not a texture coordinate index"},
+    };
+    for (const auto &c : cases) {
+        for (const char *ending : {"\n", "\r\n", "\r"}) {
+            SCOPED_TRACE(std::string(c.name) + ", line ends " +
+                         ::testing::PrintToString(std::string(ending)));
+            std::string written;
+            try {
+                const ObjObject object = readObj(withLineEnds(c.fixture(), ending));
+                Mesh edited = object.mesh;
+                ASSERT_NE(c.edit, nullptr) << "read without error";
+                c.edit(edited);
+                written = writeObj(object, edited);
+            } catch (const FormatError &error) {
+                written = error.what();
+            }
+            EXPECT_EQ(written, c.edit ? withLineEnds(c.written, ending) : c.written);
+        }
+    }
 }
 
 TEST(ObjWrite, RefusesCornersItCannotWrite) {

@@ -31,6 +31,11 @@ inline std::string examplePath(const std::string &name) {
     return std::string(TOLVANEX_EXAMPLES_DIR) + "/" + name;
 }
 
+// An input that fuzzing the readers found once handled unsoundly (tests/data/found/).
+inline std::string foundPath(const std::string &name) {
+    return std::string(TOLVANEX_FOUND_DIR) + "/" + name;
+}
+
 inline Bytes fileBytes(const std::string &path) {
     std::ifstream file(path, std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
