@@ -3,7 +3,7 @@
 // The reader is strict, since a guess about a bad line would edit another object than the one in
 // the file: every statement it reads is checked whole, numbers are parsed by std::from_chars
 // (exact, and never wrapping), and an error names the line. A line that ends in `\` goes on in
-// the next one (not in comments).
+// the next one (not in comments); one that goes on into nothing or blank lines is no statement.
 //
 // What the mesh gets:
 // - every `v` as a point (x y z; further numbers, such as w or a colour, are checked and kept in
@@ -30,6 +30,9 @@
 // carries: a corner keeps its normal when its point was in the face before, a point that came
 // from another face takes the normal it has throughout the file, if it has one; a face that
 // cannot have a normal at every corner is written without normals, which readers then compute.
+// A face that names a point at two corners of different values holds one of them in the mesh:
+// while its points and that value are unchanged, each corner keeps the file's `vt`; spun, it is
+// an error. So is a face that would have corners with and without texture coordinates.
 #ifndef TOLVANEX_STANDIN_TOOL_OBJ_H
 #define TOLVANEX_STANDIN_TOOL_OBJ_H
 
