@@ -171,6 +171,11 @@ TEST(ObjRead, PerPointValueIsTheOneMostCornersUse) {
          "f 1/1 2/1 3/1\nf 1/2 3/1 4/1\nf 1/2 4/1 2/1\nf 1/1 2/1 3/1\n",
          {0, 0},
          {{{0, 1}, {1, 1}}, {{0, 2}, {1, 1}}}},
+        // Point 1 has (1, 1) at two corners, (0, 0) at one: point 0's three count for it only.
+        {"a value of an earlier point",
+         "f 1/1 2/2 3/1\nf 1/1 2/2 4/1\nf 1/1 2/1 3/1\n",
+         {0, 0},
+         {{{1, 2}, {0, 0}}}},
         // The third `vt` holds the first one's value: two corners of (0, 0) against one.
         {"equal values of two lines",
          "f 1/2 2/1 3/1\nf 1/1 3/1 4/1\nf 1/3 4/1 2/1\nvt 0 0\n",
@@ -696,6 +701,21 @@ TEST(ObjWrite, LayoutsAtTheTextsEdges) {
             EXPECT_EQ(written, c.edit ? withLineEnds(c.written, ending) : c.written);
         }
     }
+}
+
+// A point that moves into a face takes a `vt` it has at another corner, the first met, rather
+// than another line of the same value: `vt 4` and `vt 5` both hold (0, 1), and point 4 has 5
+// first, then 4 in a face that stays.
+TEST(ObjWrite, MovedCornerTakesATextureCoordinateItsPointHas) {
+    const std::string text = squarePoints() + "v 2 2 0\n" + squareTexcoords() +
+                             "\nvt 0 1\nf 1/1 2/2 3/3\nf 1/1 3/3 4/5\nf 3/3 4/4 5/1\n";
+    const ObjObject object = readObj(text);
+    Mesh edited = object.mesh;
+    spinSquare(edited);
+    const std::vector<std::string> lines = linesOf(writeObj(object, edited));
+    ASSERT_EQ(lines.size(), 13u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 10, lines.end()),
+              (std::vector<std::string>{"f 4/5 2/2 3/3", "f 1/1 2/2 4/5", "f 3/3 4/4 5/1"}));
 }
 
 TEST(ObjWrite, RefusesCornersItCannotWrite) {
