@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <set>
+#include <vector>
 #include <utility>
 
 namespace standin::tool {
@@ -115,14 +115,14 @@ bool segmentOf(const Mesh &mesh, const Edge &edge, const Projection &projection,
            projection.place(mesh.points[edge.second].position, left, segment.x2, segment.y2);
 }
 
-std::string drawSide(const Mesh &mesh, const std::set<Edge> &edges, const std::set<Edge> &marked,
+std::string drawSide(const Mesh &mesh, const std::vector<Edge> &edges, const std::vector<Edge> &marked,
                      const char *markClass, const Projection &projection, double left) {
     std::string plain = "<path class=\"edge\" d=\"";
     std::string highlighted;
     for (const Edge &edge : edges) {
         Segment s;
         if (!segmentOf(mesh, edge, projection, left, s)) continue;
-        if (marked.count(edge)) {
+        if (std::binary_search(marked.begin(), marked.end(), edge)) {
             highlighted += "<line class=\"" + std::string(markClass) + "\" x1=\"" + number(s.x1) +
                            "\" y1=\"" + number(s.y1) + "\" x2=\"" + number(s.x2) + "\" y2=\"" +
                            number(s.y2) + "\"/>\n";
@@ -155,10 +155,10 @@ std::string drawBeforeAfter(const Mesh &before, const Mesh &after, const std::st
         bounds.add(afterBounds.high);
     }
     const Projection projection(bounds, axis);
-    const std::set<Edge> edgesBefore = edgesOf(before);
-    const std::set<Edge> edgesAfter = edgesOf(after);
-    const std::set<Edge> spun = edgesOnlyIn(edgesAfter, edgesBefore);
-    const std::set<Edge> removed = edgesOnlyIn(edgesBefore, edgesAfter);
+    const std::vector<Edge> edgesBefore = edgesOf(before);
+    const std::vector<Edge> edgesAfter = edgesOf(after);
+    const std::vector<Edge> spun = edgesOnlyIn(edgesAfter, edgesBefore);
+    const std::vector<Edge> removed = edgesOnlyIn(edgesBefore, edgesAfter);
     const double rightLeft = 2 * MARGIN + PANEL;
     const char *axisNames[] = {"x", "y", "z"};
 
