@@ -47,8 +47,7 @@
 #include <string>
 #include <vector>
 
-#if !defined(TOLVANEX_MODULE_PATH) || !defined(TOLVANEX_TOOL_PATH) || \
-    !defined(TOLVANEX_FLOOR_PATH)
+#if !defined(TOLVANEX_MODULE_PATH) || !defined(TOLVANEX_TOOL_PATH) || !defined(TOLVANEX_FLOOR_PATH)
 #error "the build names the module, the tool and the floor program"
 #endif
 
@@ -75,9 +74,9 @@ enum class Form { Obj, Lwo2, Lwo3 };
 struct ObjectKind {
     const char *name;
     Form form;
-    bool fan = false;          // the seam fan (OBJ) in place of the grid
-    bool uvsOnPart = false;    // LWO: a UV map, and per-polygon UVs on a tenth of the polygons
-    bool drawn = false;        // also run with --svg at the largest size
+    bool fan = false;        // the seam fan (OBJ) in place of the grid
+    bool uvsOnPart = false;  // LWO: a UV map, and per-polygon UVs on a tenth of the polygons
+    bool drawn = false;      // also run with --svg at the largest size
 };
 
 const ObjectKind KINDS[] = {
@@ -164,7 +163,9 @@ void putU4(std::string &out, std::uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8) out += char(value >> shift);
 }
 
-void putF4(std::string &out, double value) { putU4(out, std::bit_cast<std::uint32_t>(float(value))); }
+void putF4(std::string &out, double value) {
+    putU4(out, std::bit_cast<std::uint32_t>(float(value)));
+}
 
 void putVx(std::string &out, std::uint32_t value) {
     if (value < 0xFF00) {
@@ -264,7 +265,8 @@ ChildRun runChild(std::vector<std::string> words, const std::string &errPath) {
         int status = 0;
         rusage usage{};
         wait4(pid, &status, 0, &usage);
-        run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        run.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         run.peakBytes = usage.ru_maxrss * 1024L;
     }
@@ -293,8 +295,8 @@ struct Least {
 struct Measurement {
     const ObjectKind *kind = nullptr;
     long polygons = 0;
-    std::string refusal;  // the tool's first error line when it refused the file
-    int rounds = 0;       // when fewer than asked: a run took too long to repeat
+    std::string refusal;        // the tool's first error line when it refused the file
+    int rounds = 0;             // when fewer than asked: a run took too long to repeat
     bool floorFaithful = true;  // the floor wrote the input back byte for byte
     Least tool, floor, spin, picture;
     long toolPeakBytes = 0;
@@ -319,7 +321,8 @@ public:
     Measurement measure(const ObjectKind &kind, long polygons) {
         Measurement m;
         m.kind = &kind;
-        Mesh mesh = kind.fan ? fanMesh(polygons) : bench::gridMesh(polygons, bench::Shape::Triangles);
+        Mesh mesh =
+            kind.fan ? fanMesh(polygons) : bench::gridMesh(polygons, bench::Shape::Triangles);
         m.polygons = long(mesh.polygons.size());
         const std::string extension = kind.form == Form::Obj ? ".obj" : ".lwo";
         const std::string input = folder_ + "/input" + extension;
@@ -328,19 +331,20 @@ public:
         const std::string picture = folder_ + "/picture.svg";
         const std::string errors = folder_ + "/errors.txt";
         {
-            const std::string bytes =
-                kind.form == Form::Obj ? objOf(mesh, kind.fan) : lwoOf(mesh, kind.form, kind.uvsOnPart);
-            std::ofstream(input, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+            const std::string bytes = kind.form == Form::Obj
+                                          ? objOf(mesh, kind.fan)
+                                          : lwoOf(mesh, kind.form, kind.uvsOnPart);
+            std::ofstream(input, std::ios::binary)
+                .write(bytes.data(), std::streamsize(bytes.size()));
         }
         const bool drawn = kind.drawn && polygons == largest_;
         bench::LeanHost host(mesh);
         mesh = Mesh();  // the child processes get the machine's memory to themselves
 
         for (int round = 0; round < rounds_; ++round) {
-            const ChildRun tool =
-                runChild({TOLVANEX_TOOL_PATH, input, toolOutput, "--quiet", "--plugin",
-                          TOLVANEX_MODULE_PATH},
-                         errors);
+            const ChildRun tool = runChild({TOLVANEX_TOOL_PATH, input, toolOutput, "--quiet",
+                                            "--plugin", TOLVANEX_MODULE_PATH},
+                                           errors);
             if (tool.exitCode != 0) {
                 m.refusal = firstLineOf(errors);
                 const std::size_t named = m.refusal.find(input + ": ");
@@ -348,18 +352,20 @@ public:
                 return m;
             }
             m.tool.add(tool.seconds);
-            m.toolPeakBytes = m.toolPeakBytes ? std::min(m.toolPeakBytes, tool.peakBytes)
-                                              : tool.peakBytes;
+            m.toolPeakBytes =
+                m.toolPeakBytes ? std::min(m.toolPeakBytes, tool.peakBytes) : tool.peakBytes;
 
             const ChildRun floor = runChild({TOLVANEX_FLOOR_PATH, input, floorOutput}, errors);
-            if (floor.exitCode != 0) throw std::runtime_error("the floor failed: " + firstLineOf(errors));
+            if (floor.exitCode != 0)
+                throw std::runtime_error("the floor failed: " + firstLineOf(errors));
             m.floor.add(floor.seconds);
             if (round == 0) m.floorFaithful = sameBytes(input, floorOutput);
 
             host.restore();
             const auto start = std::chrono::steady_clock::now();
             host.activate(spin_, INTERFACE_LEVEL);
-            m.spin.add(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            m.spin.add(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 
             if (drawn) {
                 const ChildRun withPicture =
@@ -405,7 +411,8 @@ void printTables(const std::vector<std::vector<Measurement>> &all) {
     for (const auto &sizes : all) {
         const Measurement &m = sizes.back();
         if (!m.refusal.empty()) {
-            std::printf("%-24s %9ld  not read yet: %s\n", m.kind->name, m.polygons, m.refusal.c_str());
+            std::printf("%-24s %9ld  not read yet: %s\n", m.kind->name, m.polygons,
+                        m.refusal.c_str());
             continue;
         }
         std::printf("%-24s %9ld %8.3f %8.3f %8.3f %6.1fx %4s %10.0f %4s%s\n", m.kind->name,
@@ -441,8 +448,8 @@ void printTables(const std::vector<std::vector<Measurement>> &all) {
     }
 
     std::printf("\nThe picture (--svg) at the largest size:\n");
-    std::printf("%-24s %8s %9s %8s %5s %11s %6s\n", "object", "tool s", "--svg s", "added",
-                "<=50%", "picture MB", "<=10");
+    std::printf("%-24s %8s %9s %8s %5s %11s %6s\n", "object", "tool s", "--svg s", "added", "<=50%",
+                "picture MB", "<=10");
     for (const auto &sizes : all) {
         const Measurement &m = sizes.back();
         if (!m.kind->drawn || !m.refusal.empty()) continue;
@@ -465,8 +472,7 @@ int main(int argc, char **argv) {
                  "tool_bench"};
     app.add_option("--sizes", sizes, "Polygon counts, smallest first")->delimiter(',');
     app.add_option("--rounds", rounds, "Rounds per object and size; the least time counts");
-    app.add_option("--patience", patience,
-                   "Seconds: a tool run longer than this is not repeated");
+    app.add_option("--patience", patience, "Seconds: a tool run longer than this is not repeated");
     app.add_option("--folder", folder, "Where the objects are written while measured");
     app.add_option("--only", only, "Objects to measure, by name (default: all)");
     CLI11_PARSE(app, argc, argv);

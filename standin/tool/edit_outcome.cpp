@@ -135,9 +135,9 @@ std::size_t repeatedPolygons(const Mesh &before, const Mesh &after) {
         const std::vector<PointIndex> &points = after.polygons[p].points;
         if (points.empty()) continue;
         const OutlineStart start = outlineStart(points);
-        entries.push_back({outlines.size(), points.size(),
-                           p < before.polygons.size() &&
-                               sameOutline(before.polygons[p].points, points)});
+        entries.push_back(
+            {outlines.size(), points.size(),
+             p < before.polygons.size() && sameOutline(before.polygons[p].points, points)});
         for (std::size_t k = 0; k < points.size(); ++k) {
             outlines.push_back(outlineAt(points, start, k));
         }
