@@ -308,8 +308,8 @@ struct Measurement {
 
 class Bench {
 public:
-    Bench(std::string folder, int rounds, double patience)
-        : folder_(std::move(folder)), rounds_(rounds), patience_(patience) {
+    Bench(std::string tool, std::string folder, int rounds, double patience)
+        : tool_(std::move(tool)), folder_(std::move(folder)), rounds_(rounds), patience_(patience) {
         if (!module_.load(TOLVANEX_MODULE_PATH) || !module_.start()) {
             throw std::runtime_error(std::string("cannot load ") + TOLVANEX_MODULE_PATH + ": " +
                                      module_.error());
@@ -342,9 +342,8 @@ public:
         mesh = Mesh();  // the child processes get the machine's memory to themselves
 
         for (int round = 0; round < rounds_; ++round) {
-            const ChildRun tool = runChild({TOLVANEX_TOOL_PATH, input, toolOutput, "--quiet",
-                                            "--plugin", TOLVANEX_MODULE_PATH},
-                                           errors);
+            const ChildRun tool = runChild(
+                {tool_, input, toolOutput, "--quiet", "--plugin", TOLVANEX_MODULE_PATH}, errors);
             if (tool.exitCode != 0) {
                 m.refusal = firstLineOf(errors);
                 const std::size_t named = m.refusal.find(input + ": ");
@@ -369,8 +368,8 @@ public:
 
             if (drawn) {
                 const ChildRun withPicture =
-                    runChild({TOLVANEX_TOOL_PATH, input, toolOutput, "--quiet", "--plugin",
-                              TOLVANEX_MODULE_PATH, "--svg", picture},
+                    runChild({tool_, input, toolOutput, "--quiet", "--plugin", TOLVANEX_MODULE_PATH,
+                              "--svg", picture},
                              errors);
                 if (withPicture.exitCode != 0) {
                     throw std::runtime_error("the run with --svg failed: " + firstLineOf(errors));
@@ -394,6 +393,7 @@ public:
     void setLargest(long polygons) { largest_ = polygons; }
 
 private:
+    std::string tool_;
     std::string folder_;
     int rounds_;
     double patience_;
@@ -465,6 +465,7 @@ void printTables(const std::vector<std::vector<Measurement>> &all) {
 int main(int argc, char **argv) {
     std::vector<long> sizes{10'000, 100'000, 1'000'000};
     std::string folder = TOLVANEX_BENCH_FOLDER;
+    std::string tool = TOLVANEX_TOOL_PATH;
     int rounds = 3;
     double patience = 30;
     std::vector<std::string> only;
@@ -473,13 +474,14 @@ int main(int argc, char **argv) {
     app.add_option("--sizes", sizes, "Polygon counts, smallest first")->delimiter(',');
     app.add_option("--rounds", rounds, "Rounds per object and size; the least time counts");
     app.add_option("--patience", patience, "Seconds: a tool run longer than this is not repeated");
+    app.add_option("--tool", tool, "The tolvanex program to measure");
     app.add_option("--folder", folder, "Where the objects are written while measured");
     app.add_option("--only", only, "Objects to measure, by name (default: all)");
     CLI11_PARSE(app, argc, argv);
     std::sort(sizes.begin(), sizes.end());
 
     try {
-        Bench bench(folder, rounds, patience);
+        Bench bench(tool, folder, rounds, patience);
         bench.setLargest(sizes.back());
         std::vector<std::vector<Measurement>> all;
         for (const ObjectKind &kind : KINDS) {
