@@ -8,6 +8,8 @@
 #                their tests, then the tests of each build; fails if any test of any build fails
 #                (mac-arm64 tests the file that mac-x86_64 builds, under qemu-aarch64)
 #   make bench   the activation benchmarks of the native build
+#   make bench-tool  the tolvanex tool end to end on objects of up to 10^6 polygons, beside a
+#                floor and the module's own spin (bench/tool_bench.cpp; a few minutes)
 #   make fuzz    the activation fuzzer (preset fuzz, clang) for FUZZ_SECONDS (60) from the seed
 #                corpus fuzz/corpus; inputs it finds go to build/fuzz/corpus, crashes to
 #                build/fuzz/crashes. make fuzz-corpus writes the generated seeds anew
@@ -28,7 +30,7 @@ side_by_side = $(MAKE) --no-print-directory --output-sync=target \
                $(if $(findstring -j,$(MAKEFLAGS)),,-j $(words $(1))) $(1)
 
 .DEFAULT_GOAL := all
-.PHONY: all test deps clean bench
+.PHONY: all test deps clean bench bench-tool
 
 all: deps
 	@+$(call side_by_side,$(MODULE_BUILDS:%=module-%))
@@ -52,6 +54,11 @@ deps:
 bench: deps build/native/build.ninja
 	cmake --build --preset native --target activation_bench -j $(JOBS)
 	build/native/bench/activation_bench $(BENCH_ARGS)
+
+# The tool benchmark; options through TOOL_BENCH_ARGS, e.g. TOOL_BENCH_ARGS="--sizes 10000,100000".
+bench-tool: deps build/native/build.ninja
+	cmake --build --preset native --target tool_bench -j $(JOBS)
+	build/native/bench/tool_bench $(TOOL_BENCH_ARGS)
 
 # ---- The activation fuzzer (fuzz/) ---------------------------------------------------------
 # The fuzzer runs FUZZ_JOBS processes and goes on after a broken property; the inputs that

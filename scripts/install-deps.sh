@@ -13,6 +13,8 @@ packages=(
     libclang-rt-14-dev  # libFuzzer and the sanitizers' run times for clang (the fuzz build)
     libcli11-dev
     zip unzip  # the release zip (scripts/package.sh) and its test
+    # The picture tests: rendered by rsvg-convert, read back with libpng, checked by xmllint.
+    librsvg2-bin libpng-dev libxml2-utils
     # The macOS module without an Apple SDK: ld64.lld, llvm-lipo, libc++'s headers, the Mach-O
     # header of LLVM for the test loader, OpenSSL's SHA-256 for its signature check; the arm64
     # slice's test host: the aarch64 cross compiler and qemu-aarch64.

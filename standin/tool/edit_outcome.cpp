@@ -2,115 +2,209 @@
 
 #include <algorithm>
 #include <iterator>
-#include <map>
-#include <vector>
 
 namespace standin::tool {
 
 namespace {
 
-// The polygon's distinct edges, so that a polygon counts once for each edge it has.
-std::set<Edge> edgesOfPolygon(const std::vector<PointIndex> &points) {
-    std::set<Edge> edges;
+// An edge and the number of polygons that have it.
+struct EdgeUse {
+    Edge edge;
+    std::size_t polygons = 0;
+};
+
+// Appends the polygon's distinct edges to `edges`, so that a polygon counts once for each edge
+// it has.
+void appendEdgesOfPolygon(const std::vector<PointIndex> &points, std::vector<Edge> &edges) {
     const std::size_t n = points.size();
+    if (n < 2) return;
     const std::size_t sides = n == 2 ? 1 : n;
-    for (std::size_t k = 0; k < sides && n >= 2; ++k) {
+    const auto first = edges.end() - edges.begin();
+    for (std::size_t k = 0; k < sides; ++k) {
         const PointIndex a = points[k];
         const PointIndex b = points[(k + 1) % n];
-        if (a != b) edges.insert({std::min(a, b), std::max(a, b)});
+        if (a != b) edges.push_back({std::min(a, b), std::max(a, b)});
     }
+    // An edge that a polygon runs along twice is still one of its edges.
+    std::sort(edges.begin() + first, edges.end());
+    edges.erase(std::unique(edges.begin() + first, edges.end()), edges.end());
+}
+
+// Every edge of the mesh, ascending, with its number of polygons.
+std::vector<EdgeUse> edgeUses(const Mesh &mesh) {
+    std::size_t corners = 0;
+    for (const Polygon &polygon : mesh.polygons) corners += polygon.points.size();
+    std::vector<Edge> edges;
+    edges.reserve(corners);
+    for (const Polygon &polygon : mesh.polygons) appendEdgesOfPolygon(polygon.points, edges);
+    std::sort(edges.begin(), edges.end());
+
+    std::vector<EdgeUse> uses;
+    for (std::size_t k = 0; k < edges.size();) {
+        std::size_t end = k + 1;
+        while (end < edges.size() && edges[end] == edges[k]) ++end;
+        uses.push_back({edges[k], end - k});
+        k = end;
+    }
+    return uses;
+}
+
+std::vector<Edge> edgesOfUses(const std::vector<EdgeUse> &uses) {
+    std::vector<Edge> edges;
+    edges.reserve(uses.size());
+    for (const EdgeUse &use : uses) edges.push_back(use.edge);
     return edges;
 }
 
-std::map<Edge, std::size_t> polygonsPerEdge(const Mesh &mesh) {
-    std::map<Edge, std::size_t> counts;
-    for (const Polygon &polygon : mesh.polygons) {
-        for (const Edge &edge : edgesOfPolygon(polygon.points)) ++counts[edge];
-    }
-    return counts;
+// Where an outline starts and which way it reads: the same for every rotation and either
+// winding of the same outline, the rotation that reads least, in whichever direction reads
+// less, starting at an occurrence of the least point.
+struct OutlineStart {
+    std::size_t start = 0;
+    bool forward = true;
+};
+
+PointIndex outlineAt(const std::vector<PointIndex> &points, OutlineStart from, std::size_t k) {
+    const std::size_t n = points.size();
+    return points[from.forward ? (from.start + k) % n : (from.start + n - k) % n];
 }
 
-// The same list for every rotation and either winding of the same outline: the rotation that
-// reads least, in whichever direction reads less, starting at an occurrence of the least point.
-std::vector<PointIndex> outline(const std::vector<PointIndex> &points) {
-    const std::size_t n = points.size();
-    if (n == 0) return {};
+bool readsLess(const std::vector<PointIndex> &points, OutlineStart a, OutlineStart b) {
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        const PointIndex pa = outlineAt(points, a, k), pb = outlineAt(points, b, k);
+        if (pa != pb) return pa < pb;
+    }
+    return false;
+}
+
+OutlineStart outlineStart(const std::vector<PointIndex> &points) {
     const PointIndex least = *std::min_element(points.begin(), points.end());
-    std::vector<PointIndex> best;
-    std::vector<PointIndex> candidate(n);
-    for (std::size_t start = 0; start < n; ++start) {
+    OutlineStart best;
+    bool found = false;
+    for (std::size_t start = 0; start < points.size(); ++start) {
         if (points[start] != least) continue;
         for (bool forward : {true, false}) {
-            for (std::size_t k = 0; k < n; ++k) {
-                candidate[k] = points[forward ? (start + k) % n : (start + n - k) % n];
-            }
-            if (best.empty() || candidate < best) best = candidate;
+            const OutlineStart candidate{start, forward};
+            if (!found || readsLess(points, candidate, best)) best = candidate;
+            found = true;
         }
     }
     return best;
 }
 
-bool repeatsAPoint(std::vector<PointIndex> points) {
-    std::sort(points.begin(), points.end());
-    return std::adjacent_find(points.begin(), points.end()) != points.end();
+// The outlines of two point lists are the same outline.
+bool sameOutline(const std::vector<PointIndex> &a, const std::vector<PointIndex> &b) {
+    if (a.size() != b.size()) return false;
+    if (a.empty()) return true;
+    const OutlineStart startA = outlineStart(a), startB = outlineStart(b);
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        if (outlineAt(a, startA, k) != outlineAt(b, startB, k)) return false;
+    }
+    return true;
+}
+
+// `scratch` holds a copy of a long list while it is sorted; short lists are compared in place.
+bool repeatsAPoint(const std::vector<PointIndex> &points, std::vector<PointIndex> &scratch) {
+    constexpr std::size_t SHORT_LIST = 16;
+    if (points.size() <= SHORT_LIST) {
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            for (std::size_t j = i + 1; j < points.size(); ++j) {
+                if (points[i] == points[j]) return true;
+            }
+        }
+        return false;
+    }
+    scratch.assign(points.begin(), points.end());
+    std::sort(scratch.begin(), scratch.end());
+    return std::adjacent_find(scratch.begin(), scratch.end()) != scratch.end();
+}
+
+// Of the polygons of `after` that now repeat the points of another, in any rotation or winding:
+// all but the one that may stay in each set of one outline.
+std::size_t repeatedPolygons(const Mesh &before, const Mesh &after) {
+    // Every non-empty polygon's outline, read from its start, into one array.
+    std::vector<PointIndex> outlines;
+    struct Entry {
+        std::size_t offset = 0;
+        std::size_t size = 0;
+        bool unchanged = false;  // the edit left the polygon's outline as it was
+    };
+    std::vector<Entry> entries;
+    entries.reserve(after.polygons.size());
+    for (std::size_t p = 0; p < after.polygons.size(); ++p) {
+        const std::vector<PointIndex> &points = after.polygons[p].points;
+        if (points.empty()) continue;
+        const OutlineStart start = outlineStart(points);
+        entries.push_back(
+            {outlines.size(), points.size(),
+             p < before.polygons.size() && sameOutline(before.polygons[p].points, points)});
+        for (std::size_t k = 0; k < points.size(); ++k) {
+            outlines.push_back(outlineAt(points, start, k));
+        }
+    }
+    const auto less = [&](const Entry &a, const Entry &b) {
+        if (a.size != b.size) return a.size < b.size;
+        const PointIndex *outlineA = outlines.data() + a.offset;
+        const PointIndex *outlineB = outlines.data() + b.offset;
+        return std::lexicographical_compare(outlineA, outlineA + a.size, outlineB,
+                                            outlineB + b.size);
+    };
+    std::sort(entries.begin(), entries.end(), less);
+
+    // Of k polygons of one outline, k - 1 repeat another's; of the u among them that the edit
+    // left as they were, u - 1 did so before.
+    std::size_t repeated = 0;
+    for (std::size_t k = 0; k < entries.size();) {
+        std::size_t end = k + 1;
+        std::size_t unchanged = entries[k].unchanged ? 1 : 0;
+        while (end < entries.size() && !less(entries[k], entries[end])) {
+            if (entries[end].unchanged) ++unchanged;
+            ++end;
+        }
+        if (end - k > 1) repeated += end - k - std::max<std::size_t>(unchanged, 1);
+        k = end;
+    }
+    return repeated;
 }
 
 }  // namespace
 
-std::set<Edge> edgesOf(const Mesh &mesh) {
-    std::set<Edge> edges;
-    for (const Polygon &polygon : mesh.polygons) edges.merge(edgesOfPolygon(polygon.points));
-    return edges;
-}
+std::vector<Edge> edgesOf(const Mesh &mesh) { return edgesOfUses(edgeUses(mesh)); }
 
-std::set<Edge> edgesOnlyIn(const std::set<Edge> &a, const std::set<Edge> &b) {
-    std::set<Edge> out;
-    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::inserter(out, out.end()));
+std::vector<Edge> edgesOnlyIn(const std::vector<Edge> &a, const std::vector<Edge> &b) {
+    std::vector<Edge> out;
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
     return out;
 }
 
 EditOutcome outcomeOf(const Mesh &before, const Mesh &after) {
     EditOutcome outcome;
-    const std::set<Edge> edgesBefore = edgesOf(before);
-    const std::set<Edge> edgesAfter = edgesOf(after);
-    outcome.edgesGone = edgesOnlyIn(edgesBefore, edgesAfter).size();
-    outcome.edgesNew = edgesOnlyIn(edgesAfter, edgesBefore).size();
+    const std::vector<EdgeUse> usesBefore = edgeUses(before);
+    const std::vector<EdgeUse> usesAfter = edgeUses(after);
 
-    // Per outline after the edit: how many polygons have it, and how many of them the edit left
-    // as they were.
-    struct Sharing {
-        std::size_t polygons = 0;
-        std::size_t unchanged = 0;
-    };
-    std::map<std::vector<PointIndex>, Sharing> outlines;
-    for (std::size_t p = 0; p < after.polygons.size(); ++p) {
-        const std::vector<PointIndex> &points = after.polygons[p].points;
-        if (points.empty()) continue;
-        std::vector<PointIndex> key = outline(points);
-        const bool unchanged =
-            p < before.polygons.size() && outline(before.polygons[p].points) == key;
-        Sharing &sharing = outlines[std::move(key)];
-        ++sharing.polygons;
-        if (unchanged) ++sharing.unchanged;
-
-        const bool repeatedBefore =
-            p < before.polygons.size() && repeatsAPoint(before.polygons[p].points);
-        if (!repeatedBefore && repeatsAPoint(points)) ++outcome.polygonsWithRepeatedPoint;
-    }
-    // Of k polygons of one outline, k - 1 repeat another's; of the u among them that the edit
-    // left as they were, u - 1 did so before.
-    for (const auto &[key, sharing] : outlines) {
-        if (sharing.polygons > 1) {
-            outcome.repeatedPolygons +=
-                sharing.polygons - std::max<std::size_t>(sharing.unchanged, 1);
+    // One walk along both ascending lists: the edges only one side has, and the edges of more
+    // than two polygons after that had at most two before (or did not exist).
+    auto old = usesBefore.begin();
+    for (const EdgeUse &use : usesAfter) {
+        while (old != usesBefore.end() && old->edge < use.edge) {
+            ++outcome.edgesGone;
+            ++old;
         }
+        const bool existed = old != usesBefore.end() && old->edge == use.edge;
+        if (!existed) ++outcome.edgesNew;
+        if (use.polygons > 2 && (!existed || old->polygons <= 2)) ++outcome.crowdedEdges;
+        if (existed) ++old;
     }
+    outcome.edgesGone += std::size_t(usesBefore.end() - old);
 
-    const std::map<Edge, std::size_t> countsBefore = polygonsPerEdge(before);
-    for (const auto &[edge, count] : polygonsPerEdge(after)) {
-        if (count <= 2) continue;
-        const auto old = countsBefore.find(edge);
-        if (old == countsBefore.end() || old->second <= 2) ++outcome.crowdedEdges;
+    outcome.repeatedPolygons = repeatedPolygons(before, after);
+    std::vector<PointIndex> scratch;
+    for (std::size_t p = 0; p < after.polygons.size(); ++p) {
+        const bool repeatedBefore =
+            p < before.polygons.size() && repeatsAPoint(before.polygons[p].points, scratch);
+        if (!repeatedBefore && repeatsAPoint(after.polygons[p].points, scratch)) {
+            ++outcome.polygonsWithRepeatedPoint;
+        }
     }
     return outcome;
 }

@@ -3,25 +3,28 @@
 // The summary and the picture count edges with the same functions, so that they agree. The
 // mess is counted only where the edit made it: a polygon or edge that was already so before
 // the edit is not counted. Polygons are matched by their index, as an edge spin keeps them.
+//
+// Edges are counted with one sort of every polygon's edges, not with a tree per mesh, so that
+// an object of millions of polygons costs a few passes over one array.
 #ifndef TOLVANEX_STANDIN_TOOL_EDIT_OUTCOME_H
 #define TOLVANEX_STANDIN_TOOL_EDIT_OUTCOME_H
 
 #include "standin/mesh.h"
 
 #include <cstddef>
-#include <set>
 #include <utility>
+#include <vector>
 
 namespace standin::tool {
 
 using Edge = std::pair<PointIndex, PointIndex>;  // the smaller point index first
 
-// The edges of the mesh's polygons: each pair of neighbouring, different corners, once. A
-// polygon of two points is one edge.
-std::set<Edge> edgesOf(const Mesh &mesh);
+// The edges of the mesh's polygons, ascending, each once: each pair of neighbouring, different
+// corners. A polygon of two points is one edge.
+std::vector<Edge> edgesOf(const Mesh &mesh);
 
-// The edges of `a` that `b` lacks.
-std::set<Edge> edgesOnlyIn(const std::set<Edge> &a, const std::set<Edge> &b);
+// The edges of `a` that `b` lacks; both ascending and each edge once, as edgesOf gives them.
+std::vector<Edge> edgesOnlyIn(const std::vector<Edge> &a, const std::vector<Edge> &b);
 
 struct EditOutcome {
     std::size_t edgesGone = 0;  // edges of the mesh before that the mesh after lacks

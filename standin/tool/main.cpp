@@ -1,7 +1,10 @@
 // tolvanex: runs one of the module's edge spin commands on an object file, without Modeler.
 #include "standin/tool/run.h"
 
+#include "standin/tool/progress.h"
+
 #include <CLI/CLI.hpp>
+#include <unistd.h>
 
 #include <filesystem>
 #include <iostream>
@@ -97,5 +100,8 @@ int main(int argc, char **argv) {
         return int(standin::tool::ExitCode::Usage);
     }
     if (options.plugin.empty()) options.plugin = moduleBesideProgram();
+    if (standin::tool::showsProgress(STDERR_FILENO, options.quiet)) {
+        options.progressFd = STDERR_FILENO;
+    }
     return int(standin::tool::runTool(options, std::cout, std::cerr));
 }

@@ -5,6 +5,7 @@
 #include "standin/tool/edit_outcome.h"
 #include "standin/tool/file_io.h"
 #include "standin/tool/object_file.h"
+#include "standin/tool/progress.h"
 #include "standin/tool/selection.h"
 #include "standin/tool/svg.h"
 #include "standin/tool/wording.h"
@@ -140,7 +141,10 @@ void warnOfMess(std::ostream &err, const EditOutcome &outcome) {
 
 ExitCode runChecked(const Options &options, std::ostream &out, std::ostream &err) {
     const std::string command = options.backward ? "qrn_Tolvanex-" : "qrn_Tolvanex+";
+    Progress progress(options.progressFd, options.progressDelay);
+    progress.stage("reading " + options.input);
     const ObjectFile file = readObjectFile(options.input, options.layer);
+    progress.clear();
     for (const std::string &warning : file.warnings)
         err << "tolvanex: warning: " << warning << "\n";
     checkOutputName(options, file.format());
@@ -176,6 +180,7 @@ ExitCode runChecked(const Options &options, std::ostream &out, std::ostream &err
     HostSettings settings;
     settings.selectionMode = options.pointMode ? 0 : 1;
     settings.symmetryMode = options.symmetry ? 1 : 0;
+    progress.stage("spinning");
     std::optional<Host> host;
     try {
         host.emplace(mesh, settings);
@@ -185,6 +190,7 @@ ExitCode runChecked(const Options &options, std::ostream &out, std::ostream &err
     const int result = host->activate(server->activate, INTERFACE_LEVEL);
 
     // Modeler shows a module's message in a dialog; here it goes to the error stream as it reads.
+    progress.clear();
     for (const ShownMessage &message : host->messages()) {
         err << command << ": " << message.text;
         if (message.secondText) err << " " << *message.secondText;
@@ -211,16 +217,23 @@ ExitCode runChecked(const Options &options, std::ostream &out, std::ostream &err
     }
 
     const Mesh &edited = host->mesh();
+    progress.stage("checking the edit");
     const Summary summary = summarise(mesh, *host);
     const EditOutcome outcome = outcomeOf(mesh, edited);
+    progress.stage("writing " + options.output);
     std::vector<OutputFile> outputs{{options.output, encodeObjectFile(file, edited)}};
     if (!options.svg.empty()) {
+        progress.stage("drawing " + options.svg);
         const std::string title = command + " on " +
                                   std::filesystem::path(options.input).filename().string() + ": " +
                                   pairsSpun(summary);
         outputs.push_back({options.svg, drawBeforeAfter(mesh, edited, title)});
     }
+    // An object that goes to standard output may go to the terminal that shows the line.
+    if (options.output == STANDARD_OUTPUT) progress.finish();
+    progress.stage("writing " + options.output);
     writeOutputs(outputs);
+    progress.finish();
 
     if (!options.quiet) {
         // Standard output may be taken by the object.

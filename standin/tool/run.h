@@ -5,6 +5,7 @@
 
 #include "standin/tool/errors.h"
 
+#include <chrono>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -23,6 +24,10 @@ struct Options {
     std::vector<std::string> select;   // --select terms; none selects all
     std::optional<std::string> layer;  // LWO2: a layer's number as Modeler shows it, or its name
     std::string svg;                   // empty: no picture
+    // Where the line that says where a long run is goes (a terminal), -1 for nowhere; and how
+    // long a run takes before it appears.
+    int progressFd = -1;
+    std::chrono::milliseconds progressDelay{1000};
 };
 
 // Runs the tool. The summary goes to `out` (unless quiet; to `err` when the object goes to

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <set>
 #include <utility>
+#include <vector>
 
 namespace standin::tool {
 
@@ -21,6 +21,12 @@ constexpr double HEADER = 40;   // title
 constexpr double CAPTION = 30;  // "before" / "after" under each side
 constexpr double WIDTH = 3 * MARGIN + 2 * PANEL;
 constexpr double HEIGHT = HEADER + PANEL + CAPTION + MARGIN;
+constexpr double NOTE = 22;  // the line under the captions that says the sides are pixels
+
+// Beyond this many edges on the two sides together, most edges of an object that fills the
+// picture are shorter than a few pixels and the file grows to megabytes that no viewer shows
+// usefully: each side is then drawn as the pixels its edges cross.
+constexpr std::size_t MOST_EDGES_DRAWN = 40000;
 
 struct Bounds {
     std::array<double, 3> low{}, high{};
@@ -47,9 +53,41 @@ Bounds boundsOfUsedPoints(const Mesh &mesh) {
     return bounds;
 }
 
+// The length of the well-formed UTF-8 sequence that starts at `at`, 0 when none does.
+std::size_t utf8SequenceAt(const std::string &text, std::size_t at) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    if (lead >= 0xE0 && lead <= 0xEF) length = 3;
+    if (lead >= 0xF0 && lead <= 0xF4) length = 4;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+    if (length == 0 || at + length > text.size()) return 0;
+    if (byte(1) < low || byte(1) > high) return 0;
+    for (std::size_t k = 2; k < length; ++k) {
+        if (byte(k) < 0x80 || byte(k) > 0xBF) return 0;
+    }
+    return length;
+}
+
+// XML text of UTF-8: markup characters escaped, control characters other than a tab left out
+// (XML allows none), and each byte that is not part of well-formed UTF-8 (a file name in
+// another encoding) shown as U+FFFD, so that the picture stays a well-formed document.
 std::string escaped(const std::string &text) {
     std::string out;
-    for (char c : text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const char c = text[at];
+        const std::size_t length = utf8SequenceAt(text, at);
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";
+            ++at;
+            continue;
+        }
         switch (c) {
             case '&':
                 out += "&amp;";
@@ -64,9 +102,10 @@ std::string escaped(const std::string &text) {
                 out += "&quot;";
                 break;
             default:
-                // Control characters are not allowed in XML text.
-                if (static_cast<unsigned char>(c) >= 0x20 || c == '\t') out += c;
+                if (static_cast<unsigned char>(c) >= 0x20 || c == '\t')
+                    out.append(text, at, length);
         }
+        at += length;
     }
     return out;
 }
@@ -115,14 +154,28 @@ bool segmentOf(const Mesh &mesh, const Edge &edge, const Projection &projection,
            projection.place(mesh.points[edge.second].position, left, segment.x2, segment.y2);
 }
 
-std::string drawSide(const Mesh &mesh, const std::set<Edge> &edges, const std::set<Edge> &marked,
-                     const char *markClass, const Projection &projection, double left) {
+// Whether each edge of `edges` is one of `marked`, both ascending: one walk along both.
+std::vector<bool> markedAmong(const std::vector<Edge> &edges, const std::vector<Edge> &marked) {
+    std::vector<bool> flags(edges.size());
+    auto next = marked.begin();
+    for (std::size_t k = 0; k < edges.size(); ++k) {
+        while (next != marked.end() && *next < edges[k]) ++next;
+        flags[k] = next != marked.end() && *next == edges[k];
+    }
+    return flags;
+}
+
+// One side as strokes: the unmarked edges as one path, each marked edge as a line of its own.
+std::string drawSideAsLines(const Mesh &mesh, const std::vector<Edge> &edges,
+                            const std::vector<Edge> &marked, const char *markClass,
+                            const Projection &projection, double left) {
     std::string plain = "<path class=\"edge\" d=\"";
     std::string highlighted;
-    for (const Edge &edge : edges) {
+    const std::vector<bool> isMarked = markedAmong(edges, marked);
+    for (std::size_t k = 0; k < edges.size(); ++k) {
         Segment s;
-        if (!segmentOf(mesh, edge, projection, left, s)) continue;
-        if (marked.count(edge)) {
+        if (!segmentOf(mesh, edges[k], projection, left, s)) continue;
+        if (isMarked[k]) {
             highlighted += "<line class=\"" + std::string(markClass) + "\" x1=\"" + number(s.x1) +
                            "\" y1=\"" + number(s.y1) + "\" x2=\"" + number(s.x2) + "\" y2=\"" +
                            number(s.y2) + "\"/>\n";
@@ -132,6 +185,76 @@ std::string drawSide(const Mesh &mesh, const std::set<Edge> &edges, const std::s
         }
     }
     return plain + "\"/>\n" + highlighted;
+}
+
+// One side as the pixels its edges cross, a pixel that a marked edge crosses in the marked
+// colour: the file's size and the time to draw it then depend on the picture's size, not on
+// the object's.
+class PixelCover {
+public:
+    enum Cover : unsigned char { None, Plain, Marked };
+
+    PixelCover() : cells_(std::size_t(SIDE) * SIDE, None) {}
+
+    // Every pixel along the segment, at one step per pixel of its longer extent.
+    void cross(const Segment &s, double left, Cover cover) {
+        const double x1 = s.x1 - left, y1 = s.y1 - HEADER, x2 = s.x2 - left, y2 = s.y2 - HEADER;
+        const double longer = std::max(std::abs(x2 - x1), std::abs(y2 - y1));
+        const long steps = long(std::ceil(longer));
+        for (long k = 0; k <= steps; ++k) {
+            const double t = steps == 0 ? 0.0 : double(k) / double(steps);
+            mark(x1 + (x2 - x1) * t, y1 + (y2 - y1) * t, cover);
+        }
+    }
+
+    // The pixels of one cover as a path of one rectangle per run along a row.
+    std::string path(double left, Cover cover, const char *className) const {
+        std::string d;
+        for (int y = 0; y < SIDE; ++y) {
+            for (int x = 0; x < SIDE;) {
+                if (cells_[std::size_t(y) * SIDE + std::size_t(x)] != cover) {
+                    ++x;
+                    continue;
+                }
+                int end = x + 1;
+                while (end < SIDE && cells_[std::size_t(y) * SIDE + std::size_t(end)] == cover) {
+                    ++end;
+                }
+                const std::string run = std::to_string(end - x);
+                d += "M" + std::to_string(long(left) + x) + " " + std::to_string(long(HEADER) + y) +
+                     "h" + run + "v1h-" + run + "z";
+                x = end;
+            }
+        }
+        if (d.empty()) return "";
+        return "<path class=\"" + std::string(className) + "\" d=\"" + d + "\"/>\n";
+    }
+
+private:
+    static constexpr int SIDE = int(PANEL);
+
+    void mark(double x, double y, Cover cover) {
+        const int column = std::clamp(int(std::floor(x)), 0, SIDE - 1);
+        const int row = std::clamp(int(std::floor(y)), 0, SIDE - 1);
+        unsigned char &cell = cells_[std::size_t(row) * SIDE + std::size_t(column)];
+        cell = std::max<unsigned char>(cell, cover);
+    }
+
+    std::vector<unsigned char> cells_;
+};
+
+std::string drawSideAsPixels(const Mesh &mesh, const std::vector<Edge> &edges,
+                             const std::vector<Edge> &marked, const char *markClass,
+                             const Projection &projection, double left) {
+    PixelCover cover;
+    const std::vector<bool> isMarked = markedAmong(edges, marked);
+    for (std::size_t k = 0; k < edges.size(); ++k) {
+        Segment s;
+        if (!segmentOf(mesh, edges[k], projection, left, s)) continue;
+        cover.cross(s, left, isMarked[k] ? PixelCover::Marked : PixelCover::Plain);
+    }
+    return cover.path(left, PixelCover::Plain, "edge-pixels") +
+           cover.path(left, PixelCover::Marked, (std::string(markClass) + "-pixels").c_str());
 }
 
 int leastExtentAxisOf(const Bounds &bounds) {
@@ -155,35 +278,48 @@ std::string drawBeforeAfter(const Mesh &before, const Mesh &after, const std::st
         bounds.add(afterBounds.high);
     }
     const Projection projection(bounds, axis);
-    const std::set<Edge> edgesBefore = edgesOf(before);
-    const std::set<Edge> edgesAfter = edgesOf(after);
-    const std::set<Edge> spun = edgesOnlyIn(edgesAfter, edgesBefore);
-    const std::set<Edge> removed = edgesOnlyIn(edgesBefore, edgesAfter);
+    const std::vector<Edge> edgesBefore = edgesOf(before);
+    const std::vector<Edge> edgesAfter = edgesOf(after);
+    const std::vector<Edge> spun = edgesOnlyIn(edgesAfter, edgesBefore);
+    const std::vector<Edge> removed = edgesOnlyIn(edgesBefore, edgesAfter);
     const double rightLeft = 2 * MARGIN + PANEL;
     const char *axisNames[] = {"x", "y", "z"};
+    const bool asPixels = edgesBefore.size() + edgesAfter.size() > MOST_EDGES_DRAWN;
+    const double height = HEIGHT + (asPixels ? NOTE : 0);
 
     std::string svg;
     svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(WIDTH) + "\" height=\"" +
-           number(HEIGHT) + "\" viewBox=\"0 0 " + number(WIDTH) + " " + number(HEIGHT) + "\">\n";
+           number(height) + "\" viewBox=\"0 0 " + number(WIDTH) + " " + number(height) + "\">\n";
     svg +=
         "<style>\n"
         "text { font-family: sans-serif; font-size: 15px; fill: #222; }\n"
         ".edge { fill: none; stroke: #8a94a6; stroke-width: 0.8; }\n"
         ".removed { stroke: #1f6fd1; stroke-width: 2.2; stroke-dasharray: 5 3; }\n"
         ".spun { stroke: #d1261f; stroke-width: 2.6; }\n"
+        ".edge-pixels { fill: #8a94a6; shape-rendering: crispEdges; }\n"
+        ".removed-pixels { fill: #1f6fd1; shape-rendering: crispEdges; }\n"
+        ".spun-pixels { fill: #d1261f; shape-rendering: crispEdges; }\n"
         "</style>\n";
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
     svg += "<text x=\"" + number(MARGIN) + "\" y=\"26\">" + escaped(title) + " (seen along " +
            axisNames[axis] + ")</text>\n";
+    const auto drawSide = asPixels ? drawSideAsPixels : drawSideAsLines;
     svg += drawSide(before, edgesBefore, removed, "removed", projection, MARGIN);
     svg += drawSide(after, edgesAfter, spun, "spun", projection, rightLeft);
     const std::string captionY = number(HEADER + PANEL + 22);
     svg += "<text x=\"" + number(MARGIN) + "\" y=\"" + captionY +
            "\">before: " + counted(removed.size(), "edge that goes", "edges that go") +
-           " away, dashed blue</text>\n";
+           (asPixels ? " away, blue" : " away, dashed blue") + "</text>\n";
     svg += "<text x=\"" + number(rightLeft) + "\" y=\"" + captionY +
            "\">after: " + counted(spun.size(), "spun edge", "spun edges") + ", red</text>\n";
+    if (asPixels) {
+        svg += "<text x=\"" + number(MARGIN) + "\" y=\"" + number(HEIGHT + NOTE - MARGIN) + "\">" +
+               counted(edgesBefore.size(), "edge", "edges") + " before, " +
+               std::to_string(edgesAfter.size()) +
+               " after: drawn as the pixels they cross, in colour where a removed or spun edge "
+               "crosses</text>\n";
+    }
     svg += "</svg>\n";
     return svg;
 }

@@ -1,0 +1,504 @@
+// How the tolvanex tool does on whole objects, end to end, beside the least work a run needs,
+// all measured in the same run (make bench-tool).
+//
+// For each object, in each size (10^4, 10^5 and 10^6 polygons by default), three rounds, each
+// running in turn:
+//   tool    tolvanex INPUT OUTPUT --quiet, every polygon selected (a child process)
+//   floor   tool_floor INPUT OUTPUT: read the file, parse every point and polygon index, write
+//           it back with the polygons encoded anew (a child process; bench/tool_floor.cpp)
+//   spin    the module's own spin of the same geometry in the lean host of bench/lean_host.h
+//           (in this process; the lean host holds no UV maps, so the UVs are left out)
+//   picture tolvanex ... --svg, on the largest grids in OBJ and LWO2
+// and keeps the least time of each. Printed: the tool's time over floor + spin (target: at
+// most 3), its peak memory (ru_maxrss of the child) per polygon (target: at most 300 bytes), how
+// its time per polygon grows from the smallest to the largest size beside the floor's (target:
+// no faster), and what the picture adds (targets: at most 50 % to the run, at most 10 MB).
+//
+// The objects: a square grid of triangles in OBJ, LWO2 and LWO3 (the same bytes as LWO2 but for
+// the FORM type), the grid in LWO2 and LWO3 with a UV map and per-polygon UVs on a tenth of its
+// polygons, and an OBJ fan whose middle point has a texture coordinate of its own in every
+// triangle (a seam at every face). A form the tool does not read yet is listed as such, and is
+// measured as soon as the tool accepts it.
+#include "bench/bench_objects.h"
+#include "bench/lean_host.h"
+#include "host/host_interface.h"
+#include "standin/mesh.h"
+#include "standin/module_file.h"
+
+#include <CLI/CLI.hpp>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#if !defined(TOLVANEX_MODULE_PATH) || !defined(TOLVANEX_TOOL_PATH) || !defined(TOLVANEX_FLOOR_PATH)
+#error "the build names the module, the tool and the floor program"
+#endif
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using standin::Mesh;
+using standin::PointIndex;
+
+// The interface level at which the tool activates the module.
+constexpr int INTERFACE_LEVEL = 6;
+
+constexpr double TARGET_RATIO = 3.0;
+constexpr double TARGET_BYTES_PER_POLYGON = 300;
+constexpr double TARGET_PICTURE_SHARE = 0.5;
+constexpr double TARGET_PICTURE_BYTES = 10e6;
+
+// ---- The objects ---------------------------------------------------------------------------
+
+enum class Form { Obj, Lwo2, Lwo3 };
+
+struct ObjectKind {
+    const char *name;
+    Form form;
+    bool fan = false;        // the seam fan (OBJ) in place of the grid
+    bool uvsOnPart = false;  // LWO: a UV map, and per-polygon UVs on a tenth of the polygons
+    bool drawn = false;      // also run with --svg at the largest size
+};
+
+const ObjectKind KINDS[] = {
+    {"OBJ grid", Form::Obj, false, false, true},
+    {"LWO2 grid", Form::Lwo2, false, false, true},
+    {"LWO3 grid", Form::Lwo3},
+    {"LWO2 grid, UVs on part", Form::Lwo2, false, true},
+    {"LWO3 grid, UVs on part", Form::Lwo3, false, true},
+    {"OBJ seam fan", Form::Obj, true},
+};
+
+// A closed fan of `polygons` triangles around point 0, every one selected.
+Mesh fanMesh(long polygons) {
+    Mesh mesh;
+    mesh.points.push_back({{0, 0, 0}});
+    for (long k = 0; k < polygons; ++k) {
+        const double angle = 6.283185307179586 * double(k) / double(polygons);
+        mesh.points.push_back({{std::cos(angle), std::sin(angle), 0}});
+    }
+    const auto ring = [&](long k) { return PointIndex(1 + k % polygons); };
+    for (long k = 0; k < polygons; ++k) {
+        standin::Polygon polygon;
+        polygon.points = {0, ring(k), ring(k + 1)};
+        polygon.selected = true;
+        mesh.polygons.push_back(std::move(polygon));
+    }
+    return mesh;
+}
+
+void putNumber(std::string &out, double value) {
+    char text[32];
+    out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+void putNumber(std::string &out, std::size_t value) {
+    char text[24];
+    out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+// OBJ text of the mesh; with `fanSeams`, texture coordinates: one per ring point, and one of its
+// own for point 0 in every triangle.
+std::string objOf(const Mesh &mesh, bool fanSeams) {
+    std::string out = "o object\n";
+    for (const standin::Point &point : mesh.points) {
+        out += "v";
+        for (double c : point.position) {
+            out += ' ';
+            putNumber(out, c);
+        }
+        out += '\n';
+    }
+    const std::size_t ring = mesh.points.size() - 1;
+    if (fanSeams) {
+        for (std::size_t k = 0; k < ring + mesh.polygons.size(); ++k) {
+            const standin::Point &p = mesh.points[k < ring ? k + 1 : 0];
+            out += "vt ";
+            putNumber(out, k < ring ? 0.5 + 0.5 * p.position[0] : double(k - ring) * 1e-6);
+            out += ' ';
+            putNumber(out, k < ring ? 0.5 + 0.5 * p.position[1] : 0.5);
+            out += '\n';
+        }
+    }
+    for (std::size_t f = 0; f < mesh.polygons.size(); ++f) {
+        out += 'f';
+        for (PointIndex point : mesh.polygons[f].points) {
+            out += ' ';
+            putNumber(out, std::size_t(point) + 1);
+            if (fanSeams) {
+                out += '/';
+                putNumber(out, point == 0 ? ring + f + 1 : std::size_t(point));
+            }
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+void putU2(std::string &out, std::uint32_t value) {
+    out += char(value >> 8);
+    out += char(value);
+}
+
+void putU4(std::string &out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += char(value >> shift);
+}
+
+void putF4(std::string &out, double value) {
+    putU4(out, std::bit_cast<std::uint32_t>(float(value)));
+}
+
+void putVx(std::string &out, std::uint32_t value) {
+    if (value < 0xFF00) {
+        putU2(out, value);
+    } else {
+        putU4(out, 0xFF000000u | value);
+    }
+}
+
+void putChunk(std::string &out, const char *id, const std::string &data) {
+    out.append(id, 4);
+    putU4(out, std::uint32_t(data.size()));
+    out += data;
+    if (data.size() & 1) out += '\0';
+}
+
+// An LWO2 object of one layer, or the same bytes as an LWO3 one.
+std::string lwoOf(const Mesh &mesh, Form form, bool uvsOnPart) {
+    std::string body = form == Form::Lwo3 ? "LWO3" : "LWO2";
+    putChunk(body, "TAGS", std::string("Default\0", 8));
+    std::string layer;
+    putU2(layer, 0);
+    putU2(layer, 0);
+    for (int k = 0; k < 3; ++k) putF4(layer, 0);
+    layer += std::string("grid\0\0", 6);
+    putChunk(body, "LAYR", layer);
+    std::string points;
+    for (const standin::Point &point : mesh.points) {
+        for (double c : point.position) putF4(points, c);
+    }
+    putChunk(body, "PNTS", points);
+    if (uvsOnPart) {
+        std::string uvs = "TXUV";
+        putU2(uvs, 2);
+        uvs += std::string("UV\0\0", 4);
+        for (std::size_t p = 0; p < mesh.points.size(); ++p) {
+            putVx(uvs, std::uint32_t(p));
+            putF4(uvs, mesh.points[p].position[0] * 1e-3);
+            putF4(uvs, mesh.points[p].position[1] * 1e-3);
+        }
+        putChunk(body, "VMAP", uvs);
+    }
+    std::string polygons = "FACE";
+    for (const standin::Polygon &polygon : mesh.polygons) {
+        putU2(polygons, std::uint32_t(polygon.points.size()));
+        for (PointIndex point : polygon.points) putVx(polygons, point);
+    }
+    putChunk(body, "POLS", polygons);
+    std::string tags = "SURF";
+    for (std::size_t p = 0; p < mesh.polygons.size(); ++p) {
+        putVx(tags, std::uint32_t(p));
+        putU2(tags, 0);
+    }
+    putChunk(body, "PTAG", tags);
+    if (uvsOnPart) {
+        // A seam along a tenth of the grid: those polygons' corners have values of their own.
+        std::string seams = "TXUV";
+        putU2(seams, 2);
+        seams += std::string("UV\0\0", 4);
+        for (std::size_t p = 0; p < mesh.polygons.size() / 10; ++p) {
+            for (PointIndex point : mesh.polygons[p].points) {
+                putVx(seams, point);
+                putVx(seams, std::uint32_t(p));
+                putF4(seams, 0.5 + mesh.points[point].position[0] * 1e-3);
+                putF4(seams, 0.5 + mesh.points[point].position[1] * 1e-3);
+            }
+        }
+        putChunk(body, "VMAD", seams);
+    }
+    std::string file = "FORM";
+    putU4(file, std::uint32_t(body.size()));
+    return file + body;
+}
+
+// ---- Measuring -----------------------------------------------------------------------------
+
+struct ChildRun {
+    int exitCode = -1;
+    double seconds = 0;
+    long peakBytes = 0;
+};
+
+// Runs a program with its standard output to /dev/null and its errors into `errPath`.
+ChildRun runChild(std::vector<std::string> words, const std::string &errPath) {
+    std::vector<char *> argv;
+    for (std::string &word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    ChildRun run;
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        rusage usage{};
+        wait4(pid, &status, 0, &usage);
+        run.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.peakBytes = usage.ru_maxrss * 1024L;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return run;
+}
+
+std::string firstLineOf(const std::string &path) {
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    return line;
+}
+
+bool sameBytes(const std::string &a, const std::string &b) {
+    std::ifstream fileA(a, std::ios::binary), fileB(b, std::ios::binary);
+    return std::equal(std::istreambuf_iterator<char>(fileA), std::istreambuf_iterator<char>(),
+                      std::istreambuf_iterator<char>(fileB), std::istreambuf_iterator<char>());
+}
+
+struct Least {
+    double value = std::numeric_limits<double>::infinity();
+    void add(double v) { value = std::min(value, v); }
+};
+
+struct Measurement {
+    const ObjectKind *kind = nullptr;
+    long polygons = 0;
+    std::string refusal;        // the tool's first error line when it refused the file
+    int rounds = 0;             // when fewer than asked: a run took too long to repeat
+    bool floorFaithful = true;  // the floor wrote the input back byte for byte
+    Least tool, floor, spin, picture;
+    long toolPeakBytes = 0;
+    double pictureBytes = 0;
+
+    double ratio() const { return tool.value / (floor.value + spin.value); }
+    double bytesPerPolygon() const { return double(toolPeakBytes) / double(polygons); }
+};
+
+class Bench {
+public:
+    Bench(std::string tool, std::string folder, int rounds, double patience)
+        : tool_(std::move(tool)), folder_(std::move(folder)), rounds_(rounds), patience_(patience) {
+        if (!module_.load(TOLVANEX_MODULE_PATH) || !module_.start()) {
+            throw std::runtime_error(std::string("cannot load ") + TOLVANEX_MODULE_PATH + ": " +
+                                     module_.error());
+        }
+        spin_ = module_.findServer("qrn_Tolvanex+")->activate;
+        fs::create_directories(folder_);
+    }
+
+    Measurement measure(const ObjectKind &kind, long polygons) {
+        Measurement m;
+        m.kind = &kind;
+        Mesh mesh =
+            kind.fan ? fanMesh(polygons) : bench::gridMesh(polygons, bench::Shape::Triangles);
+        m.polygons = long(mesh.polygons.size());
+        const std::string extension = kind.form == Form::Obj ? ".obj" : ".lwo";
+        const std::string input = folder_ + "/input" + extension;
+        const std::string toolOutput = folder_ + "/tool" + extension;
+        const std::string floorOutput = folder_ + "/floor" + extension;
+        const std::string picture = folder_ + "/picture.svg";
+        const std::string errors = folder_ + "/errors.txt";
+        {
+            const std::string bytes = kind.form == Form::Obj
+                                          ? objOf(mesh, kind.fan)
+                                          : lwoOf(mesh, kind.form, kind.uvsOnPart);
+            std::ofstream(input, std::ios::binary)
+                .write(bytes.data(), std::streamsize(bytes.size()));
+        }
+        const bool drawn = kind.drawn && polygons == largest_;
+        bench::LeanHost host(mesh);
+        mesh = Mesh();  // the child processes get the machine's memory to themselves
+
+        for (int round = 0; round < rounds_; ++round) {
+            const ChildRun tool = runChild(
+                {tool_, input, toolOutput, "--quiet", "--plugin", TOLVANEX_MODULE_PATH}, errors);
+            if (tool.exitCode != 0) {
+                m.refusal = firstLineOf(errors);
+                const std::size_t named = m.refusal.find(input + ": ");
+                if (named != std::string::npos) m.refusal.erase(0, named + input.size() + 2);
+                return m;
+            }
+            m.tool.add(tool.seconds);
+            m.toolPeakBytes =
+                m.toolPeakBytes ? std::min(m.toolPeakBytes, tool.peakBytes) : tool.peakBytes;
+
+            const ChildRun floor = runChild({TOLVANEX_FLOOR_PATH, input, floorOutput}, errors);
+            if (floor.exitCode != 0)
+                throw std::runtime_error("the floor failed: " + firstLineOf(errors));
+            m.floor.add(floor.seconds);
+            if (round == 0) m.floorFaithful = sameBytes(input, floorOutput);
+
+            host.restore();
+            const auto start = std::chrono::steady_clock::now();
+            host.activate(spin_, INTERFACE_LEVEL);
+            m.spin.add(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+
+            if (drawn) {
+                const ChildRun withPicture =
+                    runChild({tool_, input, toolOutput, "--quiet", "--plugin", TOLVANEX_MODULE_PATH,
+                              "--svg", picture},
+                             errors);
+                if (withPicture.exitCode != 0) {
+                    throw std::runtime_error("the run with --svg failed: " + firstLineOf(errors));
+                }
+                m.picture.add(withPicture.seconds);
+                m.pictureBytes = double(fs::file_size(picture));
+            }
+            // A run that takes this long is not repeated: its time is not noise.
+            if (tool.seconds > patience_) {
+                m.rounds = round + 1;
+                break;
+            }
+        }
+        for (const std::string &path : {input, toolOutput, floorOutput, picture, errors}) {
+            std::error_code ignored;
+            fs::remove(path, ignored);
+        }
+        return m;
+    }
+
+    void setLargest(long polygons) { largest_ = polygons; }
+
+private:
+    std::string tool_;
+    std::string folder_;
+    int rounds_;
+    double patience_;
+    long largest_ = 0;
+    standin::ModuleFile module_;
+    ActivateFunc *spin_ = nullptr;
+};
+
+const char *holds(bool met) { return met ? "yes" : "NO"; }
+
+void printTables(const std::vector<std::vector<Measurement>> &all) {
+    std::printf("\nEnd to end at the largest size (least of the rounds):\n");
+    std::printf("%-24s %9s %8s %8s %8s %7s %4s %10s %4s\n", "object", "polygons", "tool s",
+                "floor s", "spin s", "ratio", "<=3", "B/polygon", "<=300");
+    for (const auto &sizes : all) {
+        const Measurement &m = sizes.back();
+        if (!m.refusal.empty()) {
+            std::printf("%-24s %9ld  not read yet: %s\n", m.kind->name, m.polygons,
+                        m.refusal.c_str());
+            continue;
+        }
+        std::printf("%-24s %9ld %8.3f %8.3f %8.3f %6.1fx %4s %10.0f %4s%s\n", m.kind->name,
+                    m.polygons, m.tool.value, m.floor.value, m.spin.value, m.ratio(),
+                    holds(m.ratio() <= TARGET_RATIO), m.bytesPerPolygon(),
+                    holds(m.bytesPerPolygon() <= TARGET_BYTES_PER_POLYGON),
+                    m.floorFaithful ? "" : "  (the floor's output differs from the input)");
+        if (m.rounds) std::printf("%-24s   (measured once: the tool took over the patience)\n", "");
+    }
+
+    std::printf("\nTime per polygon, smallest to largest size (growth: largest over smallest):\n");
+    std::printf("%-24s %9s %9s %12s %12s %9s %9s %6s\n", "object", "from", "to", "tool us/pol",
+                "tool us/pol", "tool", "floor", "no");
+    std::printf("%-24s %9s %9s %12s %12s %9s %9s %6s\n", "", "polygons", "polygons", "(from)",
+                "(to)", "growth", "growth", "faster");
+    for (const auto &sizes : all) {
+        const Measurement &from = sizes.front(), &to = sizes.back();
+        if (!to.refusal.empty() || !from.refusal.empty()) continue;
+        const auto perPolygon = [](const Least &t, const Measurement &m) {
+            return t.value / double(m.polygons);
+        };
+        const double toolGrowth = perPolygon(to.tool, to) / perPolygon(from.tool, from);
+        const double floorGrowth = perPolygon(to.floor, to) / perPolygon(from.floor, from);
+        std::printf("%-24s %9ld %9ld %12.3f %12.3f %8.2fx %8.2fx %6s\n", to.kind->name,
+                    from.polygons, to.polygons, 1e6 * perPolygon(from.tool, from),
+                    1e6 * perPolygon(to.tool, to), toolGrowth, floorGrowth,
+                    holds(toolGrowth <= floorGrowth));
+        for (std::size_t k = 1; k + 1 < sizes.size(); ++k) {
+            std::printf("%-24s   between: %ld polygons, tool %.3f us/polygon, floor %.3f\n", "",
+                        sizes[k].polygons, 1e6 * perPolygon(sizes[k].tool, sizes[k]),
+                        1e6 * perPolygon(sizes[k].floor, sizes[k]));
+        }
+    }
+
+    std::printf("\nThe picture (--svg) at the largest size:\n");
+    std::printf("%-24s %8s %9s %8s %5s %11s %6s\n", "object", "tool s", "--svg s", "added", "<=50%",
+                "picture MB", "<=10");
+    for (const auto &sizes : all) {
+        const Measurement &m = sizes.back();
+        if (!m.kind->drawn || !m.refusal.empty()) continue;
+        const double added = m.picture.value / m.tool.value - 1;
+        std::printf("%-24s %8.3f %9.3f %7.0f%% %5s %11.2f %6s\n", m.kind->name, m.tool.value,
+                    m.picture.value, 100 * added, holds(added <= TARGET_PICTURE_SHARE),
+                    m.pictureBytes / 1e6, holds(m.pictureBytes <= TARGET_PICTURE_BYTES));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    std::vector<long> sizes{10'000, 100'000, 1'000'000};
+    std::string folder = TOLVANEX_BENCH_FOLDER;
+    std::string tool = TOLVANEX_TOOL_PATH;
+    int rounds = 3;
+    double patience = 30;
+    std::vector<std::string> only;
+    CLI::App app{"The tolvanex tool end to end, beside a floor and the module's own spin",
+                 "tool_bench"};
+    app.add_option("--sizes", sizes, "Polygon counts, smallest first")->delimiter(',');
+    app.add_option("--rounds", rounds, "Rounds per object and size; the least time counts");
+    app.add_option("--patience", patience, "Seconds: a tool run longer than this is not repeated");
+    app.add_option("--tool", tool, "The tolvanex program to measure");
+    app.add_option("--folder", folder, "Where the objects are written while measured");
+    app.add_option("--only", only, "Objects to measure, by name (default: all)");
+    CLI11_PARSE(app, argc, argv);
+    std::sort(sizes.begin(), sizes.end());
+
+    try {
+        Bench bench(tool, folder, rounds, patience);
+        bench.setLargest(sizes.back());
+        std::vector<std::vector<Measurement>> all;
+        for (const ObjectKind &kind : KINDS) {
+            if (!only.empty() && std::find(only.begin(), only.end(), kind.name) == only.end()) {
+                continue;
+            }
+            all.emplace_back();
+            for (long polygons : sizes) {
+                std::fprintf(stderr, "measuring %s, %ld polygons\n", kind.name, polygons);
+                all.back().push_back(bench.measure(kind, polygons));
+                if (!all.back().back().refusal.empty()) break;
+            }
+        }
+        printTables(all);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "tool_bench: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
