@@ -419,7 +419,8 @@ TEST(WriteOutputs, EachFailingCallLeavesTheTargetsAndNoTemporaryFile) {
             }
         }
         EXPECT_EQ(error, expected);
-        if (!left.empty()) {
+        // Only a temporary file the error names as left behind may stay.
+        if (c.error.find("TEMP") != std::string::npos) {
             EXPECT_EQ(fs::path(left).parent_path(), files.folder);
             after.erase(left);
         }
