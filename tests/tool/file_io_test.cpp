@@ -1,5 +1,5 @@
 // Writing the tool's outputs: only over regular files (through symlinks), all of them or none,
-// keeping a replaced file's mode and owner.
+// keeping a replaced file's mode and owner, whichever system call of the write fails.
 #include "standin/tool/file_io.h"
 #include "standin/tool/errors.h"
 #include "tool_support.h"
@@ -336,8 +336,8 @@ TEST(WriteOutputs, EachFailingCallLeavesTheTargetsAndNoTemporaryFile) {
     const struct {
         const char *name;
         std::vector<Fault> faults;
-        // OBJ, PIC and DIR stand for the object, the picture and the folder; TEMP for a
-        // temporary file left behind, the one new file in the folder
+        // OBJ and PIC stand for the object and the picture; TEMP for a temporary file left
+        // behind, the one new file in the folder
         std::string error;
         bool standardOutputWritten = false;  // before the failure
         bool objectWritten = false;          // renamed into place before the failure
@@ -463,11 +463,15 @@ TEST(WriteOutputs, ShortInterruptedOrPartlyRefusedCallsStillWriteEverything) {
 }
 
 // A rename is safe only when every temporary file is complete on the disk: all of its bytes
-// written, fsync after the last of them, closed; only then is any of them renamed.
+// written, fsync after the last of them, closed; only then is standard output written and any
+// of them renamed.
 TEST(WriteOutputs, EveryFileIsOnTheDiskBeforeAnyRename) {
     const ObjectAndPicture files("file_io_order");
     ASSERT_EQ(writeWithFaults(files, {}), "");
-    const std::map<std::string, std::size_t> sizes{{files.object, 10}, {files.picture, 11}};
+    std::map<std::string, std::size_t> sizes;
+    for (const OutputFile &output : files.outputs) {
+        if (output.path != STANDARD_OUTPUT) sizes[output.path] = output.data.size();
+    }
 
     std::map<int, std::string> open;  // descriptor -> target of its temporary file
     std::map<std::string, std::string> temporaryOf;
@@ -486,7 +490,11 @@ TEST(WriteOutputs, EveryFileIsOnTheDiskBeforeAnyRename) {
                 }
                 break;
             case Call::Write:
-                if (call.fd == STDOUT_FILENO) break;
+                if (call.fd == STDOUT_FILENO) {
+                    EXPECT_EQ(closed.size(), sizes.size())
+                        << "standard output written before every file was complete";
+                    break;
+                }
                 EXPECT_FALSE(synced.contains(target)) << target << ": written after its fsync";
                 written[target] += call.bytes;
                 break;
