@@ -44,16 +44,37 @@ std::string octal(mode_t mode) {
     return text;
 }
 
-// Writes all of `data` to `fd`; false with errno set when the system refuses.
-bool writeAll(int fd, const std::string &data) {
+// The system's reason for the failure of the last call.
+std::string reason() { return std::strerror(errno); }
+
+// Writes all of `data` to `fd`, again after an interrupted or a short write. Empty when all of
+// it went, else why not.
+std::string writeAll(const WriteCalls &calls, int fd, const std::string &data) {
     std::size_t written = 0;
     while (written < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+        const ssize_t n = calls.write(fd, data.data() + written, data.size() - written);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
+        if (n < 0) return reason();
+        // A write that takes nothing and names no error would be tried for ever.
+        if (n == 0) return "the system took none of the bytes";
         written += std::size_t(n);
     }
-    return true;
+    return "";
+}
+
+// fsync, again when interrupted: the bytes are on the disk before the file is renamed into place.
+bool syncToDisk(const WriteCalls &calls, int fd) {
+    int result = 0;
+    do result = calls.fsync(fd);
+    while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+// Removes a temporary file. Empty when it is gone, else the words that tell the user which file
+// is left behind and why.
+std::string removeTemporary(const WriteCalls &calls, const std::string &temporary) {
+    if (calls.unlink(temporary.c_str()) == 0 || errno == ENOENT) return "";
+    return "; the temporary file " + temporary + " is left behind: cannot remove it: " + reason();
 }
 
 // A complete temporary file beside its target, waiting to be renamed over it.
@@ -65,45 +86,56 @@ struct StagedFile {
 
 // Gives the temporary file the mode of the file it replaces, and its owner and group where the
 // process may (root may; another user may keep the group if it belongs to it); a new file gets
-// what the umask leaves of 0666, as a file the shell creates.
-bool takeOverAttributes(int fd, const std::string &target) {
+// what the umask leaves of 0666, as a file the shell creates. Empty when done, else what failed.
+std::string takeOverAttributes(const WriteCalls &calls, int fd, const std::string &target) {
     struct stat existing {};
-    if (::stat(target.c_str(), &existing) != 0) {
+    if (calls.stat(target.c_str(), &existing) != 0) {
+        // Only a file that is not there yet gets a mode of its own: a file whose mode cannot be
+        // read is not replaced by one of another mode.
+        if (errno != ENOENT) return "cannot read the permissions of the file: " + reason();
         const mode_t mask = ::umask(0);
         ::umask(mask);
-        return ::fchmod(fd, 0666 & ~mask) == 0;
+        if (calls.fchmod(fd, 0666 & ~mask) != 0) return "cannot set permissions: " + reason();
+        return "";
     }
-    if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+    if (calls.fchown(fd, existing.st_uid, existing.st_gid) != 0) {
         // Not allowed to give the file away: keep at least the group, if that is allowed.
-        static_cast<void>(::fchown(fd, uid_t(-1), existing.st_gid));
+        static_cast<void>(calls.fchown(fd, uid_t(-1), existing.st_gid));
     }
     // After the change of owner, which clears the set-user-ID and set-group-ID bits.
-    return ::fchmod(fd, existing.st_mode & 07777) == 0;
+    if (calls.fchmod(fd, existing.st_mode & 07777) != 0)
+        return "cannot set permissions: " + reason();
+    return "";
 }
 
-StagedFile stage(const std::string &path, const std::string &data) {
+StagedFile stage(const WriteCalls &calls, const std::string &path, const std::string &data) {
     StagedFile staged{path, replaceableFile(path), ""};
     const std::filesystem::path target(staged.target);
     const std::filesystem::path folder =
         target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     staged.temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(staged.temporary.data());
+    const int fd = calls.mkstemp(staged.temporary.data());
     if (fd < 0) fail(path, "cannot create a file in its folder", errno);
 
-    const auto abandon = [&](const char *what) {
-        const int error = errno;
-        ::close(fd);
-        ::unlink(staged.temporary.c_str());
-        fail(path, what, error);
+    // Closes and removes the temporary file, and ends the run with `problem`.
+    const auto abandon = [&](const std::string &problem) {
+        calls.close(fd);
+        fail(path, problem + removeTemporary(calls, staged.temporary));
     };
-    if (!writeAll(fd, data)) abandon("cannot write");
+    if (const std::string why = writeAll(calls, fd, data); !why.empty()) {
+        abandon("cannot write: " + why);
+    }
     // After writing, which clears the set-user-ID and set-group-ID bits of a user's file.
-    if (!takeOverAttributes(fd, staged.target)) abandon("cannot set permissions");
-    if (::fsync(fd) != 0) abandon("cannot write");
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(staged.temporary.c_str());
-        fail(path, "cannot write", error);
+    if (const std::string why = takeOverAttributes(calls, fd, staged.target); !why.empty()) {
+        abandon(why);
+    }
+    if (!syncToDisk(calls, fd)) abandon("cannot write it to the disk: " + reason());
+    // A failed close may have lost bytes on their way to the file (as a network file system
+    // tells only then); one interrupted after the fsync has lost nothing, and on Linux the
+    // descriptor is closed either way.
+    if (calls.close(fd) != 0 && errno != EINTR) {
+        const std::string why = reason();
+        fail(path, "cannot write: " + why + removeTemporary(calls, staged.temporary));
     }
     return staged;
 }
@@ -129,6 +161,9 @@ private:
 };
 
 }  // namespace
+
+const WriteCalls SYSTEM_WRITE_CALLS{::mkstemp, ::write, ::stat,   ::fchown, ::fchmod,
+                                    ::fsync,   ::close, ::rename, ::unlink};
 
 std::vector<std::uint8_t> readWholeFile(const std::string &path) {
     std::error_code error;
@@ -179,39 +214,48 @@ std::string replaceableFile(const std::string &path) {
     return target;
 }
 
-void writeOutputs(const std::vector<OutputFile> &outputs) {
+void writeOutputs(const std::vector<OutputFile> &outputs, const WriteCalls &calls) {
     const EndingSignalsHeldBack heldBack;
     std::vector<StagedFile> staged;
     staged.reserve(outputs.size());  // so that a staged file is always listed for removal
-    const auto removeTemporaries = [&] {
-        for (const StagedFile &file : staged) ::unlink(file.temporary.c_str());
+    // Removes the temporary files from the `first` on; the words that name any left behind.
+    const auto removeTemporaries = [&](std::size_t first) {
+        std::string left;
+        for (std::size_t k = first; k < staged.size(); ++k) {
+            left += removeTemporary(calls, staged[k].temporary);
+        }
+        return left;
     };
     try {
         for (const OutputFile &output : outputs) {
-            if (output.path != STANDARD_OUTPUT) staged.push_back(stage(output.path, output.data));
-        }
-        for (const OutputFile &output : outputs) {
-            if (output.path == STANDARD_OUTPUT && !writeAll(STDOUT_FILENO, output.data)) {
-                fail("standard output", "cannot write", errno);
+            if (output.path != STANDARD_OUTPUT) {
+                staged.push_back(stage(calls, output.path, output.data));
             }
         }
+        for (const OutputFile &output : outputs) {
+            if (output.path != STANDARD_OUTPUT) continue;
+            const std::string why = writeAll(calls, STDOUT_FILENO, output.data);
+            if (!why.empty()) fail("standard output", "cannot write: " + why);
+        }
+    } catch (const ToolError &error) {
+        const std::string left = removeTemporaries(0);
+        if (left.empty()) throw;
+        throw ToolError(error.code(), error.what() + left);
     } catch (...) {
         // Memory that ran out counts as much as a refusal: no temporary file stays behind.
-        removeTemporaries();
+        removeTemporaries(0);
         throw;
     }
     for (std::size_t k = 0; k < staged.size(); ++k) {
-        if (std::rename(staged[k].temporary.c_str(), staged[k].target.c_str()) == 0) continue;
-        const int error = errno;
+        if (calls.rename(staged[k].temporary.c_str(), staged[k].target.c_str()) == 0) continue;
+        const std::string why = reason();
         std::string written;
         for (std::size_t done = 0; done < k; ++done) {
             written += (written.empty() ? "; " : ", ") + staged[done].path;
         }
-        for (std::size_t left = k; left < staged.size(); ++left) {
-            ::unlink(staged[left].temporary.c_str());
-        }
-        fail(staged[k].path, std::string("cannot write: ") + std::strerror(error) +
-                                 (written.empty() ? "" : written + " written already"));
+        if (!written.empty()) written += " written already";
+        const std::string left = removeTemporaries(k);
+        fail(staged[k].path, "cannot write: " + why + written + left);
     }
 }
 

@@ -8,6 +8,9 @@
 #ifndef TOLVANEX_STANDIN_TOOL_FILE_IO_H
 #define TOLVANEX_STANDIN_TOOL_FILE_IO_H
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,6 +33,24 @@ std::vector<std::uint8_t> readWholeFile(const std::string &path);
 //   which is how a file is marked read-only.
 std::string replaceableFile(const std::string &path);
 
+// The system calls by which `writeOutputs` makes, fills, hands over and removes its temporary
+// files, and writes standard output. The tool passes the system's own; a test passes others to
+// make each call fail in turn and see that every failure is caught.
+struct WriteCalls {
+    int (*mkstemp)(char *pattern);
+    ssize_t (*write)(int fd, const void *bytes, size_t count);
+    int (*stat)(const char *path, struct stat *info);
+    int (*fchown)(int fd, uid_t owner, gid_t group);
+    int (*fchmod)(int fd, mode_t mode);
+    int (*fsync)(int fd);
+    int (*close)(int fd);
+    int (*rename)(const char *from, const char *to);
+    int (*unlink)(const char *path);
+};
+
+// The system's own calls.
+extern const WriteCalls SYSTEM_WRITE_CALLS;
+
 struct OutputFile {
     std::string path;  // STANDARD_OUTPUT for standard output
     std::string data;
@@ -41,9 +62,11 @@ struct OutputFile {
 // its owner and group where the process may give them; a new file gets 0666 less the umask.
 // On any failure the temporary files are removed and ToolError (bad file) names the path and
 // the reason; only a rename that fails after an earlier one succeeded leaves that earlier output
-// written, and the message says so. An interrupt, hang-up or closed standard output while
-// temporary files exist ends the process only once they are removed or renamed.
-void writeOutputs(const std::vector<OutputFile> &outputs);
+// written, and the message says so, as it names a temporary file that could not be removed. An
+// interrupt, hang-up or closed standard output while temporary files exist ends the process only
+// once they are removed or renamed.
+void writeOutputs(const std::vector<OutputFile> &outputs,
+                  const WriteCalls &calls = SYSTEM_WRITE_CALLS);
 
 }  // namespace standin::tool
 

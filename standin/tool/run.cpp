@@ -141,6 +141,10 @@ void warnOfMess(std::ostream &err, const EditOutcome &outcome) {
 
 ExitCode runChecked(const Options &options, std::ostream &out, std::ostream &err) {
     const std::string command = options.backward ? "qrn_Tolvanex-" : "qrn_Tolvanex+";
+    // Refused before anything else the run could end with: what stands at an output path that
+    // must not be replaced, so that no other error or outcome hides it.
+    if (options.output != STANDARD_OUTPUT) replaceableFile(options.output);
+    if (!options.svg.empty() && options.svg != STANDARD_OUTPUT) replaceableFile(options.svg);
     Progress progress(options.progressFd, options.progressDelay);
     progress.stage("reading " + options.input);
     const ObjectFile file = readObjectFile(options.input, options.layer);
@@ -149,10 +153,6 @@ ExitCode runChecked(const Options &options, std::ostream &out, std::ostream &err
         err << "tolvanex: warning: " << warning << "\n";
     checkOutputName(options, file.format());
     checkPictureName(options);
-    // Refused now rather than after the command ran: what stands at an output path that must not
-    // be replaced.
-    if (options.output != STANDARD_OUTPUT) replaceableFile(options.output);
-    if (!options.svg.empty()) replaceableFile(options.svg);
     std::vector<SelectionTerm> terms;
     for (const std::string &text : options.select) terms.push_back(parseSelectionTerm(text));
     Mesh mesh = file.mesh();

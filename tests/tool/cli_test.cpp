@@ -15,11 +15,13 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <numbers>
 #include <set>
 
 extern char **environ;
@@ -429,8 +431,16 @@ TEST(Cli, DashWritesTheObjectToStandardOutput) {
     EXPECT_EQ(filesIn(folder), (std::set<std::string>{"in.lwo", "out.lwo"}));
 }
 
+// An LWO2 object whose only layer has points but no polygons.
+Bytes layerWithoutPolygons() {
+    FormBuilder form;
+    form.chunk("LAYR", layerChunk(0)).chunk("PNTS", pointsChunk({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}));
+    return form.form();
+}
+
 TEST(Cli, FailuresWriteNothingAndSayWhy) {
     const Bytes square = squareOfTwoTriangles();
+    const Bytes noPolygons = layerWithoutPolygons();
     Bytes lwob = square;
     lwob[10] = 'O';
     lwob[11] = 'B';
@@ -547,6 +557,21 @@ TEST(Cli, FailuresWriteNothingAndSayWhy) {
          1,
          "tolvanex: --select surface:Bone: no polygon has that surface; the surface names are "
          "\"Skin\"\n"},
+        // No polygon is selected: the command says so, as it would in Modeler.
+        {"all of a layer without polygons",
+         noPolygons,
+         false,
+         {"DIR/out.lwo", "--select", "all"},
+         4,
+         "qrn_Tolvanex+: Select polygon pairs.\n"
+         "tolvanex: qrn_Tolvanex+ showed a message and changed nothing; nothing written\n"},
+        {"a part of a layer without polygons",
+         noPolygons,
+         false,
+         {"DIR/out.lwo", "--select", "part:Arm"},
+         1,
+         "tolvanex: --select part:Arm: no polygon has that part; the part names are none (the "
+         "layer has no polygons)\n"},
         {"output in another format",
          square,
          false,
@@ -650,6 +675,104 @@ TEST(Cli, UnwritableOutputLeavesNoPartOfAFile) {
         EXPECT_EQ(filesIn(folder), (std::set<std::string>{"closed", "square.lwo"}));
         EXPECT_TRUE(fs::is_empty(closed));
     }
+}
+
+// An output or picture path that is a folder is refused first: whatever else would end the run
+// (a spin, a refusal of the command, a usage error, a missing module) is not reached.
+TEST(Cli, OutputThatIsAFolderIsRefusedBeforeAnyOtherOutcome) {
+    const struct {
+        const char *name;
+        std::vector<std::string> arguments;  // after INPUT OUTPUT; DIR stands for the folder
+    } cases[] = {
+        {"a run that spins", {}},
+        {"point selection mode, where the command refuses", {"--point-mode"}},
+        {"a part the object lacks", {"--select", "part:Tail"}},
+        {"a layer the object lacks", {"--layer", "9"}},
+        {"a missing module file", {"--plugin", "DIR/none.so"}},
+    };
+    for (const auto &c : cases) {
+        for (const char *asWhat : {"output", "picture"}) {
+            SCOPED_TRACE(std::string(c.name) + ", the folder as the " + asWhat);
+            const std::string folder =
+                folderWith("folder_output", "in.lwo", squareOfTwoTriangles());
+            // Named as an object of another format would be, which is an error of its own.
+            const bool picture = std::string(asWhat) == "picture";
+            const std::string closed = folder + (picture ? "/closed.svg" : "/closed.obj");
+            fs::create_directories(closed);
+            const auto before = snapshot(folder);
+            std::vector<std::string> arguments{folder + "/in.lwo",
+                                               picture ? folder + "/out.lwo" : closed};
+            if (picture) arguments.insert(arguments.end(), {"--svg", closed});
+            for (std::string argument : c.arguments) {
+                if (argument.starts_with("DIR/")) argument = folder + argument.substr(3);
+                arguments.push_back(argument);
+            }
+            const Outcome outcome = runProgram(arguments, folder);
+            EXPECT_EQ(outcome.exitCode, 2);
+            EXPECT_EQ(outcome.err, "tolvanex: " + closed + ": is a folder" + NOT_REGULAR + "\n");
+            EXPECT_EQ(outcome.out, "");
+            EXPECT_EQ(snapshot(folder), before);
+        }
+    }
+}
+
+// A ring of `points` points around the origin and a triangle on its edge from point 1 to 2.
+std::string ringWithTriangleObj(int points) {
+    std::string text;
+    for (int i = 0; i < points; ++i) {
+        const double angle = 2 * std::numbers::pi * i / points;
+        text += "v " + std::to_string(10 * std::cos(angle)) + " " +
+                std::to_string(10 * std::sin(angle)) + " 0\n";
+    }
+    text += "v 5 -20 0\nf";
+    for (int i = 1; i <= points; ++i) text += " " + std::to_string(i);
+    return text + "\nf 2 1 " + std::to_string(points + 1) + "\n";
+}
+
+// The command considers polygons of at most 1024 points: the summary lists, pairs and counts
+// the edges of one that has that many, and of one bigger lists the triangle alone.
+TEST(Cli, SummaryCountsAPolygonOfAtMost1024PointsAsListed) {
+    const struct {
+        int points;
+        std::string summary;  // after "qrn_Tolvanex+ on IN (OBJ): "
+    } cases[] = {
+        {1024,
+         "2 of 2 polygons selected, 2 listed, 1 pair spun, 0 listed polygons unpaired; 1 edge "
+         "went away, 1 spun edge took its place"},
+        {1025,
+         "2 of 2 polygons selected, 1 listed, 0 pairs spun, 1 listed polygon unpaired; 0 edges "
+         "went away, 0 spun edges took their place"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.points) + " points");
+        const std::string text = ringWithTriangleObj(c.points);
+        const std::string folder = folderWith("ring", "in.obj", Bytes(text.begin(), text.end()));
+        const Outcome outcome = runProgram({folder + "/in.obj", folder + "/out.obj"}, folder);
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_EQ(outcome.out, "qrn_Tolvanex+ on " + folder + "/in.obj (OBJ): " + c.summary +
+                                   "\nwrote " + folder + "/out.obj\n");
+    }
+}
+
+// Names are written as given: a tab in one neither splits the summary nor changes a path.
+TEST(Cli, TabsInFileNamesAreKeptInTheSummary) {
+    const std::string folder = folderWith("tab", "in\tput.lwo", squareOfTwoTriangles());
+    const std::string input = folder + "/in\tput.lwo";
+    const std::string output = folder + "/out\t.lwo";
+    const std::string picture = folder + "/\tpicture.svg";
+    const Outcome outcome = runProgram({input, output, "--svg", picture}, folder);
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.out,
+              "qrn_Tolvanex+ on " + input +
+                  " (LWO2, layer 2 \"layer\"): 2 of 2 polygons selected, 2 listed, 1 pair "
+                  "spun, 0 listed polygons unpaired; 1 edge went away, 1 spun edge "
+                  "took its place\nwrote " +
+                  output + "\nwrote " + picture + "\n");
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(readLwo2(fileBytes(output)).mesh,
+              unselected(runModule(readLwo2(squareOfTwoTriangles()).mesh).mesh));
+    EXPECT_EQ(filesIn(folder),
+              (std::set<std::string>{"in\tput.lwo", "out\t.lwo", "\tpicture.svg"}));
 }
 
 // `file` with a chunk inserted at byte `at` (a chunk boundary), the FORM size made to agree.

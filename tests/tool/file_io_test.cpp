@@ -1,5 +1,5 @@
 // Writing the tool's outputs: only over regular files (through symlinks), all of them or none,
-// keeping a replaced file's mode and owner.
+// keeping a replaced file's mode and owner, whichever system call of the write fails.
 #include "standin/tool/file_io.h"
 #include "standin/tool/errors.h"
 #include "tool_support.h"
@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 
 namespace standin::tool {
 namespace {
@@ -187,6 +188,337 @@ TEST(WriteOutputs, ReplacedFileKeepsModeAndOwnerNewFileFollowsTheUmask) {
     }
     EXPECT_EQ(fs::status(folder + "/new.svg").permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+// Writes whose system calls fail, one kind at a time: every failure ends the run with an error
+// that says what failed, leaves each target as it was and no temporary file in the folder.
+
+enum class Call { Mkstemp, Write, Stat, Fchown, Fchmod, Fsync, Close, Rename, Unlink };
+
+// What a faked call does instead of its work: fails with an errno value, or one of these.
+constexpr int SHORT_WRITE = -1;    // takes half of the bytes it is given (at least one)
+constexpr int TAKES_NOTHING = -2;  // returns 0: takes no byte and names no error
+
+struct Fault {
+    Call call;
+    int nth;  // the first call of that kind that fails, from 1
+    int error;
+    int times = 1;  // how many calls of that kind fail from the nth on
+};
+
+// A call as the writer made it: the descriptor it used, the path it named.
+struct MadeCall {
+    Call call;
+    int fd;
+    std::string path;
+    std::size_t bytes = 0;  // taken by a write
+};
+
+// The system as the writer sees it in these tests: the system's own calls, all recorded, but
+// those the faults name; standard output is kept here rather than written.
+struct FakeSystem {
+    std::vector<Fault> faults;
+    std::map<Call, int> counts;
+    std::vector<MadeCall> made;
+    std::string standardOutput;
+};
+FakeSystem fake;
+
+// The fault that this call of `call` shows, if any.
+const Fault *faultOfThisCall(Call call) {
+    const int nth = ++fake.counts[call];
+    for (const Fault &fault : fake.faults) {
+        if (fault.call == call && nth >= fault.nth && nth < fault.nth + fault.times) return &fault;
+    }
+    return nullptr;
+}
+
+int failWith(int error) {
+    errno = error;
+    return -1;
+}
+
+int fakeMkstemp(char *pattern) {
+    if (const Fault *fault = faultOfThisCall(Call::Mkstemp)) return failWith(fault->error);
+    const int fd = ::mkstemp(pattern);
+    fake.made.push_back({Call::Mkstemp, fd, pattern});
+    return fd;
+}
+
+ssize_t fakeWrite(int fd, const void *bytes, size_t count) {
+    const Fault *fault = faultOfThisCall(Call::Write);
+    if (fault && fault->error == TAKES_NOTHING) return 0;
+    if (fault && fault->error != SHORT_WRITE) return failWith(fault->error);
+    if (fault) count = std::max<size_t>(1, count / 2);
+    ssize_t taken = ssize_t(count);
+    if (fd == STDOUT_FILENO) {
+        fake.standardOutput.append(static_cast<const char *>(bytes), count);
+    } else {
+        taken = ::write(fd, bytes, count);
+    }
+    fake.made.push_back({Call::Write, fd, "", std::size_t(std::max<ssize_t>(taken, 0))});
+    return taken;
+}
+
+int fakeStat(const char *path, struct stat *info) {
+    if (const Fault *fault = faultOfThisCall(Call::Stat)) return failWith(fault->error);
+    return ::stat(path, info);
+}
+
+int fakeFchown(int fd, uid_t owner, gid_t group) {
+    if (const Fault *fault = faultOfThisCall(Call::Fchown)) return failWith(fault->error);
+    return ::fchown(fd, owner, group);
+}
+
+int fakeFchmod(int fd, mode_t mode) {
+    if (const Fault *fault = faultOfThisCall(Call::Fchmod)) return failWith(fault->error);
+    return ::fchmod(fd, mode);
+}
+
+int fakeFsync(int fd) {
+    if (const Fault *fault = faultOfThisCall(Call::Fsync)) return failWith(fault->error);
+    fake.made.push_back({Call::Fsync, fd, ""});
+    return ::fsync(fd);
+}
+
+// Closes the descriptor also when failing, as the system does.
+int fakeClose(int fd) {
+    const Fault *fault = faultOfThisCall(Call::Close);
+    fake.made.push_back({Call::Close, fd, ""});
+    const int result = ::close(fd);
+    return fault ? failWith(fault->error) : result;
+}
+
+int fakeRename(const char *from, const char *to) {
+    if (const Fault *fault = faultOfThisCall(Call::Rename)) return failWith(fault->error);
+    fake.made.push_back({Call::Rename, -1, from});
+    return ::rename(from, to);
+}
+
+int fakeUnlink(const char *path) {
+    if (const Fault *fault = faultOfThisCall(Call::Unlink)) return failWith(fault->error);
+    return ::unlink(path);
+}
+
+const WriteCalls FAKE_CALLS{fakeMkstemp, fakeWrite, fakeStat,   fakeFchown, fakeFchmod,
+                            fakeFsync,   fakeClose, fakeRename, fakeUnlink};
+
+// A folder holding an object of mode 0640 that the write replaces, beside which it writes a new
+// picture; the object also goes to standard output, which is written after both files.
+struct ObjectAndPicture {
+    std::string folder;
+    std::string object = folder + "/object.lwo";
+    std::string picture = folder + "/picture.svg";
+    std::vector<OutputFile> outputs{
+        {object, "new object"}, {picture, "new picture"}, {STANDARD_OUTPUT, "object to stdout"}};
+
+    explicit ObjectAndPicture(const std::string &test) : folder(freshFolder(test)) {
+        writeFile(object, std::string("old object"));
+        fs::permissions(object,
+                        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    }
+};
+
+// Writes the outputs of `files` through the fake system with `faults`; the error, or "" when
+// all went well.
+std::string writeWithFaults(const ObjectAndPicture &files, const std::vector<Fault> &faults) {
+    fake = FakeSystem{faults, {}, {}, {}};
+    try {
+        writeOutputs(files.outputs, FAKE_CALLS);
+    } catch (const ToolError &error) {
+        EXPECT_EQ(error.code(), ExitCode::BadFile);
+        return error.what();
+    }
+    return "";
+}
+
+TEST(WriteOutputs, EachFailingCallLeavesTheTargetsAndNoTemporaryFile) {
+    const struct {
+        const char *name;
+        std::vector<Fault> faults;
+        // OBJ and PIC stand for the object and the picture; TEMP for a temporary file left
+        // behind, the one new file in the folder
+        std::string error;
+        bool standardOutputWritten = false;  // before the failure
+        bool objectWritten = false;          // renamed into place before the failure
+    } cases[] = {
+        {"creating the object's temporary file",
+         {{Call::Mkstemp, 1, EACCES}},
+         "OBJ: cannot create a file in its folder: Permission denied"},
+        {"creating the picture's temporary file",
+         {{Call::Mkstemp, 2, EMFILE}},
+         "PIC: cannot create a file in its folder: Too many open files"},
+        {"writing the object on a full disk",
+         {{Call::Write, 1, ENOSPC}},
+         "OBJ: cannot write: No space left on device"},
+        {"writing the picture", {{Call::Write, 2, EIO}}, "PIC: cannot write: Input/output error"},
+        {"writing the rest after a short write",
+         {{Call::Write, 1, SHORT_WRITE}, {Call::Write, 2, ENOSPC}},
+         "OBJ: cannot write: No space left on device"},
+        {"a write that takes nothing",
+         {{Call::Write, 1, TAKES_NOTHING}},
+         "OBJ: cannot write: the system took none of the bytes"},
+        {"writing standard output",
+         {{Call::Write, 3, EPIPE}},
+         "standard output: cannot write: Broken pipe"},
+        {"reading the object's mode",
+         {{Call::Stat, 1, EACCES}},
+         "OBJ: cannot read the permissions of the file: Permission denied"},
+        {"setting the object's mode",
+         {{Call::Fchmod, 1, EPERM}},
+         "OBJ: cannot set permissions: Operation not permitted"},
+        {"setting the new picture's mode",
+         {{Call::Fchmod, 2, EROFS}},
+         "PIC: cannot set permissions: Read-only file system"},
+        {"fsync of the object",
+         {{Call::Fsync, 1, EIO}},
+         "OBJ: cannot write it to the disk: Input/output error"},
+        {"fsync of the picture",
+         {{Call::Fsync, 2, ENOSPC}},
+         "PIC: cannot write it to the disk: No space left on device"},
+        {"closing the object", {{Call::Close, 1, EIO}}, "OBJ: cannot write: Input/output error"},
+        {"closing the picture",
+         {{Call::Close, 2, EDQUOT}},
+         "PIC: cannot write: Disk quota exceeded"},
+        {"renaming the object",
+         {{Call::Rename, 1, EXDEV}},
+         "OBJ: cannot write: Invalid cross-device link",
+         true},
+        {"renaming the picture after the object",
+         {{Call::Rename, 2, EACCES}},
+         "PIC: cannot write: Permission denied; OBJ written already",
+         true,
+         true},
+        {"removing a temporary file after a failed write",
+         {{Call::Write, 2, ENOSPC}, {Call::Unlink, 1, EACCES}},
+         "PIC: cannot write: No space left on device; the temporary file TEMP is left behind: "
+         "cannot remove it: Permission denied"},
+        {"removing a temporary file after a failed rename",
+         {{Call::Rename, 1, EXDEV}, {Call::Unlink, 1, EBUSY}},
+         "OBJ: cannot write: Invalid cross-device link; the temporary file TEMP is left behind: "
+         "cannot remove it: Device or resource busy",
+         true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ObjectAndPicture files("file_io_failing_call");
+        auto before = snapshot(files.folder);
+        const std::string error = writeWithFaults(files, c.faults);
+
+        auto after = snapshot(files.folder);
+        std::string left;  // a temporary file the writer could not remove
+        for (const auto &entry : after) {
+            if (!before.contains(entry.first)) left = entry.first;
+        }
+        std::string expected = c.error;
+        for (const auto &[token, text] :
+             {std::pair{"OBJ", files.object}, std::pair{"PIC", files.picture},
+              std::pair{"TEMP", left}}) {
+            if (const auto at = expected.find(token); at != std::string::npos) {
+                expected.replace(at, std::string(token).size(), text);
+            }
+        }
+        EXPECT_EQ(error, expected);
+        // Only a temporary file the error names as left behind may stay.
+        if (c.error.find("TEMP") != std::string::npos) {
+            EXPECT_EQ(fs::path(left).parent_path(), files.folder);
+            after.erase(left);
+        }
+        if (c.objectWritten) {
+            EXPECT_EQ(fileText(files.object), "new object");
+            EXPECT_EQ(after[files.object].substr(0, after[files.object].find(' ')),
+                      before[files.object].substr(0, before[files.object].find(' ')))
+                << "the written object keeps its mode";
+            before.erase(files.object);
+            after.erase(files.object);
+        }
+        EXPECT_EQ(after, before) << "targets as they were, no temporary file";
+        EXPECT_EQ(fake.standardOutput, c.standardOutputWritten ? "object to stdout" : "");
+    }
+}
+
+TEST(WriteOutputs, ShortInterruptedOrPartlyRefusedCallsStillWriteEverything) {
+    const struct {
+        const char *name;
+        std::vector<Fault> faults;
+    } cases[] = {
+        {"every write short", {{Call::Write, 1, SHORT_WRITE, 1000}}},
+        {"writes interrupted", {{Call::Write, 1, EINTR, 3}, {Call::Write, 5, EINTR}}},
+        {"fsync interrupted", {{Call::Fsync, 1, EINTR}, {Call::Fsync, 3, EINTR}}},
+        {"close interrupted after the fsync", {{Call::Close, 1, EINTR}}},
+        {"giving the file its owner refused", {{Call::Fchown, 1, EPERM, 2}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ObjectAndPicture files("file_io_calls_that_recover");
+        const auto before = snapshot(files.folder);
+        EXPECT_EQ(writeWithFaults(files, c.faults), "");
+        EXPECT_EQ(fileText(files.object), "new object");
+        EXPECT_EQ(fileText(files.picture), "new picture");
+        EXPECT_EQ(fake.standardOutput, "object to stdout");
+        EXPECT_EQ(fs::status(files.object).permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        EXPECT_EQ(snapshot(files.folder).size(), before.size() + 1) << "no temporary file";
+    }
+}
+
+// A rename is safe only when every temporary file is complete on the disk: all of its bytes
+// written, fsync after the last of them, closed; only then is standard output written and any
+// of them renamed.
+TEST(WriteOutputs, EveryFileIsOnTheDiskBeforeAnyRename) {
+    const ObjectAndPicture files("file_io_order");
+    ASSERT_EQ(writeWithFaults(files, {}), "");
+    std::map<std::string, std::size_t> sizes;
+    for (const OutputFile &output : files.outputs) {
+        if (output.path != STANDARD_OUTPUT) sizes[output.path] = output.data.size();
+    }
+
+    std::map<int, std::string> open;  // descriptor -> target of its temporary file
+    std::map<std::string, std::string> temporaryOf;
+    std::map<std::string, std::size_t> written;
+    std::set<std::string> synced, closed, renamed;
+    for (const MadeCall &call : fake.made) {
+        const std::string target = open.contains(call.fd) ? open[call.fd] : "";
+        switch (call.call) {
+            case Call::Mkstemp:
+                for (const auto &[path, size] : sizes) {
+                    if (call.path.starts_with(files.folder + "/." +
+                                              fs::path(path).filename().string())) {
+                        open[call.fd] = path;
+                        temporaryOf[path] = call.path;
+                    }
+                }
+                break;
+            case Call::Write:
+                if (call.fd == STDOUT_FILENO) {
+                    EXPECT_EQ(closed.size(), sizes.size())
+                        << "standard output written before every file was complete";
+                    break;
+                }
+                EXPECT_FALSE(synced.contains(target)) << target << ": written after its fsync";
+                written[target] += call.bytes;
+                break;
+            case Call::Fsync:
+                EXPECT_EQ(written[target], sizes.at(target))
+                    << target << ": fsync before all bytes";
+                synced.insert(target);
+                break;
+            case Call::Close:
+                EXPECT_TRUE(synced.contains(target)) << target << ": closed without an fsync";
+                closed.insert(target);
+                open.erase(call.fd);
+                break;
+            case Call::Rename:
+                EXPECT_EQ(closed.size(), sizes.size())
+                    << call.path << ": renamed before every file was complete";
+                renamed.insert(call.path);
+                break;
+            default:
+                break;
+        }
+    }
+    EXPECT_EQ(renamed,
+              (std::set<std::string>{temporaryOf[files.object], temporaryOf[files.picture]}));
 }
 
 }  // namespace
