@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <llvm/BinaryFormat/MachO.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -200,6 +201,11 @@ struct BundleParts {
     std::uint32_t fileType = MachO::MH_BUNDLE;
     std::uint64_t base = 0;  // the address the bundle is linked at
     std::uint32_t dataSectionType = MachO::S_REGULAR;
+    std::uint64_t dataSectionSize = SLOTS * 8;
+    // How much of __DATA's page the file holds; the rest of that page of the file is filled
+    // with 0xaa, which must not reach the memory.
+    std::uint64_t dataFileSize = PAGE;
+    std::string library = "/usr/lib/libSystem.B.dylib";
     Opcodes rebases, bindings, weakBindings, lazyBindings;
     Bytes exports = exportTrie({{"_values", DATA}});
     std::vector<Bytes> moreCommands;  // after the usual ones
@@ -247,21 +253,21 @@ Bytes bundle(const BundleParts &parts) {
     putName(data.sectname, "__data");
     putName(data.segname, "__DATA");
     data.addr = parts.base + DATA;
-    data.size = SLOTS * 8;
+    data.size = parts.dataSectionSize;
     data.offset = std::uint32_t(DATA);
     data.flags = parts.dataSectionType;
     segment("__TEXT", 0, PAGE, MachO::VM_PROT_READ | MachO::VM_PROT_EXECUTE, nullptr);
-    segment("__DATA", DATA, PAGE, MachO::VM_PROT_READ | MachO::VM_PROT_WRITE, &data);
+    segment("__DATA", DATA, parts.dataFileSize, MachO::VM_PROT_READ | MachO::VM_PROT_WRITE, &data);
     segment("__LINKEDIT", LINKEDIT, linkedit.size(), MachO::VM_PROT_READ, nullptr);
     putRecord(commands, info);
-    const char library[] = "/usr/lib/libSystem.B.dylib";
     MachO::dylib_command dylib{};
     dylib.cmd = MachO::LC_LOAD_DYLIB;
-    dylib.cmdsize = (sizeof dylib + sizeof library + 7) / 8 * 8;
+    dylib.cmdsize = std::uint32_t(sizeof dylib + parts.library.size() + 1 + 7) / 8 * 8;
     dylib.dylib.name = sizeof dylib;
+    const std::size_t dylibEnd = commands.size() + dylib.cmdsize;
     putRecord(commands, dylib);
-    commands.insert(commands.end(), library, library + sizeof library);
-    commands.resize(commands.size() + dylib.cmdsize - sizeof dylib - sizeof library);
+    commands.insert(commands.end(), parts.library.begin(), parts.library.end());
+    commands.resize(dylibEnd);
     for (const Bytes &command : parts.moreCommands)
         commands.insert(commands.end(), command.begin(), command.end());
 
@@ -282,7 +288,8 @@ Bytes bundle(const BundleParts &parts) {
         bytes.resize(bytes.size() + 8);
         std::memcpy(bytes.data() + bytes.size() - 8, &pointer, 8);
     }
-    bytes.resize(LINKEDIT);
+    bytes.resize(std::max(bytes.size(), DATA + parts.dataFileSize));
+    bytes.resize(LINKEDIT, 0xaa);
     bytes.insert(bytes.end(), linkedit.begin(), linkedit.end());
     return bytes;
 }
@@ -383,9 +390,11 @@ Bytes executable() {
     return bundle(parts);
 }
 
+// __DATA's section of `type`, holding one pointer.
 Bytes withDataSectionOfType(std::uint32_t type) {
     BundleParts parts;
     parts.dataSectionType = type;
+    parts.dataSectionSize = 8;
     return bundle(parts);
 }
 
@@ -393,6 +402,26 @@ Bytes withCommand(Bytes command) {
     BundleParts parts;
     parts.moreCommands.push_back(std::move(command));
     return bundle(parts);
+}
+
+Bytes linkingAnotherLibrary() {
+    BundleParts parts;
+    parts.library = "/usr/lib/libother.dylib";
+    return bundle(parts);
+}
+
+// A universal file of one slice, the bundle, which ends where the file ends.
+Bytes universalOfOneBundle() {
+    const Bytes slice = bundle({});
+    Bytes bytes;
+    putBigEndian(bytes, MachO::FAT_MAGIC);
+    putBigEndian(bytes, 1);
+    for (std::uint32_t field :
+         {HOST_CPU, 3u, std::uint32_t(PAGE), std::uint32_t(slice.size()), 12u})
+        putBigEndian(bytes, field);
+    bytes.resize(PAGE);
+    bytes.insert(bytes.end(), slice.begin(), slice.end());
+    return bytes;
 }
 
 Bytes weakBinding() {
@@ -462,6 +491,7 @@ TEST(MachOModule, RefusesCraftedBundlesThatDyldWouldNotRunAlikeSayingWhy) {
         {"an exports trie command",
          withCommand(command<MachO::linkedit_data_command>(MachO::LC_DYLD_EXPORTS_TRIE)),
          "keeps its exports in LC_DYLD_EXPORTS_TRIE"},
+        {"a library besides libSystem", linkingAnotherLibrary(), "links /usr/lib/libother.dylib"},
         {"a weak binding", weakBinding(), "binds _malloc weakly"},
         {"an export past the image", withExports({{"_values", DATA}, {"_past", IMAGE_END}}),
          "exports _past outside its segments"},
@@ -481,6 +511,13 @@ TEST(MachOModule, RefusesCraftedBundlesThatDyldWouldNotRunAlikeSayingWhy) {
                              .uleb(0x100)
                              .op(MachO::REBASE_OPCODE_DO_REBASE_IMM_TIMES, 1)),
          "slides a pointer outside its writable segments"},
+        {"a rebase before its segment is set",
+         withRebasesOnly(Opcodes().op(MachO::REBASE_OPCODE_DO_REBASE_IMM_TIMES, 1)),
+         "rebase information is damaged"},
+        {"a runaway rebase count",
+         withRebasesOnly(
+             rebaseAt(0).op(MachO::REBASE_OPCODE_DO_REBASE_ULEB_TIMES).uleb(1ull << 40)),
+         "rebase information is damaged"},
         {"a rebase in a segment the bundle lacks",
          withRebasesOnly(Opcodes()
                              .op(MachO::REBASE_OPCODE_SET_SEGMENT_AND_OFFSET_ULEB, 3)
@@ -529,6 +566,7 @@ TEST(MachOModule, AcceptsFixupsAndExportsAtTheEdgesOfTheImage) {
         {"a binding of __DATA's last pointer",
          withBindingsOnly(bindAt(PAGE - 8).op(MachO::BIND_OPCODE_DO_BIND))},
         {"a weak export", exportOfKind(MachO::EXPORT_SYMBOL_FLAGS_WEAK_DEFINITION)},
+        {"a universal file whose slice ends the file", universalOfOneBundle()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -546,6 +584,24 @@ TEST(MachOModule, AcceptsFixupsAndExportsAtTheEdgesOfTheImage) {
                   static_cast<std::uint8_t *>(module.symbol("values")),
               std::ptrdiff_t(IMAGE_END - 1 - DATA));
     std::filesystem::remove(path);
+}
+
+// Memory of a segment past its file content is zero, whatever the file holds after it.
+TEST(MachOModule, MapsOnlyASegmentsFileContentAndZeroesTheRest) {
+    BundleParts parts;
+    parts.dataFileSize = SLOTS * 8;
+    const std::string path = writeFile("crafted_zero.p", bundle(parts));
+    MachOModule module;
+    ASSERT_TRUE(module.load(path)) << module.error();
+    std::filesystem::remove(path);
+    const auto *data = static_cast<const std::uint8_t *>(module.symbol("values"));
+    ASSERT_NE(data, nullptr);
+    std::uint64_t first;
+    std::memcpy(&first, data, sizeof first);
+    EXPECT_EQ(first, storedPointer(0, 0));
+    const auto stray =
+        std::find_if(data + SLOTS * 8, data + PAGE, [](std::uint8_t b) { return b; });
+    EXPECT_EQ(stray, data + PAGE) << "byte " << (stray - data) << " of __DATA is not zero";
 }
 
 // Each slot of __DATA after loading: kept as stored ('.'), slid by the load address ('r'), or
@@ -605,6 +661,23 @@ TEST(MachOModule, AppliesEachKindOfRebaseAndBinding) {
                          .op(REBASE_OPCODE_DO_REBASE_IMM_TIMES, 1)),
          "r.r.r.r.",
          {}},
+        // The linker steps back with a number that wraps around.
+        {"ADD_ADDR_ULEB backwards",
+         withRebases(rebaseAt(40)
+                         .op(REBASE_OPCODE_DO_REBASE_IMM_TIMES, 1)
+                         .op(REBASE_OPCODE_ADD_ADDR_ULEB)
+                         .uleb(~std::uint64_t{40} + 1)
+                         .op(REBASE_OPCODE_DO_REBASE_IMM_TIMES, 1)),
+         ".r...r..",
+         {}},
+        {"bind ADD_ADDR_ULEB backwards",
+         withBindings(bindAt(48)
+                          .op(BIND_OPCODE_DO_BIND)
+                          .op(BIND_OPCODE_ADD_ADDR_ULEB)
+                          .uleb(~std::uint64_t{48} + 1)
+                          .op(BIND_OPCODE_DO_BIND)),
+         ".b....b.",
+         {0, 0}},
         {"DO_BIND with addends 16 and -16",
          withBindings(bindAt(0)
                           .op(BIND_OPCODE_SET_ADDEND_SLEB)
