@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -102,8 +103,10 @@ constexpr std::size_t SLOTS = 8;               // pointers at the start of __DAT
 
 #if defined(__aarch64__)
 constexpr std::uint32_t HOST_CPU = MachO::CPU_TYPE_ARM64;
+constexpr std::uint32_t OTHER_CPU = MachO::CPU_TYPE_X86_64;
 #else
 constexpr std::uint32_t HOST_CPU = MachO::CPU_TYPE_X86_64;
+constexpr std::uint32_t OTHER_CPU = MachO::CPU_TYPE_ARM64;
 #endif
 
 using Bytes = std::vector<std::uint8_t>;
@@ -410,18 +413,31 @@ Bytes linkingAnotherLibrary() {
     return bundle(parts);
 }
 
-// A universal file of one slice, the bundle, which ends where the file ends.
-Bytes universalOfOneBundle() {
+// A universal file of the bundle for each of `processors`, a page apart; the last ends the file.
+Bytes universalOfBundles(const std::vector<std::uint32_t> &processors) {
     const Bytes slice = bundle({});
+    const std::uint64_t stride = (slice.size() + PAGE - 1) / PAGE * PAGE;
     Bytes bytes;
     putBigEndian(bytes, MachO::FAT_MAGIC);
-    putBigEndian(bytes, 1);
-    for (std::uint32_t field :
-         {HOST_CPU, 3u, std::uint32_t(PAGE), std::uint32_t(slice.size()), 12u})
-        putBigEndian(bytes, field);
-    bytes.resize(PAGE);
-    bytes.insert(bytes.end(), slice.begin(), slice.end());
+    putBigEndian(bytes, std::uint32_t(processors.size()));
+    for (std::size_t i = 0; i < processors.size(); ++i) {
+        for (std::uint32_t field : {processors[i], 3u, std::uint32_t(PAGE + i * stride),
+                                    std::uint32_t(slice.size()), 12u})
+            putBigEndian(bytes, field);
+    }
+    for (std::size_t i = 0; i < processors.size(); ++i) {
+        bytes.resize(PAGE + i * stride);
+        bytes.insert(bytes.end(), slice.begin(), slice.end());
+    }
     return bytes;
+}
+
+// An export whose offset from the header wraps around to just before a bundle linked above 0.
+Bytes exportBeforeTheImage() {
+    BundleParts parts;
+    parts.base = 0x40000;
+    parts.exports = exportTrie({{"_values", DATA}, {"_before", ~std::uint64_t{0}}});
+    return bundle(parts);
 }
 
 Bytes weakBinding() {
@@ -443,17 +459,20 @@ Bytes withExports(const std::vector<std::pair<std::string, std::uint64_t>> &symb
     return bundle(parts);
 }
 
-// A trie whose node for "_a" has an edge "b" back to itself.
-Bytes exportTrieWithACycle() {
+Bytes exportTrieOf(Bytes trie) {
     BundleParts parts;
-    parts.exports = {0, 1, '_', 'a', 0, 6, /* node 6: */ 0, 1, 'b', 0, 6};
+    parts.exports = std::move(trie);
     return bundle(parts);
 }
 
+// A trie whose node for "_a" has an edge "b" back to itself.
+Bytes exportTrieWithACycle() {
+    return exportTrieOf({0, 1, '_', 'a', 0, 6, /* 6: */ 0, 1, 'b', 0, 6});
+}
+
+// The export _v, at __DATA, with `flags`.
 Bytes exportOfKind(std::uint8_t flags) {
-    BundleParts parts;
-    parts.exports = {0, 1, '_', 'v', 0, 6, /* node 6: */ 3, flags, 0x80, 0x20, 0};
-    return bundle(parts);
+    return exportTrieOf({0, 1, '_', 'v', 0, 6, /* 6: */ 3, flags, 0x80, 0x20, 0});
 }
 
 Bytes withRebasesOnly(Opcodes rebases) { return bundle(withRebases(std::move(rebases))); }
@@ -495,9 +514,11 @@ TEST(MachOModule, RefusesCraftedBundlesThatDyldWouldNotRunAlikeSayingWhy) {
         {"a weak binding", weakBinding(), "binds _malloc weakly"},
         {"an export past the image", withExports({{"_values", DATA}, {"_past", IMAGE_END}}),
          "exports _past outside its segments"},
-        {"an export before the image", withExports({{"_values", DATA}, {"_before", ~0ull}}),
+        {"an export before the image", exportBeforeTheImage(),
          "exports _before outside its segments"},
         {"a cycle in the export trie", exportTrieWithACycle(), "the export trie loops"},
+        {"a trie edge back to the root", exportTrieOf({0, 1, '_', 'a', 0, 0}),
+         "the export trie points outside itself"},
         {"a thread-local export", exportOfKind(MachO::EXPORT_SYMBOL_FLAGS_KIND_THREAD_LOCAL),
          "export _v is of a kind this reader does not know"},
         {"an absolute export", exportOfKind(MachO::EXPORT_SYMBOL_FLAGS_KIND_ABSOLUTE),
@@ -535,6 +556,20 @@ TEST(MachOModule, RefusesCraftedBundlesThatDyldWouldNotRunAlikeSayingWhy) {
          "binds _malloc to no library it links"},
         {"a binding of a function the host lacks",
          withBindingsOnly(bindAt(0, "_puts").op(MachO::BIND_OPCODE_DO_BIND)), "imports _puts"},
+        {"a rebase of another type",
+         withRebasesOnly(
+             Opcodes()
+                 .op(MachO::REBASE_OPCODE_SET_TYPE_IMM, MachO::REBASE_TYPE_TEXT_ABSOLUTE32)
+                 .op(MachO::REBASE_OPCODE_SET_SEGMENT_AND_OFFSET_ULEB, 1)
+                 .uleb(0)
+                 .op(MachO::REBASE_OPCODE_DO_REBASE_IMM_TIMES, 1)),
+         "rebase information is damaged"},
+        {"a runaway binding count",
+         withBindingsOnly(bindAt(0)
+                              .op(MachO::BIND_OPCODE_DO_BIND_ULEB_TIMES_SKIPPING_ULEB)
+                              .uleb(1ull << 40)
+                              .uleb(0)),
+         "binding information is damaged"},
         {"a binding of another type",
          withBindingsOnly(bindAt(0)
                               .op(MachO::BIND_OPCODE_SET_TYPE_IMM, MachO::BIND_TYPE_TEXT_ABSOLUTE32)
@@ -566,7 +601,9 @@ TEST(MachOModule, AcceptsFixupsAndExportsAtTheEdgesOfTheImage) {
         {"a binding of __DATA's last pointer",
          withBindingsOnly(bindAt(PAGE - 8).op(MachO::BIND_OPCODE_DO_BIND))},
         {"a weak export", exportOfKind(MachO::EXPORT_SYMBOL_FLAGS_WEAK_DEFINITION)},
-        {"a universal file whose slice ends the file", universalOfOneBundle()},
+        {"a universal file whose slice ends the file", universalOfBundles({HOST_CPU})},
+        {"a universal file with this processor's slice second",
+         universalOfBundles({OTHER_CPU, HOST_CPU})},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -586,8 +623,24 @@ TEST(MachOModule, AcceptsFixupsAndExportsAtTheEdgesOfTheImage) {
     std::filesystem::remove(path);
 }
 
-// Memory of a segment past its file content is zero, whatever the file holds after it.
-TEST(MachOModule, MapsOnlyASegmentsFileContentAndZeroesTheRest) {
+// The protection of the host's page at `address`, as /proc/self/maps shows it: "r-x" and alike.
+std::string protectionAt(const void *address) {
+    std::ifstream maps("/proc/self/maps");
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    for (std::string line; std::getline(maps, line);) {
+        std::istringstream fields(line);
+        std::uintptr_t start = 0, end = 0;
+        char dash = 0;
+        std::string protection;
+        fields >> std::hex >> start >> dash >> end >> protection;
+        if (at >= start && at < end) return protection.substr(0, 3);
+    }
+    return "unmapped";
+}
+
+// Each segment in memory: its protection, and past its file content, zero whatever the file
+// holds after it.
+TEST(MachOModule, MapsEachSegmentWithItsProtectionAndZeroesTheRest) {
     BundleParts parts;
     parts.dataFileSize = SLOTS * 8;
     const std::string path = writeFile("crafted_zero.p", bundle(parts));
@@ -602,6 +655,9 @@ TEST(MachOModule, MapsOnlyASegmentsFileContentAndZeroesTheRest) {
     const auto stray =
         std::find_if(data + SLOTS * 8, data + PAGE, [](std::uint8_t b) { return b; });
     EXPECT_EQ(stray, data + PAGE) << "byte " << (stray - data) << " of __DATA is not zero";
+    EXPECT_EQ(protectionAt(data - DATA), "r-x") << "__TEXT";
+    EXPECT_EQ(protectionAt(data), "rw-") << "__DATA";
+    EXPECT_EQ(protectionAt(data + PAGE), "r--") << "__LINKEDIT";
 }
 
 // Each slot of __DATA after loading: kept as stored ('.'), slid by the load address ('r'), or
@@ -779,6 +835,7 @@ TEST(MachOModule, FormatsFromAnAppleArm64VaList) {
         {"%5.2f|%-4s|", AppleArguments().add(3.14159).add("ab"), " 3.14|ab  |"},
         {"%*d|%.*s", AppleArguments().add(4).add(42).add(2).add("xyz"), "  42|xy"},
         {"100%% %c", AppleArguments().add(int('!')), "100% !"},
+        {"%hhd|%hhu|%hd", AppleArguments().add(200).add(-1).add(40000), "-56|255|-25536"},
         // A negative width from '*' is the '-' flag and its absolute value; a negative
         // precision is none.
         {"%*d|", AppleArguments().add(-4).add(42), "42  |"},
