@@ -152,11 +152,11 @@ struct Opcodes {
     }
 };
 
-// Rebase opcodes that start at `offset` into __DATA.
-Opcodes rebaseAt(std::uint64_t offset) {
+// Rebase opcodes that start at `offset` into __DATA (or segment `segment`).
+Opcodes rebaseAt(std::uint64_t offset, std::uint8_t segment = 1) {
     return Opcodes()
         .op(MachO::REBASE_OPCODE_SET_TYPE_IMM, MachO::REBASE_TYPE_POINTER)
-        .op(MachO::REBASE_OPCODE_SET_SEGMENT_AND_OFFSET_ULEB, 1)
+        .op(MachO::REBASE_OPCODE_SET_SEGMENT_AND_OFFSET_ULEB, segment)
         .uleb(offset);
 }
 
@@ -527,10 +527,7 @@ TEST(MachOModule, RefusesCraftedBundlesThatDyldWouldNotRunAlikeSayingWhy) {
          withRebasesOnly(rebaseAt(PAGE - 4).op(MachO::REBASE_OPCODE_DO_REBASE_IMM_TIMES, 1)),
          "slides a pointer outside its writable segments"},
         {"a rebase in __TEXT",
-         withRebasesOnly(Opcodes()
-                             .op(MachO::REBASE_OPCODE_SET_SEGMENT_AND_OFFSET_ULEB, 0)
-                             .uleb(0x100)
-                             .op(MachO::REBASE_OPCODE_DO_REBASE_IMM_TIMES, 1)),
+         withRebasesOnly(rebaseAt(0x100, 0).op(MachO::REBASE_OPCODE_DO_REBASE_IMM_TIMES, 1)),
          "slides a pointer outside its writable segments"},
         {"a rebase before its segment is set",
          withRebasesOnly(Opcodes().op(MachO::REBASE_OPCODE_DO_REBASE_IMM_TIMES, 1)),
@@ -540,10 +537,7 @@ TEST(MachOModule, RefusesCraftedBundlesThatDyldWouldNotRunAlikeSayingWhy) {
              rebaseAt(0).op(MachO::REBASE_OPCODE_DO_REBASE_ULEB_TIMES).uleb(1ull << 40)),
          "rebase information is damaged"},
         {"a rebase in a segment the bundle lacks",
-         withRebasesOnly(Opcodes()
-                             .op(MachO::REBASE_OPCODE_SET_SEGMENT_AND_OFFSET_ULEB, 3)
-                             .uleb(0)
-                             .op(MachO::REBASE_OPCODE_DO_REBASE_IMM_TIMES, 1)),
+         withRebasesOnly(rebaseAt(0, 3).op(MachO::REBASE_OPCODE_DO_REBASE_IMM_TIMES, 1)),
          "rebase information is damaged"},
         {"a binding across the end of __DATA",
          withBindingsOnly(bindAt(PAGE - 4).op(MachO::BIND_OPCODE_DO_BIND)),
