@@ -106,6 +106,26 @@ bool segmentAddress(const Slice &slice, std::uint64_t index, std::uint64_t offse
     return true;
 }
 
+// What dyld checks of every segment before it maps any: its file content lies in the file and
+// fits in its memory, and its memory does not wrap around the address space.
+bool checkSegment(const Segment &segment, Bytes bytes, std::string &error) {
+    if (segment.fileOffset > bytes.size() || bytes.size() - segment.fileOffset < segment.fileSize) {
+        error = "segment " + segment.name + " lies outside the file";
+        return false;
+    }
+    if (segment.fileSize > segment.size) {
+        error = "segment " + segment.name + " holds more of the file (" +
+                std::to_string(segment.fileSize) + " bytes) than its memory size (" +
+                std::to_string(segment.size) + ")";
+        return false;
+    }
+    if (segment.address + segment.size < segment.address) {
+        error = "segment " + segment.name + " wraps around the address space";
+        return false;
+    }
+    return true;
+}
+
 bool readRebases(Bytes opcodes, Slice &slice, std::string &error) {
     OpcodeReader in(opcodes);
     std::uint64_t address = 0;
@@ -249,8 +269,9 @@ bool readBindings(Bytes opcodes, Binding::Kind kind, Slice &slice, std::string &
 }
 
 // Walks the export trie: each node may end a symbol (its flags and address) and has edges,
-// each labelled with the next part of the name, to its children.
-bool readExports(Bytes trie, Slice &slice, std::string &error) {
+// each labelled with the next part of the name, to its children. The trie gives each address
+// as an offset from the Mach-O header, which lies at `headerAddress`.
+bool readExports(Bytes trie, std::uint64_t headerAddress, Slice &slice, std::string &error) {
     struct Pending {
         std::uint64_t node;
         std::string prefix;
@@ -277,7 +298,14 @@ bool readExports(Bytes trie, Slice &slice, std::string &error) {
                 error = "export " + at.prefix + " is a re-export, which this reader does not know";
                 return false;
             }
-            entry.address = in.uleb();
+            // Thread-local and absolute symbols, and those found through a resolver that dyld
+            // runs, are not addresses in the image.
+            if (entry.flags & ~std::uint64_t{MachO::EXPORT_SYMBOL_FLAGS_WEAK_DEFINITION}) {
+                error = "export " + at.prefix + " is of a kind this reader does not know (flags " +
+                        std::to_string(entry.flags) + ")";
+                return false;
+            }
+            entry.address = headerAddress + in.uleb();
             slice.exports.push_back(std::move(entry));
         }
         in.seek(children);
@@ -297,6 +325,15 @@ bool readExports(Bytes trie, Slice &slice, std::string &error) {
         }
     }
     return true;
+}
+
+// The address of the Mach-O header: the start of the segment that maps the file's first bytes
+// (__TEXT), 0 in a bundle linked at its default address.
+std::uint64_t headerAddress(const Slice &slice) {
+    for (const Segment &segment : slice.segments) {
+        if (segment.fileOffset == 0 && segment.fileSize > 0) return segment.address;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -382,15 +419,25 @@ bool readSlice(Bytes bytes, Slice &slice, std::string &error) {
 
     std::optional<MachO::dyld_info_command> dyldInfo;
     std::uint64_t offset = sizeof header;
+    const std::uint64_t commandsEnd = sizeof header + std::uint64_t{header.sizeofcmds};
     for (std::uint32_t i = 0; i < header.ncmds; ++i) {
         MachO::load_command command{};
-        if (!readRecord(bytes, offset, command) || command.cmdsize < sizeof command ||
-            command.cmdsize > header.sizeofcmds) {
-            error = "load command " + std::to_string(i) + " is damaged";
+        const std::string which = "load command " + std::to_string(i);
+        if (!readRecord(bytes, offset, command) || bytes.size() - offset < command.cmdsize) {
+            error = which + " runs past the end of the file";
             return false;
         }
-        const Bytes body =
-            bytes.subspan(offset, std::min<std::uint64_t>(command.cmdsize, bytes.size() - offset));
+        if (command.cmdsize < sizeof command) {
+            error = which + " is damaged: its size is below that of a command's own header";
+            return false;
+        }
+        // dyld reads the commands from the header's total only; one that reaches past it
+        // would be read from whatever follows.
+        if (offset + command.cmdsize > commandsEnd) {
+            error = which + " runs past the load commands' total size (sizeofcmds)";
+            return false;
+        }
+        const Bytes body = bytes.subspan(offset, command.cmdsize);
         bool complete = true;
         switch (command.cmd) {
             case MachO::LC_SEGMENT_64: {
@@ -452,6 +499,12 @@ bool readSlice(Bytes bytes, Slice &slice, std::string &error) {
             case MachO::LC_DYLD_CHAINED_FIXUPS:
                 slice.chainedFixups = true;
                 break;
+            case MachO::LC_DYLD_EXPORTS_TRIE:
+                slice.exportsTrieCommand = true;
+                break;
+            case MachO::LC_ROUTINES_64:
+                slice.initialisationRoutine = true;
+                break;
             case MachO::LC_CODE_SIGNATURE: {
                 MachO::linkedit_data_command signature{};
                 complete = readRecord(body, 0, signature);
@@ -466,6 +519,10 @@ bool readSlice(Bytes bytes, Slice &slice, std::string &error) {
             return false;
         }
         offset += command.cmdsize;
+    }
+
+    for (const Segment &segment : slice.segments) {
+        if (!checkSegment(segment, bytes, error)) return false;
     }
 
     if (dyldInfo) {
@@ -485,7 +542,7 @@ bool readSlice(Bytes bytes, Slice &slice, std::string &error) {
             !readBindings(bind, Binding::Kind::Normal, slice, error) ||
             !readBindings(weak, Binding::Kind::Weak, slice, error) ||
             !readBindings(lazy, Binding::Kind::Lazy, slice, error) ||
-            (!trie.empty() && !readExports(trie, slice, error))) {
+            (!trie.empty() && !readExports(trie, headerAddress(slice), slice, error))) {
             return false;
         }
     }

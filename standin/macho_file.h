@@ -5,8 +5,10 @@
 //
 // The reader takes the format's constants and records from LLVM's llvm/BinaryFormat/MachO.h. It
 // checks every offset and count against the bytes it has, so a damaged file is an error that
-// says what is wrong, never a read outside the file. It understands the fixups that ld64.lld
-// writes (the dyld information opcodes); a slice with chained fixups is reported as such.
+// says what is wrong, never a read outside the file: a load command past the file or past the
+// commands' total size, a segment outside the file or holding more of it than its memory size.
+// It understands the fixups that ld64.lld writes (the dyld information opcodes); a slice with
+// chained fixups or their exports trie command is reported as such.
 #ifndef TOLVANEX_STANDIN_MACHO_FILE_H
 #define TOLVANEX_STANDIN_MACHO_FILE_H
 
@@ -58,7 +60,7 @@ struct Binding {
 struct Export {
     std::string symbol;
     std::uint64_t address = 0;  // the slice's address of the definition
-    std::uint64_t flags = 0;
+    std::uint64_t flags = 0;    // 0, or EXPORT_SYMBOL_FLAGS_WEAK_DEFINITION: others are refused
 };
 
 struct Slice {
@@ -70,6 +72,8 @@ struct Slice {
     std::uint32_t platform = 0;          // LC_BUILD_VERSION or LC_VERSION_MIN_MACOSX, else 0
     std::uint32_t minimumOs = 0;         // xxxx.yy.zz in nibbles: 11.0 is 0x000B0000
     bool chainedFixups = false;
+    bool exportsTrieCommand = false;     // LC_DYLD_EXPORTS_TRIE, which goes with chained fixups
+    bool initialisationRoutine = false;  // LC_ROUTINES_64: code that dyld runs at load
     std::vector<std::uint64_t> rebases;  // pointers that dyld slides by the load address
     std::vector<Binding> bindings;
     std::vector<Export> exports;

@@ -168,9 +168,21 @@ bool MachOModule::load(const std::string &path) {
     macho::Slice slice;
     if (!macho::readSlice(view->bytes, slice, why)) return fail(why);
 
+    if (slice.fileType == MachO::MH_EXECUTE)
+        return fail("is an executable (MH_EXECUTE), which no host loads as a module");
     if (slice.fileType != MachO::MH_BUNDLE && slice.fileType != MachO::MH_DYLIB)
-        return fail("is neither a bundle nor a dynamic library");
-    if (slice.chainedFixups) return fail("uses chained fixups, which this loader does not apply");
+        return fail("is neither a bundle nor a dynamic library (file type " +
+                    std::to_string(slice.fileType) + ")");
+    if (slice.chainedFixups)
+        return fail(
+            "uses chained fixups (LC_DYLD_CHAINED_FIXUPS), which this loader does not apply");
+    if (slice.exportsTrieCommand) {
+        return fail(
+            "keeps its exports in LC_DYLD_EXPORTS_TRIE, the form of chained fixups, which this "
+            "loader does not read");
+    }
+    if (slice.initialisationRoutine)
+        return fail("has an initialisation routine (LC_ROUTINES_64), which a module must not need");
     for (const macho::Section &section : slice.sections) {
         const std::uint32_t type = section.flags & MachO::SECTION_TYPE;
         if ((type == MachO::S_MOD_INIT_FUNC_POINTERS || type == MachO::S_MOD_TERM_FUNC_POINTERS) &&
@@ -188,12 +200,10 @@ bool MachOModule::load(const std::string &path) {
     std::uint64_t first = UINT64_MAX, end = 0;
     for (const macho::Segment &segment : slice.segments) {
         if (segment.initProtection == 0 || segment.size == 0) continue;  // __PAGEZERO and alike
+        // The reader has checked that each segment's file content lies in the file and fits
+        // in its memory.
         first = std::min(first, segment.address);
         end = std::max(end, segment.address + segment.size);
-        if (segment.fileSize > segment.size || segment.fileOffset > slice.bytes.size() ||
-            slice.bytes.size() - segment.fileOffset < segment.fileSize) {
-            return fail("segment " + segment.name + " lies outside the file");
-        }
     }
     if (first >= end) return fail("has no segments to map");
     if (first % pageSize() != 0) return fail("has a segment that starts inside a page");
@@ -232,6 +242,14 @@ bool MachOModule::load(const std::string &path) {
         std::memcpy(at, &value, sizeof value);
     }
     for (const macho::Binding &binding : slice.bindings) {
+        // dyld points a weak binding at the first definition of the symbol in load order, the
+        // host program's before the module's own; this host cannot know what the real one
+        // defines. The module hides its symbols, so it has none.
+        if (binding.kind == macho::Binding::Kind::Weak) {
+            return fail("binds " + binding.symbol +
+                        " weakly, to whichever image defines it first, which this loader cannot "
+                        "tell");
+        }
         if (binding.library < 1 || std::size_t(binding.library) > slice.libraries.size())
             return fail("binds " + binding.symbol + " to no library it links");
         void *target = standInFor(binding.symbol);

@@ -4,9 +4,11 @@
 // It maps the slice's segments, slides the pointers of its rebase information, binds its
 // imports of /usr/lib/libSystem.B.dylib to the host's own C library (every pointer at once, lazy
 // ones included, so the linker's stub binder is never reached), gives each segment its
-// protection and finds exports by name. It runs none of the module's code: a slice with
-// initialisers, chained fixups, another library or an import that the host does not stand in
-// for is refused with an error that names it.
+// protection and finds exports by name. It runs none of the module's code: a slice that is an
+// executable, has initialisers, finalisers or an initialisation routine, chained fixups, weak
+// bindings (which dyld may point at the host program's definitions), another library or an
+// import that the host does not stand in for is refused with an error that names it, as is a
+// fixup it cannot apply.
 #ifndef TOLVANEX_STANDIN_MODULE_FILE_MACHO_H
 #define TOLVANEX_STANDIN_MODULE_FILE_MACHO_H
 
