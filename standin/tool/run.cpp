@@ -71,13 +71,13 @@ void checkPictureName(const Options &options) {
 }
 
 // The output's name must not promise another format than the one written.
-void checkOutputName(const Options &options, ObjectFormat format) {
+void checkOutputName(const Options &options, const ObjectFile &file) {
     if (options.output == STANDARD_OUTPUT) return;
     const auto named = formatOfName(options.output);
-    if (named && *named != format) {
+    if (named && *named != file.format()) {
         throw ToolError(ExitCode::Usage, options.output +
                                              ": the output is written in the input's format (" +
-                                             (format == ObjectFormat::Lwo2 ? "LWO2" : "OBJ") +
+                                             file.formName() +
                                              "); name it accordingly");
     }
 }
@@ -143,7 +143,7 @@ ExitCode runChecked(const Options &options, std::ostream &out, std::ostream &err
     const ObjectFile file = readObjectFile(options.input, options.layer);
     for (const std::string &warning : file.warnings)
         err << "tolvanex: warning: " << warning << "\n";
-    checkOutputName(options, file.format());
+    checkOutputName(options, file);
     checkPictureName(options);
     // Refused now rather than after the command ran: what stands at an output path that must not
     // be replaced.

@@ -1,7 +1,7 @@
 // The tolvanex program as a user runs it: what it prints, its exit codes, and that it writes the
 // edited object only when the command ran, never a part of a file, and never the input unless
 // asked to.
-#include "standin/tool/lwo2.h"
+#include "standin/tool/lwo.h"
 #include "standin/tool/obj.h"
 #include "tool_support.h"
 
@@ -101,7 +101,7 @@ TEST(Cli, HelpAndVersion) {
 
 TEST(Cli, RunsTheCommandAsModelerWouldAndSaysWhatHappened) {
     const Bytes earth = fileBytes(examplePath("earth_uv_cylindrical_y.lwo"));
-    const Lwo2Object object = readLwo2(earth);
+    const LwoObject object = readLwo(earth);
     const struct {
         std::vector<std::string> flags;
         bool forward;
@@ -135,7 +135,7 @@ TEST(Cli, RunsTheCommandAsModelerWouldAndSaysWhatHappened) {
                                    " spun edges took their place\nwrote " + folder +
                                    "/spun.lwo\nwrote " + folder + "/spun.svg\n");
         EXPECT_EQ(outcome.err, "");
-        EXPECT_EQ(readLwo2(fileBytes(folder + "/spun.lwo")).mesh, unselected(expected.mesh));
+        EXPECT_EQ(readLwo(fileBytes(folder + "/spun.lwo")).mesh, unselected(expected.mesh));
         EXPECT_TRUE(fileText(folder + "/spun.svg").starts_with("<?xml"));
         EXPECT_TRUE(fileBytes(folder + "/earth.lwo") == earth);
         EXPECT_EQ(filesIn(folder), (std::set<std::string>{"earth.lwo", "spun.lwo", "spun.svg"}));
@@ -228,9 +228,9 @@ TEST(Cli, PicksALayerByItsNumberAsModelerShowsItOrByItsName) {
         EXPECT_TRUE(outcome.out.starts_with("qrn_Tolvanex+ on " + input +
                                             " (LWO2, layer 5 \"RootOfHierarchy\"): 288 of 288 "))
             << outcome.out;
-        const Lwo2Object object = readLwo2(hierarchy, "5");
-        EXPECT_EQ(object.layer, (Lwo2Layer{4, "RootOfHierarchy"}));
-        EXPECT_EQ(readLwo2(fileBytes(folder + "/out.lwo"), "5").mesh,
+        const LwoObject object = readLwo(hierarchy, "5");
+        EXPECT_EQ(object.layer, (LwoLayer{4, "RootOfHierarchy"}));
+        EXPECT_EQ(readLwo(fileBytes(folder + "/out.lwo"), "5").mesh,
                   unselected(runModule(object.mesh, true, true).mesh));
     }
 }
@@ -274,8 +274,8 @@ TEST(Cli, OutputMayReplaceTheInputAndKeepsItsPermissionsAndOwner) {
     const Outcome outcome = runProgram({path, path, "--quiet"}, folder);
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(readLwo2(fileBytes(path)).mesh,
-              unselected(runModule(readLwo2(squareOfTwoTriangles()).mesh).mesh));
+    EXPECT_EQ(readLwo(fileBytes(path)).mesh,
+              unselected(runModule(readLwo(squareOfTwoTriangles()).mesh).mesh));
     EXPECT_EQ(fs::status(path).permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     struct stat after {};
@@ -357,8 +357,8 @@ TEST(Cli, WritesThroughSymlinksAndKeepsThem) {
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     EXPECT_EQ(fs::read_symlink(folder + "/links/out.lwo"), "../square.lwo");
     EXPECT_EQ(fs::read_symlink(folder + "/links/out.svg"), "../old.svg");
-    EXPECT_EQ(readLwo2(fileBytes(folder + "/square.lwo")).mesh,
-              unselected(runModule(readLwo2(square).mesh).mesh));
+    EXPECT_EQ(readLwo(fileBytes(folder + "/square.lwo")).mesh,
+              unselected(runModule(readLwo(square).mesh).mesh));
     EXPECT_TRUE(fileText(folder + "/old.svg").starts_with("<?xml"));
     EXPECT_EQ(filesIn(folder), (std::set<std::string>{"links", "old.svg", "square.lwo"}));
     EXPECT_EQ(filesIn(folder + "/links"), (std::set<std::string>{"out.lwo", "out.svg"}));
@@ -475,8 +475,9 @@ TEST(Cli, FailuresWriteNothingAndSayWhy) {
          false,
          {"DIR/out.lwo"},
          2,
-         "tolvanex: IN: byte 8: an LWOB object (the older object format); only LWO2 objects "
-         "are read\n"},
+         "tolvanex: IN: byte 8: an LWOB object, the older form of Modeler 5 and earlier, which "
+         "the tool does not read; Modeler opens it and saves it in a newer form (LWO2 or "
+         "LWO3)\n"},
         {"bad OBJ",
          Bytes{'f', ' ', '1', '\n'},
          true,
@@ -646,7 +647,7 @@ TEST(Cli, ColourSeamsOfARealObjectFollowTheSpunCorners) {
     // The earth example with a painted colour map: a colour per point, and a colour of its own
     // at every corner of every polygon, as a colour seam around every polygon.
     const Bytes earth = fileBytes(examplePath("earth_uv_cylindrical_y.lwo"));
-    const Lwo2Object original = readLwo2(earth);
+    const LwoObject original = readLwo(earth);
     const Mesh &before = original.mesh;
     auto colourAt = [](std::size_t point, std::size_t polygon) {
         return MapValue{float(point) / 1024.0f, float(polygon) / 1024.0f, 0.5f, 1.0f / 3.0f};
@@ -666,7 +667,7 @@ TEST(Cli, ColourSeamsOfARealObjectFollowTheSpunCorners) {
     }
     ASSERT_EQ(original.polygonChunks.size(), 1u);
     const auto chunkEnd = [&](std::size_t k) {
-        const Lwo2Chunk &chunk = original.chunks[k];
+        const IffChunk &chunk = original.chunks[k];
         return chunk.offset + 8 + chunk.size + (chunk.size & 1);
     };
     // The corners' colours after the layer's UV VMAD, the points' before its POLS chunk.
@@ -677,7 +678,7 @@ TEST(Cli, ColourSeamsOfARealObjectFollowTheSpunCorners) {
     const std::string folder = folderWith("colours", "earth.lwo", painted);
     const Outcome outcome = runProgram({folder + "/earth.lwo", folder + "/spun.lwo"}, folder);
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
-    const Mesh after = readLwo2(fileBytes(folder + "/spun.lwo")).mesh;
+    const Mesh after = readLwo(fileBytes(folder + "/spun.lwo")).mesh;
     ASSERT_EQ(after.otherMaps.size(), 1u);
     ASSERT_EQ(after.polygons.size(), before.polygons.size());
 
@@ -732,7 +733,7 @@ TEST(Cli, ColourSeamsOfARealObjectFollowTheSpunCorners) {
         EXPECT_EQ(std::memcmp(found->second.data(), expected.data(), sizeof(float) * 4), 0)
             << "point " << key.first << " in polygon " << key.second;
     }
-    EXPECT_EQ(after.otherMaps[0].perPoint, readLwo2(painted).mesh.otherMaps[0].perPoint);
+    EXPECT_EQ(after.otherMaps[0].perPoint, readLwo(painted).mesh.otherMaps[0].perPoint);
 }
 
 }  // namespace

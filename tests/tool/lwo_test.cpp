@@ -1,7 +1,7 @@
 // The LWO2 reader and writer: what a layer becomes, that writing keeps what it did not change,
 // that an edit by the module survives the trip through the file, and that a bad file is an error
 // that names its place.
-#include "standin/tool/lwo2.h"
+#include "standin/tool/lwo.h"
 #include "standin/tool/errors.h"
 #include "tool_support.h"
 
@@ -23,8 +23,8 @@ const UvMap *mapNamed(const Mesh &mesh, const std::string &name) {
 }
 
 // The bytes of chunk k of a file read before, header and pad byte included.
-Bytes chunkBytes(const Lwo2Object &object, std::size_t k) {
-    const Lwo2Chunk &chunk = object.chunks[k];
+Bytes chunkBytes(const LwoObject &object, std::size_t k) {
+    const IffChunk &chunk = object.chunks[k];
     const std::size_t length = 8 + chunk.size + (chunk.size & 1);
     return Bytes(object.bytes.begin() + std::ptrdiff_t(chunk.offset),
                  object.bytes.begin() + std::ptrdiff_t(chunk.offset + length));
@@ -32,7 +32,7 @@ Bytes chunkBytes(const Lwo2Object &object, std::size_t k) {
 
 std::string readError(const Bytes &bytes, std::optional<std::string> layer = std::nullopt) {
     try {
-        readLwo2(bytes, layer);
+        readLwo(bytes, layer);
     } catch (const FormatError &error) {
         return error.what();
     } catch (const NotFound &error) {
@@ -41,11 +41,11 @@ std::string readError(const Bytes &bytes, std::optional<std::string> layer = std
     return "(read without error)";
 }
 
-TEST(Lwo2Read, TurnsTheLayerIntoTheHostsMesh) {
-    const Lwo2Object object = readLwo2(squareOfTwoTriangles());
+TEST(LwoRead, TurnsTheLayerIntoTheHostsMesh) {
+    const LwoObject object = readLwo(squareOfTwoTriangles());
     const Mesh &mesh = object.mesh;
-    EXPECT_EQ(object.layer, (Lwo2Layer{1, "layer"}));
-    EXPECT_EQ(object.layers, (std::vector<Lwo2Layer>{{1, "layer"}, {2, "layer"}}));
+    EXPECT_EQ(object.layer, (LwoLayer{1, "layer"}));
+    EXPECT_EQ(object.layers, (std::vector<LwoLayer>{{1, "layer"}, {2, "layer"}}));
     EXPECT_EQ(mesh.layer, 2) << "the host numbers layers from 1";
     ASSERT_EQ(mesh.points.size(), 4u);
     EXPECT_EQ(mesh.points[2].position, (std::array<double, 3>{1, 1, 0}));
@@ -65,8 +65,8 @@ TEST(Lwo2Read, TurnsTheLayerIntoTheHostsMesh) {
 }
 
 // What the host's records give for a subpatch object: each polygon's own type and its layer.
-TEST(Lwo2Read, TheHostsRecordsCarryTheFilesPolygonTypesAndLayer) {
-    const Lwo2Object object = readLwo2(fileBytes(examplePath("Subdivision.lwo")));
+TEST(LwoRead, TheHostsRecordsCarryTheFilesPolygonTypesAndLayer) {
+    const LwoObject object = readLwo(fileBytes(examplePath("Subdivision.lwo")));
     struct Seen {
         std::set<LWID> types;
         std::set<int> layers;
@@ -91,27 +91,27 @@ TEST(Lwo2Read, TheHostsRecordsCarryTheFilesPolygonTypesAndLayer) {
     EXPECT_TRUE(host.faults().empty());
 }
 
-TEST(Lwo2Read, PicksALayerByItsNumber) {
+TEST(LwoRead, PicksALayerByItsNumber) {
     const Bytes hierarchy = fileBytes(examplePath("hierarchy.lwo"));
-    EXPECT_EQ(readLwo2(hierarchy).layers, (std::vector<Lwo2Layer>{{3, "ChildOfRoot0"},
+    EXPECT_EQ(readLwo(hierarchy).layers, (std::vector<LwoLayer>{{3, "ChildOfRoot0"},
                                                                   {4, "RootOfHierarchy"},
                                                                   {2, "GrandChildOfRoot0"},
                                                                   {1, "ChildOfRoot1"}}));
-    EXPECT_EQ(readLwo2(hierarchy).layer.number, 3);  // the first in the file
+    EXPECT_EQ(readLwo(hierarchy).layer.number, 3);  // the first in the file
     // As Modeler shows them: numbered from 1, or by name.
-    EXPECT_EQ(readLwo2(hierarchy, "5").layer.number, 4);
-    EXPECT_EQ(readLwo2(hierarchy, "5").mesh.polygons.size(), 288u);
-    EXPECT_EQ(readLwo2(hierarchy, "RootOfHierarchy").mesh, readLwo2(hierarchy, "5").mesh);
-    EXPECT_EQ(readLwo2(hierarchy, "2").mesh.polygons.size(), 6u);
-    EXPECT_EQ(readLwo2(hierarchy, "2").mesh.layer, 2);
+    EXPECT_EQ(readLwo(hierarchy, "5").layer.number, 4);
+    EXPECT_EQ(readLwo(hierarchy, "5").mesh.polygons.size(), 288u);
+    EXPECT_EQ(readLwo(hierarchy, "RootOfHierarchy").mesh, readLwo(hierarchy, "5").mesh);
+    EXPECT_EQ(readLwo(hierarchy, "2").mesh.polygons.size(), 6u);
+    EXPECT_EQ(readLwo(hierarchy, "2").mesh.layer, 2);
     // A missing layer lists the layers by number, as Modeler does.
     EXPECT_EQ(readError(hierarchy, "9"),
               "not found: no layer has that number or name; the layers are 2 \"ChildOfRoot1\", "
               "3 \"GrandChildOfRoot0\", 4 \"ChildOfRoot0\", 5 \"RootOfHierarchy\"");
-    EXPECT_EQ(idText(readLwo2(fileBytes(examplePath("Subdivision.lwo"))).mesh.polygons[0].type),
+    EXPECT_EQ(idText(readLwo(fileBytes(examplePath("Subdivision.lwo"))).mesh.polygons[0].type),
               "PTCH");
 
-    const Lwo2Object second = readLwo2(squareOfTwoTriangles(), "3");
+    const LwoObject second = readLwo(squareOfTwoTriangles(), "3");
     EXPECT_EQ(second.layer.number, 2);
     EXPECT_EQ(second.mesh.points.size(), 3u);
     EXPECT_EQ(second.mesh.polygons.size(), 1u);
@@ -127,9 +127,9 @@ TEST(Lwo2Read, PicksALayerByItsNumber) {
                                  .chunk("LAYR", named(1, "7"))
                                  .chunk("PNTS", pointsChunk({{1, 0, 0}, {0, 1, 0}}))
                                  .form();
-    EXPECT_EQ(readLwo2(digitNames, "2").layer, (Lwo2Layer{1, "7"}));
-    EXPECT_EQ(readLwo2(digitNames, "7").layer, (Lwo2Layer{1, "7"}));
-    EXPECT_EQ(readLwo2(digitNames, "1").layer, (Lwo2Layer{0, "2"}));
+    EXPECT_EQ(readLwo(digitNames, "2").layer, (LwoLayer{1, "7"}));
+    EXPECT_EQ(readLwo(digitNames, "7").layer, (LwoLayer{1, "7"}));
+    EXPECT_EQ(readLwo(digitNames, "1").layer, (LwoLayer{0, "2"}));
 
     for (const char *missing : {"1", "0", "4", "Layer", "", "99999999999"}) {
         EXPECT_EQ(readError(squareOfTwoTriangles(), missing),
@@ -138,15 +138,15 @@ TEST(Lwo2Read, PicksALayerByItsNumber) {
     }
 }
 
-TEST(Lwo2Read, ReadsEveryTxuvMapOfTheExamples) {
-    const Lwo2Object earth = readLwo2(fileBytes(examplePath("earth_uv_cylindrical_y.lwo")));
+TEST(LwoRead, ReadsEveryTxuvMapOfTheExamples) {
+    const LwoObject earth = readLwo(fileBytes(examplePath("earth_uv_cylindrical_y.lwo")));
     EXPECT_EQ(earth.mesh.polygons.size(), 288u);
     const UvMap *earthMap = mapNamed(earth.mesh, "TextureUVMap");
     ASSERT_NE(earthMap, nullptr);
     EXPECT_EQ(earthMap->perPoint.size(), earth.mesh.points.size());
     EXPECT_FALSE(earthMap->perPolygon.empty());  // the seam of the cylindrical map
 
-    const Lwo2Object box = readLwo2(fileBytes(examplePath("box_2uv_1unused.lwo")));
+    const LwoObject box = readLwo(fileBytes(examplePath("box_2uv_1unused.lwo")));
     EXPECT_EQ(box.mesh.polygons.size(), 6u);
     ASSERT_EQ(box.mesh.uvMaps.size(), 2u);
     EXPECT_EQ(box.mesh.uvMaps[0].name, "testUV0");
@@ -242,33 +242,33 @@ std::vector<FileCase> filesThatSpin() {
     };
 }
 
-TEST(Lwo2Write, UnchangedMeshGivesTheFileThatWasRead) {
+TEST(LwoWrite, UnchangedMeshGivesTheFileThatWasRead) {
     for (const FileCase &c : filesThatSpin()) {
         SCOPED_TRACE(c.name);
         ASSERT_FALSE(c.bytes.empty());
-        const Lwo2Object object = readLwo2(c.bytes, c.layer);
-        EXPECT_TRUE(writeLwo2(object, object.mesh) == c.bytes);
+        const LwoObject object = readLwo(c.bytes, c.layer);
+        EXPECT_TRUE(writeLwo(object, object.mesh) == c.bytes);
     }
 }
 
-TEST(Lwo2Write, ModuleEditSurvivesTheFileAndOnlyTheLayersPolygonsAndUvsAreRewritten) {
+TEST(LwoWrite, ModuleEditSurvivesTheFileAndOnlyTheLayersPolygonsAndUvsAreRewritten) {
     for (const FileCase &c : filesThatSpin()) {
         for (bool forward : {true, false}) {
             SCOPED_TRACE(std::string(c.name) + (forward ? " +" : " -"));
-            const Lwo2Object object = readLwo2(c.bytes, c.layer);
+            const LwoObject object = readLwo(c.bytes, c.layer);
             const ModuleRun run = runModule(object.mesh, forward);
             ASSERT_FALSE(run.mesh.polygons.empty());
             ASSERT_NE(run.mesh.polygons, object.mesh.polygons) << "nothing was spun";
 
-            const Lwo2Object written = readLwo2(writeLwo2(object, run.mesh), c.layer);
+            const LwoObject written = readLwo(writeLwo(object, run.mesh), c.layer);
             EXPECT_EQ(written.mesh,
                       unselected(withoutValuesOfPointsThatLeft(object.mesh, run.mesh)));
             std::set<std::size_t> rewritable;
             for (const auto &chunk : object.polygonChunks) rewritable.insert(chunk.chunk);
             for (const auto &chunk : object.mapChunks) rewritable.insert(chunk.chunk);
             // The chunks in their order; a VMAD chunk left without entries is left out.
-            auto mapOfChunk = [](const Lwo2Object &file, std::size_t k) {
-                for (const Lwo2MapChunk &chunk : file.mapChunks) {
+            auto mapOfChunk = [](const LwoObject &file, std::size_t k) {
+                for (const LwoMapChunk &chunk : file.mapChunks) {
                     if (chunk.chunk == k) return std::optional(std::pair{chunk.type, chunk.map});
                 }
                 return std::optional<std::pair<std::uint32_t, std::size_t>>();
@@ -289,8 +289,8 @@ TEST(Lwo2Write, ModuleEditSurvivesTheFileAndOnlyTheLayersPolygonsAndUvsAreRewrit
         }
     }
     // The flag bits of the polygons' count words stay.
-    const Lwo2Object flagged = readLwo2(manyPointsWithFlags());
-    const Lwo2Object written = readLwo2(writeLwo2(flagged, runModule(flagged.mesh).mesh));
+    const LwoObject flagged = readLwo(manyPointsWithFlags());
+    const LwoObject written = readLwo(writeLwo(flagged, runModule(flagged.mesh).mesh));
     EXPECT_EQ(written.polygonChunks[0].flags, (std::vector<std::uint16_t>{3, 0}));
 }
 
@@ -313,8 +313,8 @@ Bytes trianglesInTwoPolygonChunks() {
     return form.form();
 }
 
-TEST(Lwo2Write, ValueWithoutAVmadOfItsPolygonsChunkGetsANewOne) {
-    const Lwo2Object object = readLwo2(trianglesInTwoPolygonChunks());
+TEST(LwoWrite, ValueWithoutAVmadOfItsPolygonsChunkGetsANewOne) {
+    const LwoObject object = readLwo(trianglesInTwoPolygonChunks());
     const ModuleRun run = runModule(object.mesh);
     // The point that entered polygon 1 brought its value from polygon 0.
     ASSERT_EQ(run.polPntsCalls, (std::vector<std::uint32_t>{1, 1}));
@@ -322,7 +322,7 @@ TEST(Lwo2Write, ValueWithoutAVmadOfItsPolygonsChunkGetsANewOne) {
     ASSERT_TRUE(std::any_of(carried.begin(), carried.end(),
                             [](const auto &entry) { return entry.first.second == 1; }));
 
-    const Lwo2Object written = readLwo2(writeLwo2(object, run.mesh));
+    const LwoObject written = readLwo(writeLwo(object, run.mesh));
     EXPECT_EQ(written.mesh, unselected(withoutValuesOfPointsThatLeft(object.mesh, run.mesh)));
     ASSERT_EQ(written.chunks.size(), object.chunks.size() + 1);
     // After the second POLS chunk and its PTAG, before TAGS.
@@ -331,8 +331,8 @@ TEST(Lwo2Write, ValueWithoutAVmadOfItsPolygonsChunkGetsANewOne) {
     EXPECT_EQ(idText(written.chunks[7].id), "TAGS");
 }
 
-TEST(Lwo2Read, ReadsVertexMapsOfEveryTypeWithTheirDimensions) {
-    const Mesh mesh = readLwo2(squareWithMapsOfEveryType()).mesh;
+TEST(LwoRead, ReadsVertexMapsOfEveryTypeWithTheirDimensions) {
+    const Mesh mesh = readLwo(squareWithMapsOfEveryType()).mesh;
     ASSERT_EQ(mesh.uvMaps.size(), 1u);
     const struct {
         const char *type, *name;
@@ -356,7 +356,7 @@ TEST(Lwo2Read, ReadsVertexMapsOfEveryTypeWithTheirDimensions) {
 
     // The chunks of one map agree on its dimension; a map has a type.
     Bytes mismatch = squareWithMapsOfEveryType();
-    const Lwo2Object object = readLwo2(mismatch);
+    const LwoObject object = readLwo(mismatch);
     const std::size_t rgbaVmad = object.mapChunks[1].chunk;
     const std::size_t dimensionAt = object.chunks[rgbaVmad].offset + 12;
     mismatch[dimensionAt + 1] = 3;
@@ -372,20 +372,20 @@ TEST(Lwo2Read, ReadsVertexMapsOfEveryTypeWithTheirDimensions) {
                   std::to_string(object.chunks[rgbaVmad].offset) + "): a vertex map of type 0");
 }
 
-TEST(Lwo2Write, PerPolygonValuesOfEveryTypeFollowTheSpinAndOnlyWhereTheyApply) {
+TEST(LwoWrite, PerPolygonValuesOfEveryTypeFollowTheSpinAndOnlyWhereTheyApply) {
     for (bool forward : {true, false}) {
         SCOPED_TRACE(forward ? "+" : "-");
-        const Lwo2Object object = readLwo2(squareWithMapsOfEveryType());
+        const LwoObject object = readLwo(squareWithMapsOfEveryType());
         Mesh selected = object.mesh;
         for (PolygonIndex p = 0; p < 3; ++p) selected.polygons[p].selected = p < 2;
         const ModuleRun run = runModuleOnSelection(selected, forward);
         ASSERT_EQ(run.polPntsCalls, (std::vector<std::uint32_t>{1, 1, 0}));
 
-        const Bytes bytes = writeLwo2(object, run.mesh);
-        const Lwo2Object written = readLwo2(bytes);
+        const Bytes bytes = writeLwo(object, run.mesh);
+        const LwoObject written = readLwo(bytes);
         // Every value the module carried is in the file, and none of a point its polygon gave up.
         EXPECT_EQ(written.mesh, unselected(withoutValuesOfPointsThatLeft(object.mesh, run.mesh)));
-        for (const Lwo2MapChunk &chunk : written.mapChunks) {
+        for (const LwoMapChunk &chunk : written.mapChunks) {
             for (const auto &entry : chunk.entries) {
                 const auto &points = written.mesh.polygons[entry.polygon].points;
                 EXPECT_NE(std::find(points.begin(), points.end(), entry.point), points.end())
@@ -420,12 +420,12 @@ TEST(Lwo2Write, PerPolygonValuesOfEveryTypeFollowTheSpinAndOnlyWhereTheyApply) {
     }
 }
 
-TEST(Lwo2Write, RefusesEditsItCannotStore) {
-    const Lwo2Object square = readLwo2(squareOfTwoTriangles());
-    const Lwo2Object everyType = readLwo2(squareWithMapsOfEveryType());
+TEST(LwoWrite, RefusesEditsItCannotStore) {
+    const LwoObject square = readLwo(squareOfTwoTriangles());
+    const LwoObject everyType = readLwo(squareWithMapsOfEveryType());
     const struct {
         const char *name;
-        const Lwo2Object &object;
+        const LwoObject &object;
         void (*edit)(Mesh &);
         const char *errorPart;
     } cases[] = {
@@ -449,7 +449,7 @@ TEST(Lwo2Write, RefusesEditsItCannotStore) {
         Mesh edited = c.object.mesh;
         c.edit(edited);
         try {
-            writeLwo2(c.object, edited);
+            writeLwo(c.object, edited);
             ADD_FAILURE() << "written";
         } catch (const FormatError &error) {
             EXPECT_NE(std::string(error.what()).find(c.errorPart), std::string::npos)
@@ -465,13 +465,13 @@ Bytes squarePatched(std::size_t offset, const Bytes &patch) {
     return bytes;
 }
 
-TEST(Lwo2Read, MalformedFileIsAnErrorThatNamesThePlace) {
+TEST(LwoRead, MalformedFileIsAnErrorThatNamesThePlace) {
     // Offsets in the square: TAGS at 12 (data 20), DESC at 34, LAYR at 46, PNTS at 76, VMAP at
     // 132 (data 140), POLS at 190 (data 198), PTAG SURF at 218 (data 226), PTAG PART at 238,
     // VMAD at 258 (data 266); the file has 382 bytes.
     const Bytes square = squareOfTwoTriangles();
     ASSERT_EQ(square.size(), 382u);
-    ASSERT_EQ(readLwo2(square).chunks[5].offset, 190u);
+    ASSERT_EQ(readLwo(square).chunks[5].offset, 190u);
     Bytes lwob = square;
     lwob[11] = 'B';
     lwob[10] = 'O';
@@ -482,12 +482,12 @@ TEST(Lwo2Read, MalformedFileIsAnErrorThatNamesThePlace) {
         Bytes bytes;
         const char *error;
     } cases[] = {
-        {"empty", {}, "empty file; an LWO2 object starts with \"FORM\""},
+        {"empty", {}, "empty file; an LWO object starts with \"FORM\""},
         {"LWOB", lwob,
-         "byte 8: an LWOB object (the older object format); only LWO2 objects are "
-         "read"},
+         "byte 8: an LWOB object, the older form of Modeler 5 and earlier, which the tool does "
+         "not read; Modeler opens it and saves it in a newer form (LWO2 or LWO3)"},
         {"not IFF", squarePatched(0, {'R', 'I', 'F', 'F'}),
-         "byte 0: not an LWO2 object: it starts with RIFF, not FORM"},
+         "byte 0: not an LWO object: it starts with RIFF, not FORM"},
         {"truncated", Bytes(square.begin(), square.end() - 10),
          "byte 4: the FORM claims 382 bytes, but the file has 372 (truncated file?)"},
         {"bytes after the FORM", pastEnd, "byte 382: 1 bytes after the end of the FORM"},
@@ -536,15 +536,15 @@ Bytes withFormSizeOfLength(Bytes bytes) {
 // with a FormatError; anything else (a crash, another exception) fails the test.
 void expectReadOrFormatError(const Bytes &bytes, const std::string &label) {
     try {
-        const Lwo2Object object = readLwo2(bytes);
-        if (writeLwo2(object, object.mesh) != bytes) ADD_FAILURE() << label << ": not kept";
+        const LwoObject object = readLwo(bytes);
+        if (writeLwo(object, object.mesh) != bytes) ADD_FAILURE() << label << ": not kept";
     } catch (const FormatError &) {
     } catch (const std::exception &error) {
         ADD_FAILURE() << label << ": " << error.what();
     }
 }
 
-TEST(Lwo2Read, TruncatedAndCorruptedFilesGiveErrorsNotCrashes) {
+TEST(LwoRead, TruncatedAndCorruptedFilesGiveErrorsNotCrashes) {
     const struct {
         const char *name;
         Bytes bytes;
@@ -558,7 +558,7 @@ TEST(Lwo2Read, TruncatedAndCorruptedFilesGiveErrorsNotCrashes) {
         const Bytes &bytes = file.bytes;
         for (std::size_t length = 0; length < bytes.size(); ++length) {
             const Bytes prefix(bytes.begin(), bytes.begin() + std::ptrdiff_t(length));
-            EXPECT_THROW(readLwo2(prefix), FormatError) << "length " << length;
+            EXPECT_THROW(readLwo(prefix), FormatError) << "length " << length;
             expectReadOrFormatError(withFormSizeOfLength(prefix),
                                     "length " + std::to_string(length));
         }
