@@ -68,12 +68,14 @@ std::uint32_t loadU4(const Bytes &bytes, std::size_t at) {
 
 std::uint32_t formType(const Bytes &bytes, const std::string &form) {
     if (bytes.empty()) throw FormatError("empty file; " + form + " starts with \"FORM\"");
+    // A file too short to say is told so below, if its bytes begin as a FORM would.
+    const bool enoughForId = bytes.size() >= 4;
     const std::string start(bytes.begin(),
                             bytes.begin() + std::ptrdiff_t(std::min<std::size_t>(bytes.size(), 4)));
-    if (start != std::string("FORM").substr(0, start.size())) {
-        std::string text = "not " + form + ": it starts with ";
-        text += bytes.size() >= 4 ? idText(loadU4(bytes, 0)) : "\"" + start + "\"";
-        text += ", not FORM";
+    if (!std::string("FORM").starts_with(start)) {
+        std::string text = "not " + form + ": ";
+        text += enoughForId ? "it starts with " + idText(loadU4(bytes, 0)) + ", not FORM"
+                            : "its " + std::to_string(bytes.size()) + " bytes hold no FORM header";
         if (startsAsText(bytes)) text += "; it reads as text, not as the chunks of an object";
         failAt(0, text);
     }

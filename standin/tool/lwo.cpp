@@ -383,11 +383,28 @@ private:
 
 // ---- Writing ---------------------------------------------------------------------------------
 
+// Map values are compared by their bits, as they are read and written: a NaN is a value like any
+// other, equal to itself, and -0 is not 0.
+bool sameBits(float a, float b) {
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+
+// Two values of a map, of any dimension (0 included).
+bool sameValue(const auto &a, const auto &b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameBits);
+}
+
+// Two maps from points, or from (point, polygon) keys, to values.
+bool sameValues(const auto &a, const auto &b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto &x, const auto &y) {
+        return x.first == y.first && sameValue(x.second, y.second);
+    });
+}
+
 bool sameEntries(const std::vector<LwoMapChunk::Entry> &a,
                  const std::vector<LwoMapChunk::Entry> &b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto &x, const auto &y) {
-        return x.point == y.point && x.polygon == y.polygon && x.value.size() == y.value.size() &&
-               std::memcmp(x.value.data(), y.value.data(), x.value.size() * sizeof(float)) == 0;
+        return x.point == y.point && x.polygon == y.polygon && sameValue(x.value, y.value);
     });
 }
 
@@ -454,7 +471,7 @@ void checkEditable(const Mesh &original, const Mesh &edited) {
     }
     for (std::size_t m = 0; m < edited.uvMaps.size(); ++m) {
         if (edited.uvMaps[m].name != original.uvMaps[m].name ||
-            edited.uvMaps[m].perPoint != original.uvMaps[m].perPoint) {
+            !sameValues(edited.uvMaps[m].perPoint, original.uvMaps[m].perPoint)) {
             throw FormatError("UV map \"" + original.uvMaps[m].name +
                               "\" changed its name or its per-point values");
         }
@@ -469,7 +486,7 @@ void checkEditable(const Mesh &original, const Mesh &edited) {
         const VertexMap &old = original.otherMaps[m];
         const std::string name = idText(old.type) + " map \"" + old.name + "\"";
         if (map.type != old.type || map.name != old.name || map.dimension != old.dimension ||
-            map.perPoint != old.perPoint) {
+            !sameValues(map.perPoint, old.perPoint)) {
             throw FormatError(name + " changed its type, name, dimension or per-point values");
         }
         checkPolygonValueKeys(edited, name, map.perPolygon);
@@ -555,27 +572,31 @@ Bytes writeLwo(const LwoObject &object, const Mesh &edited) {
                std::find(now.begin(), now.end(), point) != now.end();
     };
 
-    // Each value read belongs to the last VMAD chunk that held it, as the reader let the last
-    // one win; earlier copies stay as they were unless the value was removed.
+    // Each value read belongs to the last VMAD entry that held it, as the reader let the last
+    // one win; earlier copies, in another chunk or the same one, stay as they were unless the
+    // value was removed, so that a chunk whose values did not change is copied as it was.
     const std::size_t mapCount = edited.uvMaps.size() + edited.otherMaps.size();
     std::vector<PolygonValues> values(mapCount);
     for (std::size_t slot = 0; slot < mapCount; ++slot) values[slot] = polygonValues(edited, slot);
     auto slotOf = [&](const LwoMapChunk &chunk) { return mapSlot(edited, chunk.type, chunk.map); };
     using Key = std::tuple<std::size_t, PointIndex, PolygonIndex>;
-    std::map<Key, std::size_t> owner;
+    std::map<Key, std::pair<std::size_t, std::size_t>> owner;  // (chunk, entry) of the last
     for (std::size_t u = 0; u < object.mapChunks.size(); ++u) {
-        for (const auto &entry : object.mapChunks[u].entries) {
-            owner[{slotOf(object.mapChunks[u]), entry.point, entry.polygon}] = u;
+        const auto &chunkEntries = object.mapChunks[u].entries;
+        for (std::size_t e = 0; e < chunkEntries.size(); ++e) {
+            owner[{slotOf(object.mapChunks[u]), chunkEntries[e].point, chunkEntries[e].polygon}] = {
+                u, e};
         }
     }
     std::vector<std::vector<LwoMapChunk::Entry>> entries(object.mapChunks.size());
     for (std::size_t u = 0; u < object.mapChunks.size(); ++u) {
         const LwoMapChunk &chunk = object.mapChunks[u];
         const std::size_t slot = slotOf(chunk);
-        for (const auto &entry : chunk.entries) {
+        for (std::size_t e = 0; e < chunk.entries.size(); ++e) {
+            const auto &entry = chunk.entries[e];
             const auto found = values[slot].find({entry.point, entry.polygon});
             if (found == values[slot].end() || !stillApplies(entry.point, entry.polygon)) continue;
-            const bool owns = owner[{slot, entry.point, entry.polygon}] == u;
+            const bool owns = owner[{slot, entry.point, entry.polygon}] == std::pair{u, e};
             entries[u].push_back({entry.point, entry.polygon, owns ? found->second : entry.value});
         }
     }

@@ -94,9 +94,9 @@ TEST(LwoRead, TheHostsRecordsCarryTheFilesPolygonTypesAndLayer) {
 TEST(LwoRead, PicksALayerByItsNumber) {
     const Bytes hierarchy = fileBytes(examplePath("hierarchy.lwo"));
     EXPECT_EQ(readLwo(hierarchy).layers, (std::vector<LwoLayer>{{3, "ChildOfRoot0"},
-                                                                  {4, "RootOfHierarchy"},
-                                                                  {2, "GrandChildOfRoot0"},
-                                                                  {1, "ChildOfRoot1"}}));
+                                                                {4, "RootOfHierarchy"},
+                                                                {2, "GrandChildOfRoot0"},
+                                                                {1, "ChildOfRoot1"}}));
     EXPECT_EQ(readLwo(hierarchy).layer.number, 3);  // the first in the file
     // As Modeler shows them: numbered from 1, or by name.
     EXPECT_EQ(readLwo(hierarchy, "5").layer.number, 4);
@@ -187,7 +187,7 @@ Bytes squareWithMapsOfEveryType() {
     ChunkData selection;
     selection.id("PICK").u2(0).s0("chosen").vx(1).vx(3);
     const std::vector<std::vector<std::uint32_t>> corners = {{0, 1, 2}, {0, 2, 3}};
-    auto perCorner = [&](const char (&type)[5], int dimension, const char *name, float base) {
+    auto perCorner = [&](const char(&type)[5], int dimension, const char *name, float base) {
         ChunkData data;
         data.id(type).u2(std::uint32_t(dimension)).s0(name);
         for (std::uint32_t polygon = 0; polygon < 2; ++polygon) {
@@ -224,12 +224,32 @@ Bytes squareWithMapsOfEveryType() {
 }
 
 struct FileCase {
-    const char *name;
+    std::string name;
     Bytes bytes;
     std::optional<std::string> layer;
 };
 
-std::vector<FileCase> filesThatSpin() {
+// Triangles 0 (0 1 2) and 1 (0 2 3) sharing the diagonal 0-2, with a normal of its own at every
+// corner.
+Bytes squareWithNormalsPerCorner() {
+    ChunkData normals;
+    normals.id("NORM").u2(3).s0("normals");
+    const std::vector<std::vector<std::uint32_t>> corners = {{0, 1, 2}, {0, 2, 3}};
+    for (std::uint32_t polygon = 0; polygon < 2; ++polygon) {
+        for (std::uint32_t point : corners[polygon]) {
+            normals.vx(point).vx(polygon).f4(0.25f * float(point)).f4(float(polygon)).f4(-1);
+        }
+    }
+    FormBuilder form;
+    form.chunk("LAYR", layerChunk(0))
+        .chunk("PNTS", pointsChunk({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}))
+        .chunk("POLS", facesChunk(corners))
+        .chunk("VMAD", normals);
+    return form.form();
+}
+
+// The LWO2 objects, examples and fixtures, that the module spins.
+std::vector<FileCase> lwo2FilesThatSpin() {
     return {
         {"earth", fileBytes(examplePath("earth_uv_cylindrical_y.lwo")), {}},
         {"box", fileBytes(examplePath("box_2uv_1unused.lwo")), {}},
@@ -238,8 +258,31 @@ std::vector<FileCase> filesThatSpin() {
         {"hierarchy, layer 3", fileBytes(examplePath("hierarchy.lwo")), "3"},
         {"square", squareOfTwoTriangles(), {}},
         {"square with maps of every type", squareWithMapsOfEveryType(), {}},
+        {"square with normals per corner", squareWithNormalsPerCorner(), {}},
         {"many points with flags", manyPointsWithFlags(), {}},
     };
+}
+
+// The LWO3 objects that Modeler saved, every layer of each.
+std::vector<FileCase> lwo3Samples() {
+    const Bytes layers = fileBytes(testDataPath("lwo3/box3-uv-layers.lwo"));
+    return {
+        {"LWO3 box", fileBytes(testDataPath("lwo3/box0.lwo")), {}},
+        {"LWO3 box with UVs", fileBytes(testDataPath("lwo3/box1-uv.lwo")), {}},
+        {"LWO3 layers, layer 1", layers, "1"},
+        {"LWO3 layers, layer 2", layers, "2"},
+        {"LWO3 layers, layer 10", layers, "10"},
+    };
+}
+
+// Both forms: the LWO2 objects, the LWO3 samples, and the LWO2 objects re-framed as LWO3.
+std::vector<FileCase> filesThatSpin() {
+    std::vector<FileCase> files = lwo2FilesThatSpin();
+    for (FileCase &c : lwo3Samples()) files.push_back(std::move(c));
+    for (const FileCase &c : lwo2FilesThatSpin()) {
+        files.push_back({c.name + ", as LWO3", asLwo3WithItsOwnChunks(c.bytes), c.layer});
+    }
+    return files;
 }
 
 TEST(LwoWrite, UnchangedMeshGivesTheFileThatWasRead) {
@@ -253,14 +296,18 @@ TEST(LwoWrite, UnchangedMeshGivesTheFileThatWasRead) {
 
 TEST(LwoWrite, ModuleEditSurvivesTheFileAndOnlyTheLayersPolygonsAndUvsAreRewritten) {
     for (const FileCase &c : filesThatSpin()) {
-        for (bool forward : {true, false}) {
-            SCOPED_TRACE(std::string(c.name) + (forward ? " +" : " -"));
+        for (const auto &[forward, symmetry] : {std::pair{true, false}, std::pair{false, false},
+                                                std::pair{true, true}, std::pair{false, true}}) {
+            SCOPED_TRACE(c.name + (forward ? " +" : " -") + (symmetry ? " symmetry" : ""));
             const LwoObject object = readLwo(c.bytes, c.layer);
-            const ModuleRun run = runModule(object.mesh, forward);
+            const ModuleRun run = runModule(object.mesh, forward, symmetry);
             ASSERT_FALSE(run.mesh.polygons.empty());
-            ASSERT_NE(run.mesh.polygons, object.mesh.polygons) << "nothing was spun";
+            if (!symmetry) {
+                ASSERT_NE(run.mesh.polygons, object.mesh.polygons) << "nothing was spun";
+            }
 
             const LwoObject written = readLwo(writeLwo(object, run.mesh), c.layer);
+            EXPECT_EQ(written.form, object.form);
             EXPECT_EQ(written.mesh,
                       unselected(withoutValuesOfPointsThatLeft(object.mesh, run.mesh)));
             std::set<std::size_t> rewritable;
@@ -431,16 +478,24 @@ TEST(LwoWrite, RefusesEditsItCannotStore) {
     } cases[] = {
         {"moved point", square, [](Mesh &m) { m.points[0].position[0] = 9; }, "points differ"},
         {"new polygon", square, [](Mesh &m) { m.polygons.push_back(m.polygons[0]); }, "3 polygons"},
-        {"per-point value", square, [](Mesh &m) { m.uvMaps[0].perPoint[0] = {7, 7}; },
+        {"per-point value", square,
+         [](Mesh &m) {
+             m.uvMaps[0].perPoint[0] = {7, 7};
+         },
          "per-point"},
         {"1024 points", square, [](Mesh &m) { m.polygons[0].points.resize(1024, 0); },
          "at most 1023"},
         {"no such point", square, [](Mesh &m) { m.polygons[0].points[0] = 99; }, "does not exist"},
         {"colour of three components", everyType,
-         [](Mesh &m) { m.otherMaps[0].perPolygon.at({0, 0}).pop_back(); },
+         [](Mesh &m) {
+             m.otherMaps[0].perPolygon.at({0, 0}).pop_back();
+         },
          "map \"paint\" has a value without 4 components"},
         {"weight of a polygon that does not exist", everyType,
-         [](Mesh &m) { m.otherMaps[2].perPolygon[{0, 7}] = {1}; }, "does not exist"},
+         [](Mesh &m) {
+             m.otherMaps[2].perPolygon[{0, 7}] = {1};
+         },
+         "does not exist"},
         {"colour map of another dimension", everyType,
          [](Mesh &m) { m.otherMaps[0].dimension = 3; }, "changed its type, name, dimension"},
     };
@@ -523,15 +578,6 @@ TEST(LwoRead, MalformedFileIsAnErrorThatNamesThePlace) {
     }
 }
 
-// The FORM size made to agree with the file's length, so that the chunks' own checks are reached.
-Bytes withFormSizeOfLength(Bytes bytes) {
-    if (bytes.size() >= 8) {
-        const auto size = std::uint32_t(bytes.size() - 8);
-        for (int b = 0; b < 4; ++b) bytes[4 + std::size_t(b)] = std::uint8_t(size >> (24 - 8 * b));
-    }
-    return bytes;
-}
-
 // A read either succeeds, and then writing the unchanged mesh gives the same bytes, or fails
 // with a FormatError; anything else (a crash, another exception) fails the test.
 void expectReadOrFormatError(const Bytes &bytes, const std::string &label) {
@@ -576,6 +622,239 @@ TEST(LwoRead, TruncatedAndCorruptedFilesGiveErrorsNotCrashes) {
                 corrupted[random() % corrupted.size()] = std::uint8_t(random());
             }
             expectReadOrFormatError(corrupted, "round " + std::to_string(round));
+        }
+    }
+}
+
+TEST(Lwo3Read, ReadsEveryLayerOfObjectsThatModelerSaved) {
+    const LwoObject box = readLwo(fileBytes(testDataPath("lwo3/box1-uv.lwo")));
+    EXPECT_EQ(box.form, LwoForm::Lwo3);
+    EXPECT_EQ(box.mesh.polygons.size(), 6u);
+    ASSERT_EQ(box.mesh.uvMaps.size(), 1u);
+    EXPECT_EQ(box.mesh.uvMaps[0].name, "Texture");
+    EXPECT_EQ(box.mesh.uvMaps[0].perPoint.size(), 8u);
+    std::set<std::string> surfaces;
+    for (const Polygon &polygon : box.mesh.polygons) surfaces.insert(polygon.surface);
+    EXPECT_EQ(surfaces, (std::set<std::string>{"Back", "Bottom", "Front", "Left", "Right", "Top"}));
+
+    const Bytes layered = fileBytes(testDataPath("lwo3/box3-uv-layers.lwo"));
+    EXPECT_EQ(readLwo(layered).layers, (std::vector<LwoLayer>{{0, ""}, {1, ""}, {9, ""}}));
+    const struct {
+        const char *layer;
+        std::size_t points, polygons;
+    } layers[] = {{"1", 8, 6}, {"2", 798, 864}, {"10", 554, 576}};
+    for (const auto &l : layers) {
+        SCOPED_TRACE(l.layer);
+        const LwoObject object = readLwo(layered, l.layer);
+        EXPECT_EQ(std::to_string(object.mesh.layer), l.layer);
+        EXPECT_EQ(object.mesh.points.size(), l.points);
+        EXPECT_EQ(object.mesh.polygons.size(), l.polygons);
+    }
+}
+
+// An LWO3 object holds the geometry chunks of its LWO2 version: it reads as the same mesh, spins
+// the same, and is written as that LWO2 version's output re-framed, with every chunk of its own
+// (OTAG, nested FORMs) as it was.
+TEST(Lwo3Write, GivesThePolygonsAndMapValuesOfItsLwo2Version) {
+    for (const FileCase &c : lwo2FilesThatSpin()) {
+        for (const auto &[forward, symmetry] :
+             {std::pair{true, false}, std::pair{false, false}, std::pair{true, true}}) {
+            SCOPED_TRACE(c.name + (forward ? " +" : " -") + (symmetry ? " symmetry" : ""));
+            const LwoObject lwo2 = readLwo(c.bytes, c.layer);
+            const LwoObject lwo3 = readLwo(asLwo3WithItsOwnChunks(c.bytes), c.layer);
+            EXPECT_EQ(lwo3.form, LwoForm::Lwo3);
+            EXPECT_EQ(lwo3.mesh, lwo2.mesh);
+            const Mesh spun = runModule(lwo2.mesh, forward, symmetry).mesh;
+            EXPECT_EQ(runModule(lwo3.mesh, forward, symmetry).mesh, spun);
+            EXPECT_TRUE(writeLwo(lwo3, spun) == asLwo3WithItsOwnChunks(writeLwo(lwo2, spun)));
+        }
+    }
+}
+
+// The file, or no bytes and a test failure saying why it was not written.
+Bytes writtenOrFailure(const LwoObject &object, const Mesh &edited) {
+    try {
+        return writeLwo(object, edited);
+    } catch (const FormatError &error) {
+        ADD_FAILURE() << "not written: " << error.what();
+        return {};
+    }
+}
+
+// The inputs that fuzzing the reader found (tests/data/found/), in both forms: each is written
+// back byte for byte when nothing changed, and its values, NaN included, survive a spin.
+TEST(LwoFound, InputsThatFuzzingFoundAreWrittenBackSoundly) {
+    const struct {
+        const char *file;
+        bool spins;
+    } cases[] = {
+        {"lwo_nan_uv.lwo", true},
+        {"lwo_nan_rgb_nospin.lwo", false},
+        {"lwo_dup_vmad.lwo", false},
+        {"lwo_vmad_dim0.lwo", true},
+    };
+    for (const auto &c : cases) {
+        for (bool lwo3 : {false, true}) {
+            SCOPED_TRACE(std::string(c.file) + (lwo3 ? " as LWO3" : ""));
+            const Bytes raw = fileBytes(testDataPath(std::string("found/") + c.file));
+            ASSERT_FALSE(raw.empty());
+            const Bytes bytes = lwo3 ? asLwo3(raw) : raw;
+            const LwoObject object = readLwo(bytes);
+            EXPECT_TRUE(writtenOrFailure(object, object.mesh) == bytes);
+            const ModuleRun run = runModule(object.mesh);
+            EXPECT_EQ(unselected(run.mesh).polygons != object.mesh.polygons, c.spins);
+            const Bytes written = writtenOrFailure(object, run.mesh);
+            if (!c.spins) {
+                EXPECT_TRUE(written == bytes);
+            }
+            if (written.empty()) continue;
+            EXPECT_EQ(meshBits(readLwo(written).mesh),
+                      meshBits(unselected(withoutValuesOfPointsThatLeft(object.mesh, run.mesh))));
+        }
+    }
+}
+
+// A layer of one triangle: LAYR at byte 12, PNTS at 42 (four points), and `polygons` as the POLS
+// chunk at 98, whose polygons start at byte 110.
+Bytes squareWithPolygonChunk(const ChunkData &polygons) {
+    FormBuilder form;
+    form.chunk("LAYR", layerChunk(0))
+        .chunk("PNTS", pointsChunk({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}))
+        .chunk("POLS", polygons);
+    return form.form();
+}
+
+Bytes strayBytesAfterTheLastPolygon(const std::string &stray) {
+    ChunkData polygons = facesChunk({{0, 1, 2}});
+    polygons.raw(stray);
+    return squareWithPolygonChunk(polygons);
+}
+
+// The chunk ends the file at byte 128, without the pad byte its odd size needs.
+Bytes oddLastChunkWithoutItsPadByte() {
+    ChunkData note;
+    note.id("DESC").u4(3).raw("abc");
+    Bytes bytes = squareWithPolygonChunk(facesChunk({{0, 1, 2}}));
+    bytes.insert(bytes.end(), note.bytes.begin(), note.bytes.end());
+    return withFormSizeOfLength(bytes);
+}
+
+Bytes secondPointsChunkInTheLayer() {
+    FormBuilder form;
+    form.chunk("LAYR", layerChunk(0))
+        .chunk("PNTS", pointsChunk({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}))
+        .chunk("PNTS", pointsChunk({{0, 0, 1}}));
+    return form.form();
+}
+
+Bytes cornerJustPastTheLastPoint() { return squareWithPolygonChunk(facesChunk({{0, 1, 4}})); }
+
+TEST(LwoLayouts, LayoutsTheReaderRefusesAreErrorsThatNameTheByteInBothForms) {
+    const struct {
+        const char *name;
+        Bytes bytes;
+        const char *error;
+    } cases[] = {
+        {"one stray byte after the last polygon", strayBytesAfterTheLastPolygon("\x01"),
+         "byte 118 (POLS chunk at byte 98): the chunk ends inside a polygon's vertex count"},
+        {"three stray bytes after the last polygon",
+         strayBytesAfterTheLastPolygon(std::string("\0\x01\0", 3)),
+         "byte 120 (POLS chunk at byte 98): the chunk ends inside a polygon corner"},
+        {"odd last chunk without its pad byte", oddLastChunkWithoutItsPadByte(),
+         "byte 118: DESC chunk of odd size 3 lacks its pad byte"},
+        {"second PNTS chunk", secondPointsChunkInTheLayer(),
+         "byte 98 (PNTS chunk at byte 98): a second PNTS chunk in the layer"},
+        {"corner naming the point just past the last", cornerJustPastTheLastPoint(),
+         "byte 116 (POLS chunk at byte 98): a polygon corner names point 4, but the layer has 4 "
+         "points"},
+    };
+    for (const auto &c : cases) {
+        for (bool lwo3 : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (lwo3 ? " as LWO3" : ""));
+            EXPECT_EQ(readError(lwo3 ? asLwo3(c.bytes) : c.bytes), c.error);
+        }
+    }
+}
+
+// A triangle 0 (4 5 6) of faces, then two patches 1 (0 1 2) and 2 (0 2 3) sharing the diagonal
+// 0-2, with a UV of its own at every corner of the patches in a VMAD after their POLS chunk: its
+// polygon indices count from the first patch.
+Bytes facesThenPatchesWithUvsAfterThePatches() {
+    ChunkData uvs;
+    uvs.id("TXUV").u2(2).s0("UV");
+    const std::vector<std::vector<std::uint32_t>> patches = {{0, 1, 2}, {0, 2, 3}};
+    for (std::uint32_t patch = 0; patch < 2; ++patch) {
+        for (std::uint32_t point : patches[patch]) {
+            uvs.vx(point).vx(patch).f4(float(point)).f4(float(patch) + 0.5f);
+        }
+    }
+    FormBuilder form;
+    form.chunk("LAYR", layerChunk(0))
+        .chunk("PNTS",
+               pointsChunk(
+                   {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {5, 0, 0}, {6, 0, 0}, {5, 1, 0}}))
+        .chunk("POLS", facesChunk({{4, 5, 6}}))
+        .chunk("POLS", facesChunk(patches, "PTCH"))
+        .chunk("VMAD", uvs);
+    return form.form();
+}
+
+// Triangles 0 (0 1 2) and 1 (0 2 3); a weight map of two VMAD chunks, one without entries and
+// one holding only the weight of point 0 in triangle 0, which the forward spin moves away.
+Bytes weightsInAnEmptyVmadAndOneOfOneEntry(bool emptyFirst) {
+    const ChunkData empty = ChunkData().id("WGHT").u2(1).s0("w");
+    const ChunkData one = ChunkData().id("WGHT").u2(1).s0("w").vx(0).vx(0).f4(0.25f);
+    FormBuilder form;
+    form.chunk("LAYR", layerChunk(0))
+        .chunk("PNTS", pointsChunk({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}))
+        .chunk("POLS", facesChunk({{0, 1, 2}, {0, 2, 3}}))
+        .chunk("VMAD", emptyFirst ? empty : one)
+        .chunk("VMAD", emptyFirst ? one : empty);
+    return form.form();
+}
+
+TEST(LwoLayouts, PerPolygonMapsOfLayoutsTheTestsRarelyMeetFollowTheSpinInBothForms) {
+    const struct {
+        const char *name;
+        Bytes bytes;
+        std::vector<const char *> writtenChunks;  // after the spin, in order
+        std::size_t keptVmad;                     // index of a VMAD chunk copied as it was
+    } cases[] = {
+        {"faces, then patches with their UVs",
+         facesThenPatchesWithUvsAfterThePatches(),
+         {"LAYR", "PNTS", "POLS", "POLS", "VMAD"},
+         0},
+        {"an empty VMAD, then one that loses its only entry",
+         weightsInAnEmptyVmadAndOneOfOneEntry(true),
+         {"LAYR", "PNTS", "POLS", "VMAD"},
+         3},
+        {"a VMAD that loses its only entry, then an empty one",
+         weightsInAnEmptyVmadAndOneOfOneEntry(false),
+         {"LAYR", "PNTS", "POLS", "VMAD"},
+         4},
+    };
+    for (const auto &c : cases) {
+        for (bool lwo3 : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (lwo3 ? " as LWO3" : ""));
+            const LwoObject object = readLwo(lwo3 ? asLwo3WithItsOwnChunks(c.bytes) : c.bytes);
+            const ModuleRun run = runModule(object.mesh);
+            ASSERT_NE(run.mesh.polygons, object.mesh.polygons) << "nothing was spun";
+            const LwoObject written = readLwo(writeLwo(object, run.mesh));
+            EXPECT_EQ(written.mesh,
+                      unselected(withoutValuesOfPointsThatLeft(object.mesh, run.mesh)));
+            std::vector<std::string> ids;
+            for (const IffChunk &chunk : written.chunks) {
+                if (chunk.id != makeId("FORM") && chunk.id != makeId("OTAG")) {
+                    ids.push_back(idText(chunk.id));
+                }
+            }
+            EXPECT_EQ(ids,
+                      std::vector<std::string>(c.writtenChunks.begin(), c.writtenChunks.end()));
+            if (c.keptVmad != 0) {
+                const std::size_t shift = lwo3 ? 2 : 0;  // the OTAG and FORM SURF before
+                EXPECT_TRUE(chunkBytes(written, 3 + shift) ==
+                            chunkBytes(object, c.keptVmad + shift));
+            }
         }
     }
 }
