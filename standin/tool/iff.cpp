@@ -112,7 +112,8 @@ std::vector<IffChunk> readFormChunks(const Bytes &bytes, bool walkNestedForms) {
         }
         const bool topLevel = open.size() == 1;
         auto fail = [&](std::size_t at, const std::string &text) {
-            failAt(at, topLevel ? text : "(" + parent.place + ") " + text);
+            if (topLevel) failAt(at, text);
+            throw FormatError("byte " + std::to_string(at) + " (" + parent.place + "): " + text);
         };
         const std::size_t room = parent.end - position;
         if (room < CHUNK_HEADER) {

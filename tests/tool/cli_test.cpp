@@ -94,6 +94,7 @@ TEST(Cli, HelpAndVersion) {
     EXPECT_NE(help.out.find("Usage: tolvanex [OPTIONS] INPUT OUTPUT"), std::string::npos);
     EXPECT_NE(help.out.find("Exit codes:"), std::string::npos);
     EXPECT_NE(help.out.find("object:NAME"), std::string::npos);
+    EXPECT_NE(help.out.find("Files: LWO3 and LWO2 (.lwo) and OBJ (.obj)"), std::string::npos);
     const Outcome version = runProgram({"--version"}, folder);
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, "tolvanex " TOLVANEX_VERSION "\n");
@@ -478,6 +479,20 @@ TEST(Cli, FailuresWriteNothingAndSayWhy) {
          "tolvanex: IN: byte 8: an LWOB object, the older form of Modeler 5 and earlier, which "
          "the tool does not read; Modeler opens it and saves it in a newer form (LWO2 or "
          "LWO3)\n"},
+        {"text file named .lwo",
+         Bytes{'v', ' ', '0', ' ', '0', ' ', '0', '\n'},
+         false,
+         {"DIR/out.lwo"},
+         2,
+         "tolvanex: IN: byte 0: not an LWO object: it starts with v 0 , not FORM; it reads as "
+         "text, not as the chunks of an object\n"},
+        {"text of three bytes named .lwo",
+         Bytes{'h', 'i', '\n'},
+         false,
+         {"DIR/out.lwo"},
+         2,
+         "tolvanex: IN: byte 0: not an LWO object: its 3 bytes hold no FORM header; it reads as "
+         "text, not as the chunks of an object\n"},
         {"bad OBJ",
          Bytes{'f', ' ', '1', '\n'},
          true,
@@ -734,6 +749,119 @@ TEST(Cli, ColourSeamsOfARealObjectFollowTheSpunCorners) {
             << "point " << key.first << " in polygon " << key.second;
     }
     EXPECT_EQ(after.otherMaps[0].perPoint, readLwo(painted).mesh.otherMaps[0].perPoint);
+}
+
+TEST(Cli, RunsTheCommandOnEveryLayerOfLwo3ObjectsThatModelerSaved) {
+    const struct {
+        const char *file;
+        std::optional<std::string> layer;
+        const char *shown;  // the layer as the summary names it
+    } objects[] = {
+        {"box0.lwo", {}, "1"},
+        {"box1-uv.lwo", {}, "1"},
+        {"box3-uv-layers.lwo", "1", "1"},
+        {"box3-uv-layers.lwo", "2", "2"},
+        {"box3-uv-layers.lwo", "10", "10"},
+    };
+    for (const auto &o : objects) {
+        const Bytes bytes = fileBytes(testDataPath(std::string("lwo3/") + o.file));
+        const LwoObject object = readLwo(bytes, o.layer);
+        for (const auto &[forward, symmetry] : {std::pair{true, false}, std::pair{false, false},
+                                                std::pair{true, true}, std::pair{false, true}}) {
+            SCOPED_TRACE(std::string(o.file) + " " + o.shown + (forward ? " +" : " -") +
+                         (symmetry ? " symmetry" : ""));
+            const std::string folder = folderWith("lwo3", "in.lwo", bytes);
+            std::vector<std::string> arguments{folder + "/in.lwo", folder + "/out.lwo"};
+            if (o.layer) arguments.insert(arguments.end(), {"--layer", *o.layer});
+            if (!forward) arguments.push_back("--backward");
+            if (symmetry) arguments.push_back("--symmetry");
+            const Outcome outcome = runProgram(arguments, folder);
+            ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+            EXPECT_TRUE(outcome.out.starts_with(
+                std::string(forward ? "qrn_Tolvanex+" : "qrn_Tolvanex-") + " on " + folder +
+                "/in.lwo (LWO3, layer " + o.shown + "): "))
+                << outcome.out;
+            EXPECT_TRUE(fileBytes(folder + "/out.lwo") ==
+                        writeLwo(object, runModule(object.mesh, forward, symmetry).mesh));
+        }
+    }
+}
+
+// An LWO3 object of two triangles with a surface as a nested FORM, `layer` as its LAYR data.
+// Its chunks, with their offsets in the test below: TAGS, LAYR, PNTS, POLS, PTAG, FORM SURF.
+Bytes smallLwo3Object(const ChunkData &layer = layerChunk(0)) {
+    FormBuilder form;
+    form.chunk("TAGS", ChunkData().s0("Default"))
+        .chunk("LAYR", layer)
+        .chunk("PNTS", pointsChunk({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}))
+        .chunk("POLS", facesChunk({{0, 1, 2}, {0, 2, 3}}))
+        .chunk("PTAG", ChunkData().id("SURF").vx(0).u2(0).vx(1).u2(0))
+        .chunk("FORM", lwo3Surface());
+    return form.form("LWO3");
+}
+
+// `bytes` with the U4 at `at` set to `value`.
+Bytes withU4(Bytes bytes, std::size_t at, std::uint32_t value) {
+    for (int b = 0; b < 4; ++b) bytes[at + std::size_t(b)] = std::uint8_t(value >> (24 - 8 * b));
+    return bytes;
+}
+
+TEST(Cli, DamagedLwoObjectsAreErrorsThatNameTheByteAndChunk) {
+    const Bytes object = smallLwo3Object();
+    const LwoObject read = readLwo(object);
+    ASSERT_EQ(read.chunks.size(), 6u);
+    const std::size_t length = object.size();
+    const std::size_t layer = read.chunks[1].offset, points = read.chunks[2].offset;
+    const std::size_t polygons = read.chunks[3].offset, surface = read.chunks[5].offset;
+    // In the surface: its name at +12, VERS at +30, the nested FORM NROT of 30 bytes at +42,
+    // an odd NOTE chunk at +80 and its pad byte; the surface's own size is 84.
+    const std::size_t node = surface + 42;
+    ASSERT_EQ(std::string(object.begin() + std::ptrdiff_t(node) + 8,
+                          object.begin() + std::ptrdiff_t(node) + 12),
+              "NROT");
+    ASSERT_EQ(surface + 8 + 84, length);
+    const auto at = [](std::size_t offset) { return "byte " + std::to_string(offset); };
+    const struct {
+        const char *name;
+        Bytes bytes;
+        bool lwo3Only;  // LWO2 nests no FORMs, so does not walk them
+        std::string error;
+    } cases[] = {
+        {"truncated", Bytes(object.begin(), object.end() - 6), false,
+         at(4) + ": the FORM claims " + std::to_string(length) + " bytes, but the file has " +
+             std::to_string(length - 6) + " (truncated file?)"},
+        {"form size short of the file", withU4(object, 4, std::uint32_t(length - 8 - 2)), false,
+         at(length - 2) + ": 2 bytes after the end of the FORM"},
+        {"nested FORM past its parent", withU4(object, node + 4, 50), true,
+         at(node) + " (FORM SURF at byte " + std::to_string(surface) +
+             "): FORM chunk claims 50 bytes, but only 42 are left in its FORM"},
+        {"nested FORM past the file", withU4(object, surface + 4, 84 + 100), false,
+         at(surface) + ": FORM chunk claims 184 bytes, but only 84 are left in the file "
+                       "(truncated file?)"},
+        {"chunk size past the file", withU4(object, points + 4, 0x10000), false,
+         at(points) + ": PNTS chunk claims 65536 bytes, but only " +
+             std::to_string(length - points - 8) + " are left in the file (truncated file?)"},
+        {"LAYR too short", smallLwo3Object(ChunkData().u2(0).u2(0)), false,
+         at(layer + 12) + " (LAYR chunk at byte " + std::to_string(layer) +
+             "): the chunk ends inside the layer pivot"},
+        {"corner past the layer's points", withU4(object, polygons + 16, 0x00020004), false,
+         at(polygons + 18) + " (POLS chunk at byte " + std::to_string(polygons) +
+             "): a polygon corner names point 4, but the layer has 4 points"},
+    };
+    for (const auto &c : cases) {
+        for (bool lwo3 : {true, false}) {
+            if (c.lwo3Only && !lwo3) continue;
+            SCOPED_TRACE(std::string(c.name) + (lwo3 ? "" : " as LWO2"));
+            Bytes input = c.bytes;
+            if (!lwo3) std::copy_n("LWO2", 4, input.begin() + 8);
+            const std::string folder = folderWith("damaged", "in.lwo", input);
+            const Outcome outcome = runProgram({folder + "/in.lwo", folder + "/out.lwo"}, folder);
+            EXPECT_EQ(outcome.exitCode, 2);
+            EXPECT_EQ(outcome.err, "tolvanex: " + folder + "/in.lwo: " + c.error + "\n");
+            EXPECT_EQ(outcome.out, "");
+            EXPECT_EQ(filesIn(folder), (std::set<std::string>{"in.lwo"}));
+        }
+    }
 }
 
 }  // namespace
