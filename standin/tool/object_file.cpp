@@ -23,8 +23,8 @@ ObjectFormat ObjectFile::format() const {
 }
 
 std::string ObjectFile::formName() const {
-    if (const auto *lwo = std::get_if<LwoObject>(&contents)) return standin::tool::formName(lwo->form);
-    return "OBJ";
+    const auto *lwo = std::get_if<LwoObject>(&contents);
+    return lwo ? standin::tool::formName(lwo->form) : "OBJ";
 }
 
 const Mesh &ObjectFile::mesh() const {

@@ -77,8 +77,7 @@ void checkOutputName(const Options &options, const ObjectFile &file) {
     if (named && *named != file.format()) {
         throw ToolError(ExitCode::Usage, options.output +
                                              ": the output is written in the input's format (" +
-                                             file.formName() +
-                                             "); name it accordingly");
+                                             file.formName() + "); name it accordingly");
     }
 }
 

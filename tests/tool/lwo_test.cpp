@@ -229,17 +229,30 @@ struct FileCase {
     std::optional<std::string> layer;
 };
 
+// The data of a VMAD chunk of map `name` with a value at every corner of `polygons` (counted
+// from the first polygon of their POLS chunk), of the dimension of `valueAt`'s values.
+ChunkData valuesAtEveryCorner(const char (&type)[5], const char *name,
+                              const std::vector<std::vector<std::uint32_t>> &polygons,
+                              MapValue (*valueAt)(std::uint32_t point, std::uint32_t polygon)) {
+    ChunkData data;
+    data.id(type).u2(std::uint32_t(valueAt(0, 0).size())).s0(name);
+    for (std::uint32_t polygon = 0; polygon < polygons.size(); ++polygon) {
+        for (std::uint32_t point : polygons[polygon]) {
+            data.vx(point).vx(polygon);
+            for (float component : valueAt(point, polygon)) data.f4(component);
+        }
+    }
+    return data;
+}
+
 // Triangles 0 (0 1 2) and 1 (0 2 3) sharing the diagonal 0-2, with a normal of its own at every
 // corner.
 Bytes squareWithNormalsPerCorner() {
-    ChunkData normals;
-    normals.id("NORM").u2(3).s0("normals");
     const std::vector<std::vector<std::uint32_t>> corners = {{0, 1, 2}, {0, 2, 3}};
-    for (std::uint32_t polygon = 0; polygon < 2; ++polygon) {
-        for (std::uint32_t point : corners[polygon]) {
-            normals.vx(point).vx(polygon).f4(0.25f * float(point)).f4(float(polygon)).f4(-1);
-        }
-    }
+    const ChunkData normals =
+        valuesAtEveryCorner("NORM", "normals", corners, [](std::uint32_t point, std::uint32_t p) {
+            return MapValue{0.25f * float(point), float(p), -1};
+        });
     FormBuilder form;
     form.chunk("LAYR", layerChunk(0))
         .chunk("PNTS", pointsChunk({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}))
@@ -780,14 +793,11 @@ TEST(LwoLayouts, LayoutsTheReaderRefusesAreErrorsThatNameTheByteInBothForms) {
 // 0-2, with a UV of its own at every corner of the patches in a VMAD after their POLS chunk: its
 // polygon indices count from the first patch.
 Bytes facesThenPatchesWithUvsAfterThePatches() {
-    ChunkData uvs;
-    uvs.id("TXUV").u2(2).s0("UV");
     const std::vector<std::vector<std::uint32_t>> patches = {{0, 1, 2}, {0, 2, 3}};
-    for (std::uint32_t patch = 0; patch < 2; ++patch) {
-        for (std::uint32_t point : patches[patch]) {
-            uvs.vx(point).vx(patch).f4(float(point)).f4(float(patch) + 0.5f);
-        }
-    }
+    const ChunkData uvs =
+        valuesAtEveryCorner("TXUV", "UV", patches, [](std::uint32_t point, std::uint32_t patch) {
+            return MapValue{float(point), float(patch) + 0.5f};
+        });
     FormBuilder form;
     form.chunk("LAYR", layerChunk(0))
         .chunk("PNTS",
