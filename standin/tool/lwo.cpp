@@ -17,6 +17,7 @@ namespace {
 constexpr std::uint32_t ID_LWO2 = makeId("LWO2");
 constexpr std::uint32_t ID_LWO3 = makeId("LWO3");
 constexpr std::uint32_t ID_LWOB = makeId("LWOB");
+constexpr std::uint32_t ID_LWLO = makeId("LWLO");  // LWOB with layers, of Modeler 5
 constexpr std::uint32_t ID_LAYR = makeId("LAYR");
 constexpr std::uint32_t ID_PNTS = makeId("PNTS");
 constexpr std::uint32_t ID_POLS = makeId("POLS");
@@ -57,10 +58,10 @@ const FormRules &readFormType(const Bytes &bytes) {
     for (const FormRules &rules : FORMS) {
         if (rules.id == type) return rules;
     }
-    if (type == ID_LWOB) {
-        failAt(8,
-               "an LWOB object, the older form of Modeler 5 and earlier, which the tool does not "
-               "read; Modeler opens it and saves it in a newer form (LWO2 or LWO3)");
+    if (type == ID_LWOB || type == ID_LWLO) {
+        failAt(8, "an " + idText(type) +
+                      " object, the older form of Modeler 5 and earlier, which the tool does not "
+                      "read; Modeler opens it and saves it in a newer form (LWO2 or LWO3)");
     }
     failAt(8, "a FORM of type " + idText(type) + ", not LWO2 or LWO3");
 }

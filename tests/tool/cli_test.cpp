@@ -787,6 +787,33 @@ TEST(Cli, RunsTheCommandOnEveryLayerOfLwo3ObjectsThatModelerSaved) {
     }
 }
 
+// Selected by surface: two sides of the box that share an edge spin; two opposite sides do not,
+// and the object is written as it was read.
+TEST(Cli, SelectsAnLwo3ObjectsPolygonsBySurface) {
+    const Bytes box = fileBytes(testDataPath("lwo3/box1-uv.lwo"));
+    const LwoObject object = readLwo(box);
+    const struct {
+        const char *first, *second;
+        bool spins;
+    } cases[] = {{"Front", "Top", true}, {"Top", "Bottom", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " and " + c.second);
+        const std::string folder = folderWith("lwo3_surfaces", "box.lwo", box);
+        const Outcome outcome = runProgram(
+            {folder + "/box.lwo", folder + "/out.lwo", "--select",
+             std::string("surface:") + c.first, "--select", std::string("surface:") + c.second},
+            folder);
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        Mesh selected = object.mesh;
+        for (Polygon &polygon : selected.polygons) {
+            polygon.selected = polygon.surface == c.first || polygon.surface == c.second;
+        }
+        const Bytes written = fileBytes(folder + "/out.lwo");
+        EXPECT_TRUE(written == writeLwo(object, runModuleOnSelection(selected).mesh));
+        EXPECT_EQ(written != box, c.spins);
+    }
+}
+
 // An LWO3 object of two triangles with a surface as a nested FORM, `layer` as its LAYR data.
 // Its chunks, with their offsets in the test below: TAGS, LAYR, PNTS, POLS, PTAG, FORM SURF.
 Bytes smallLwo3Object(const ChunkData &layer = layerChunk(0)) {

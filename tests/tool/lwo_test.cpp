@@ -554,6 +554,11 @@ TEST(LwoRead, MalformedFileIsAnErrorThatNamesThePlace) {
         {"LWOB", lwob,
          "byte 8: an LWOB object, the older form of Modeler 5 and earlier, which the tool does "
          "not read; Modeler opens it and saves it in a newer form (LWO2 or LWO3)"},
+        {"LWLO", squarePatched(8, {'L', 'W', 'L', 'O'}),
+         "byte 8: an LWLO object, the older form of Modeler 5 and earlier, which the tool does "
+         "not read; Modeler opens it and saves it in a newer form (LWO2 or LWO3)"},
+        {"neither LWO2 nor LWO3", squarePatched(8, {'I', 'L', 'B', 'M'}),
+         "byte 8: a FORM of type ILBM, not LWO2 or LWO3"},
         {"not IFF", squarePatched(0, {'R', 'I', 'F', 'F'}),
          "byte 0: not an LWO object: it starts with RIFF, not FORM"},
         {"truncated", Bytes(square.begin(), square.end() - 10),
