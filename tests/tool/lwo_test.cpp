@@ -616,6 +616,8 @@ TEST(LwoRead, TruncatedAndCorruptedFilesGiveErrorsNotCrashes) {
         {"square", squareOfTwoTriangles()},
         {"box", fileBytes(examplePath("box_2uv_1unused.lwo"))},
         {"earth", fileBytes(examplePath("earth_uv_cylindrical_y.lwo"))},
+        {"square as LWO3", asLwo3WithItsOwnChunks(squareOfTwoTriangles())},
+        {"LWO3 box", fileBytes(testDataPath("lwo3/box0.lwo"))},
     };
     for (const auto &file : files) {
         SCOPED_TRACE(file.name);
