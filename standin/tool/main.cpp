@@ -25,13 +25,15 @@ std::string moduleBesideProgram() {
 
 const char *const FOOTER = R"(
 Selection: each --select term adds polygons of the chosen layer; without one, all are
-selected. Surfaces are LWO2 SURF tags and OBJ usemtl materials; parts and groups are both
-LWO2 PART tags and OBJ g names; objects are OBJ o names (object:NAME). The command considers
+selected. Surfaces are LWO SURF tags and OBJ usemtl materials; parts and groups are both
+LWO PART tags and OBJ g names; objects are OBJ o names (object:NAME). The command considers
 selected polygons of at most 1024 points.
 
-Files: LWO2 (.lwo) and OBJ (.obj); the output is written in the input's format. LWO2: every
-chunk but the layer's polygon lists and the per-polygon maps (VMAD, of every type) that the
-command changed is copied byte for byte.
+Files: LWO3 and LWO2 (.lwo) and OBJ (.obj); the output is written in the input's format and,
+for LWO, in the form it was read in. LWO3 and LWO2: every chunk but the layer's polygon lists
+and the per-polygon maps (VMAD, of every type) that the command changed is copied byte for
+byte: LWO3's nested FORMs (surfaces, clips, envelopes), OTAG, PTAG of every type, chunks the
+tool does not know. LWOB (Modeler 5 and earlier) is not read; Modeler saves it as LWO3.
 OBJ: every line is written back as it was, with its own line end, but the faces the command
 spun; a bad line is an error naming it, a statement the tool does not read a warning; the
 .mtl file is not read.
@@ -65,7 +67,8 @@ int main(int argc, char **argv) {
         "Runs the edge spin command qrn_Tolvanex+ (or qrn_Tolvanex-) of a module file "
         "on an object, as Modeler would, and writes the edited object.",
         "tolvanex"};
-    app.add_option("INPUT", options.input, "Object to read: LWO2 (.lwo) or OBJ (.obj)")->required();
+    app.add_option("INPUT", options.input, "Object to read: LWO3 or LWO2 (.lwo), or OBJ (.obj)")
+        ->required();
     app.add_option("OUTPUT", options.output,
                    "Where to write the edited object; - for standard output")
         ->required();
@@ -79,7 +82,7 @@ int main(int argc, char **argv) {
         ->type_name("all|surface:NAME|part:NAME|group:NAME|object:NAME")
         ->allow_extra_args(false);
     app.add_option("--layer", options.layer,
-                   "LWO2: the layer to edit, by its number as Modeler shows it (from 1) or its "
+                   "LWO: the layer to edit, by its number as Modeler shows it (from 1) or its "
                    "name (default: the first layer in the file)")
         ->type_name("NUMBER|NAME");
     app.add_option("--svg", options.svg, "Also draw the object before and after into this SVG")

@@ -19,7 +19,12 @@ bool startsWithForm(const Bytes &bytes) {
 }  // namespace
 
 ObjectFormat ObjectFile::format() const {
-    return std::holds_alternative<Lwo2Object>(contents) ? ObjectFormat::Lwo2 : ObjectFormat::Obj;
+    return std::holds_alternative<LwoObject>(contents) ? ObjectFormat::Lwo : ObjectFormat::Obj;
+}
+
+std::string ObjectFile::formName() const {
+    const auto *lwo = std::get_if<LwoObject>(&contents);
+    return lwo ? standin::tool::formName(lwo->form) : "OBJ";
 }
 
 const Mesh &ObjectFile::mesh() const {
@@ -27,10 +32,10 @@ const Mesh &ObjectFile::mesh() const {
 }
 
 std::string ObjectFile::description() const {
-    if (const auto *lwo2 = std::get_if<Lwo2Object>(&contents)) {
-        const std::string number = std::to_string(modelerLayerNumber(lwo2->layer));
-        return "LWO2, layer " + number +
-               (lwo2->layer.name.empty() ? "" : " \"" + lwo2->layer.name + "\"");
+    if (const auto *lwo = std::get_if<LwoObject>(&contents)) {
+        const std::string number = std::to_string(modelerLayerNumber(lwo->layer));
+        return formName() + ", layer " + number +
+               (lwo->layer.name.empty() ? "" : " \"" + lwo->layer.name + "\"");
     }
     return "OBJ";
 }
@@ -39,7 +44,7 @@ std::optional<ObjectFormat> formatOfName(const std::string &path) {
     std::string extension = std::filesystem::path(path).extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return char(std::tolower(c)); });
-    if (extension == ".lwo") return ObjectFormat::Lwo2;
+    if (extension == ".lwo") return ObjectFormat::Lwo;
     if (extension == ".obj") return ObjectFormat::Obj;
     return std::nullopt;
 }
@@ -51,8 +56,8 @@ ObjectFile readObjectFile(const std::string &path, const std::optional<std::stri
     file.path = path;
     try {
         if (bytes.empty()) throw FormatError("empty file");
-        if (startsWithForm(bytes) || named == ObjectFormat::Lwo2) {
-            file.contents = readLwo2(std::move(bytes), layer);
+        if (startsWithForm(bytes) || named == ObjectFormat::Lwo) {
+            file.contents = readLwo(std::move(bytes), layer);
         } else if (named == ObjectFormat::Obj) {
             if (layer) {
                 throw ToolError(ExitCode::Usage,
@@ -64,7 +69,7 @@ ObjectFile readObjectFile(const std::string &path, const std::optional<std::stri
             }
             file.contents = std::move(object);
         } else {
-            throw FormatError("neither an LWO2 object (no IFF FORM) nor named .obj");
+            throw FormatError("neither an LWO object (no IFF FORM) nor named .obj");
         }
     } catch (const FormatError &error) {
         throw ToolError(ExitCode::BadFile, path + ": " + error.what());
@@ -76,8 +81,8 @@ ObjectFile readObjectFile(const std::string &path, const std::optional<std::stri
 
 std::string encodeObjectFile(const ObjectFile &file, const Mesh &edited) {
     try {
-        if (const auto *lwo2 = std::get_if<Lwo2Object>(&file.contents)) {
-            const Bytes bytes = writeLwo2(*lwo2, edited);
+        if (const auto *lwo = std::get_if<LwoObject>(&file.contents)) {
+            const Bytes bytes = writeLwo(*lwo, edited);
             return std::string(bytes.begin(), bytes.end());
         }
         return writeObj(std::get<ObjObject>(file.contents), edited);

@@ -1,9 +1,9 @@
-// An object file of either format the tool reads: LWO2 or OBJ.
+// An object file of either format the tool reads: LWO (LWO2 or LWO3) or OBJ.
 #ifndef TOLVANEX_STANDIN_TOOL_OBJECT_FILE_H
 #define TOLVANEX_STANDIN_TOOL_OBJECT_FILE_H
 
 #include "standin/mesh.h"
-#include "standin/tool/lwo2.h"
+#include "standin/tool/lwo.h"
 #include "standin/tool/obj.h"
 
 #include <optional>
@@ -13,17 +13,19 @@
 
 namespace standin::tool {
 
-enum class ObjectFormat { Lwo2, Obj };
+enum class ObjectFormat { Lwo, Obj };
 
 struct ObjectFile {
     std::string path;
-    std::variant<Lwo2Object, ObjObject> contents;
+    std::variant<LwoObject, ObjObject> contents;
     // What the reader passed over, as "PATH: line 7: ...": for the user, before the summary.
     std::vector<std::string> warnings;
 
     ObjectFormat format() const;
+    // "LWO2", "LWO3" or "OBJ": the form the file was read in, and is written in.
+    std::string formName() const;
     const Mesh &mesh() const;
-    // "LWO2, layer 1", "LWO2, layer 2 \"Legs\"" (the layer as Modeler numbers and names it) or
+    // "LWO2, layer 1", "LWO3, layer 2 \"Legs\"" (the layer as Modeler numbers and names it) or
     // "OBJ": for the summary.
     std::string description() const;
 };
@@ -31,8 +33,8 @@ struct ObjectFile {
 // The format a file name's extension (.lwo, .obj, any case) names, if any.
 std::optional<ObjectFormat> formatOfName(const std::string &path);
 
-// Reads an object: an IFF FORM is read as LWO2, anything else by its extension. `layer` picks
-// an LWO2 layer by its number as Modeler shows it or by its name. Throws ToolError: bad file,
+// Reads an object: an IFF FORM is read as LWO, anything else by its extension. `layer` picks
+// an LWO layer by its number as Modeler shows it or by its name. Throws ToolError: bad file,
 // naming the file and the place in it; usage when a layer is asked of an OBJ file or the object
 // has no such layer (listing its layers).
 ObjectFile readObjectFile(const std::string &path, const std::optional<std::string> &layer);

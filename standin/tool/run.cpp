@@ -72,14 +72,13 @@ void checkPictureName(const Options &options) {
 }
 
 // The output's name must not promise another format than the one written.
-void checkOutputName(const Options &options, ObjectFormat format) {
+void checkOutputName(const Options &options, const ObjectFile &file) {
     if (options.output == STANDARD_OUTPUT) return;
     const auto named = formatOfName(options.output);
-    if (named && *named != format) {
+    if (named && *named != file.format()) {
         throw ToolError(ExitCode::Usage, options.output +
                                              ": the output is written in the input's format (" +
-                                             (format == ObjectFormat::Lwo2 ? "LWO2" : "OBJ") +
-                                             "); name it accordingly");
+                                             file.formName() + "); name it accordingly");
     }
 }
 
@@ -151,7 +150,7 @@ ExitCode runChecked(const Options &options, std::ostream &out, std::ostream &err
     progress.clear();
     for (const std::string &warning : file.warnings)
         err << "tolvanex: warning: " << warning << "\n";
-    checkOutputName(options, file.format());
+    checkOutputName(options, file);
     checkPictureName(options);
     std::vector<SelectionTerm> terms;
     for (const std::string &text : options.select) terms.push_back(parseSelectionTerm(text));

@@ -1,7 +1,7 @@
 // The tolvanex program as a user runs it: what it prints, its exit codes, and that it writes the
 // edited object only when the command ran, never a part of a file, and never the input unless
 // asked to.
-#include "standin/tool/lwo2.h"
+#include "standin/tool/lwo.h"
 #include "standin/tool/obj.h"
 #include "tool_support.h"
 
@@ -96,6 +96,7 @@ TEST(Cli, HelpAndVersion) {
     EXPECT_NE(help.out.find("Usage: tolvanex [OPTIONS] INPUT OUTPUT"), std::string::npos);
     EXPECT_NE(help.out.find("Exit codes:"), std::string::npos);
     EXPECT_NE(help.out.find("object:NAME"), std::string::npos);
+    EXPECT_NE(help.out.find("Files: LWO3 and LWO2 (.lwo) and OBJ (.obj)"), std::string::npos);
     const Outcome version = runProgram({"--version"}, folder);
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, "tolvanex " TOLVANEX_VERSION "\n");
@@ -103,7 +104,7 @@ TEST(Cli, HelpAndVersion) {
 
 TEST(Cli, RunsTheCommandAsModelerWouldAndSaysWhatHappened) {
     const Bytes earth = fileBytes(examplePath("earth_uv_cylindrical_y.lwo"));
-    const Lwo2Object object = readLwo2(earth);
+    const LwoObject object = readLwo(earth);
     const struct {
         std::vector<std::string> flags;
         bool forward;
@@ -137,7 +138,7 @@ TEST(Cli, RunsTheCommandAsModelerWouldAndSaysWhatHappened) {
                                    " spun edges took their place\nwrote " + folder +
                                    "/spun.lwo\nwrote " + folder + "/spun.svg\n");
         EXPECT_EQ(outcome.err, "");
-        EXPECT_EQ(readLwo2(fileBytes(folder + "/spun.lwo")).mesh, unselected(expected.mesh));
+        EXPECT_EQ(readLwo(fileBytes(folder + "/spun.lwo")).mesh, unselected(expected.mesh));
         EXPECT_TRUE(fileText(folder + "/spun.svg").starts_with("<?xml"));
         EXPECT_TRUE(fileBytes(folder + "/earth.lwo") == earth);
         EXPECT_EQ(filesIn(folder), (std::set<std::string>{"earth.lwo", "spun.lwo", "spun.svg"}));
@@ -230,9 +231,9 @@ TEST(Cli, PicksALayerByItsNumberAsModelerShowsItOrByItsName) {
         EXPECT_TRUE(outcome.out.starts_with("qrn_Tolvanex+ on " + input +
                                             " (LWO2, layer 5 \"RootOfHierarchy\"): 288 of 288 "))
             << outcome.out;
-        const Lwo2Object object = readLwo2(hierarchy, "5");
-        EXPECT_EQ(object.layer, (Lwo2Layer{4, "RootOfHierarchy"}));
-        EXPECT_EQ(readLwo2(fileBytes(folder + "/out.lwo"), "5").mesh,
+        const LwoObject object = readLwo(hierarchy, "5");
+        EXPECT_EQ(object.layer, (LwoLayer{4, "RootOfHierarchy"}));
+        EXPECT_EQ(readLwo(fileBytes(folder + "/out.lwo"), "5").mesh,
                   unselected(runModule(object.mesh, true, true).mesh));
     }
 }
@@ -283,8 +284,8 @@ TEST(Cli, OutputMayReplaceTheInputAndKeepsItsPermissionsAndOwner) {
     const Outcome outcome = runProgram({path, path, "--quiet"}, folder);
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(readLwo2(fileBytes(path)).mesh,
-              unselected(runModule(readLwo2(squareOfTwoTriangles()).mesh).mesh));
+    EXPECT_EQ(readLwo(fileBytes(path)).mesh,
+              unselected(runModule(readLwo(squareOfTwoTriangles()).mesh).mesh));
     EXPECT_EQ(fs::status(path).permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     struct stat after {};
@@ -366,8 +367,8 @@ TEST(Cli, WritesThroughSymlinksAndKeepsThem) {
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     EXPECT_EQ(fs::read_symlink(folder + "/links/out.lwo"), "../square.lwo");
     EXPECT_EQ(fs::read_symlink(folder + "/links/out.svg"), "../old.svg");
-    EXPECT_EQ(readLwo2(fileBytes(folder + "/square.lwo")).mesh,
-              unselected(runModule(readLwo2(square).mesh).mesh));
+    EXPECT_EQ(readLwo(fileBytes(folder + "/square.lwo")).mesh,
+              unselected(runModule(readLwo(square).mesh).mesh));
     EXPECT_TRUE(fileText(folder + "/old.svg").starts_with("<?xml"));
     EXPECT_EQ(filesIn(folder), (std::set<std::string>{"links", "old.svg", "square.lwo"}));
     EXPECT_EQ(filesIn(folder + "/links"), (std::set<std::string>{"out.lwo", "out.svg"}));
@@ -492,8 +493,23 @@ TEST(Cli, FailuresWriteNothingAndSayWhy) {
          false,
          {"DIR/out.lwo"},
          2,
-         "tolvanex: IN: byte 8: an LWOB object (the older object format); only LWO2 objects "
-         "are read\n"},
+         "tolvanex: IN: byte 8: an LWOB object, the older form of Modeler 5 and earlier, which "
+         "the tool does not read; Modeler opens it and saves it in a newer form (LWO2 or "
+         "LWO3)\n"},
+        {"text file named .lwo",
+         Bytes{'v', ' ', '0', ' ', '0', ' ', '0', '\n'},
+         false,
+         {"DIR/out.lwo"},
+         2,
+         "tolvanex: IN: byte 0: not an LWO object: it starts with v 0 , not FORM; it reads as "
+         "text, not as the chunks of an object\n"},
+        {"text of three bytes named .lwo",
+         Bytes{'h', 'i', '\n'},
+         false,
+         {"DIR/out.lwo"},
+         2,
+         "tolvanex: IN: byte 0: not an LWO object: its 3 bytes hold no FORM header; it reads as "
+         "text, not as the chunks of an object\n"},
         {"bad OBJ",
          Bytes{'f', ' ', '1', '\n'},
          true,
@@ -790,7 +806,7 @@ TEST(Cli, ColourSeamsOfARealObjectFollowTheSpunCorners) {
     // The earth example with a painted colour map: a colour per point, and a colour of its own
     // at every corner of every polygon, as a colour seam around every polygon.
     const Bytes earth = fileBytes(examplePath("earth_uv_cylindrical_y.lwo"));
-    const Lwo2Object original = readLwo2(earth);
+    const LwoObject original = readLwo(earth);
     const Mesh &before = original.mesh;
     auto colourAt = [](std::size_t point, std::size_t polygon) {
         return MapValue{float(point) / 1024.0f, float(polygon) / 1024.0f, 0.5f, 1.0f / 3.0f};
@@ -810,7 +826,7 @@ TEST(Cli, ColourSeamsOfARealObjectFollowTheSpunCorners) {
     }
     ASSERT_EQ(original.polygonChunks.size(), 1u);
     const auto chunkEnd = [&](std::size_t k) {
-        const Lwo2Chunk &chunk = original.chunks[k];
+        const IffChunk &chunk = original.chunks[k];
         return chunk.offset + 8 + chunk.size + (chunk.size & 1);
     };
     // The corners' colours after the layer's UV VMAD, the points' before its POLS chunk.
@@ -821,7 +837,7 @@ TEST(Cli, ColourSeamsOfARealObjectFollowTheSpunCorners) {
     const std::string folder = folderWith("colours", "earth.lwo", painted);
     const Outcome outcome = runProgram({folder + "/earth.lwo", folder + "/spun.lwo"}, folder);
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
-    const Mesh after = readLwo2(fileBytes(folder + "/spun.lwo")).mesh;
+    const Mesh after = readLwo(fileBytes(folder + "/spun.lwo")).mesh;
     ASSERT_EQ(after.otherMaps.size(), 1u);
     ASSERT_EQ(after.polygons.size(), before.polygons.size());
 
@@ -876,7 +892,147 @@ TEST(Cli, ColourSeamsOfARealObjectFollowTheSpunCorners) {
         EXPECT_EQ(std::memcmp(found->second.data(), expected.data(), sizeof(float) * 4), 0)
             << "point " << key.first << " in polygon " << key.second;
     }
-    EXPECT_EQ(after.otherMaps[0].perPoint, readLwo2(painted).mesh.otherMaps[0].perPoint);
+    EXPECT_EQ(after.otherMaps[0].perPoint, readLwo(painted).mesh.otherMaps[0].perPoint);
+}
+
+TEST(Cli, RunsTheCommandOnEveryLayerOfLwo3ObjectsThatModelerSaved) {
+    const struct {
+        const char *file;
+        std::optional<std::string> layer;
+        const char *shown;  // the layer as the summary names it
+    } objects[] = {
+        {"box0.lwo", {}, "1"},
+        {"box1-uv.lwo", {}, "1"},
+        {"box3-uv-layers.lwo", "1", "1"},
+        {"box3-uv-layers.lwo", "2", "2"},
+        {"box3-uv-layers.lwo", "10", "10"},
+    };
+    for (const auto &o : objects) {
+        const Bytes bytes = fileBytes(testDataPath(std::string("lwo3/") + o.file));
+        const LwoObject object = readLwo(bytes, o.layer);
+        for (const auto &[forward, symmetry] : {std::pair{true, false}, std::pair{false, false},
+                                                std::pair{true, true}, std::pair{false, true}}) {
+            SCOPED_TRACE(std::string(o.file) + " " + o.shown + (forward ? " +" : " -") +
+                         (symmetry ? " symmetry" : ""));
+            const std::string folder = folderWith("lwo3", "in.lwo", bytes);
+            std::vector<std::string> arguments{folder + "/in.lwo", folder + "/out.lwo"};
+            if (o.layer) arguments.insert(arguments.end(), {"--layer", *o.layer});
+            if (!forward) arguments.push_back("--backward");
+            if (symmetry) arguments.push_back("--symmetry");
+            const Outcome outcome = runProgram(arguments, folder);
+            ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+            EXPECT_TRUE(outcome.out.starts_with(
+                std::string(forward ? "qrn_Tolvanex+" : "qrn_Tolvanex-") + " on " + folder +
+                "/in.lwo (LWO3, layer " + o.shown + "): "))
+                << outcome.out;
+            EXPECT_TRUE(fileBytes(folder + "/out.lwo") ==
+                        writeLwo(object, runModule(object.mesh, forward, symmetry).mesh));
+        }
+    }
+}
+
+// Selected by surface: two sides of the box that share an edge spin; two opposite sides do not,
+// and the object is written as it was read.
+TEST(Cli, SelectsAnLwo3ObjectsPolygonsBySurface) {
+    const Bytes box = fileBytes(testDataPath("lwo3/box1-uv.lwo"));
+    const LwoObject object = readLwo(box);
+    const struct {
+        const char *first, *second;
+        bool spins;
+    } cases[] = {{"Front", "Top", true}, {"Top", "Bottom", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " and " + c.second);
+        const std::string folder = folderWith("lwo3_surfaces", "box.lwo", box);
+        const Outcome outcome = runProgram(
+            {folder + "/box.lwo", folder + "/out.lwo", "--select",
+             std::string("surface:") + c.first, "--select", std::string("surface:") + c.second},
+            folder);
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        Mesh selected = object.mesh;
+        for (Polygon &polygon : selected.polygons) {
+            polygon.selected = polygon.surface == c.first || polygon.surface == c.second;
+        }
+        const Bytes written = fileBytes(folder + "/out.lwo");
+        EXPECT_TRUE(written == writeLwo(object, runModuleOnSelection(selected).mesh));
+        EXPECT_EQ(written != box, c.spins);
+    }
+}
+
+// An LWO3 object of two triangles with a surface as a nested FORM, `layer` as its LAYR data.
+// Its chunks, with their offsets in the test below: TAGS, LAYR, PNTS, POLS, PTAG, FORM SURF.
+Bytes smallLwo3Object(const ChunkData &layer = layerChunk(0)) {
+    FormBuilder form;
+    form.chunk("TAGS", ChunkData().s0("Default"))
+        .chunk("LAYR", layer)
+        .chunk("PNTS", pointsChunk({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}))
+        .chunk("POLS", facesChunk({{0, 1, 2}, {0, 2, 3}}))
+        .chunk("PTAG", ChunkData().id("SURF").vx(0).u2(0).vx(1).u2(0))
+        .chunk("FORM", lwo3Surface());
+    return form.form("LWO3");
+}
+
+// `bytes` with the U4 at `at` set to `value`.
+Bytes withU4(Bytes bytes, std::size_t at, std::uint32_t value) {
+    for (int b = 0; b < 4; ++b) bytes[at + std::size_t(b)] = std::uint8_t(value >> (24 - 8 * b));
+    return bytes;
+}
+
+TEST(Cli, DamagedLwoObjectsAreErrorsThatNameTheByteAndChunk) {
+    const Bytes object = smallLwo3Object();
+    const LwoObject read = readLwo(object);
+    ASSERT_EQ(read.chunks.size(), 6u);
+    const std::size_t length = object.size();
+    const std::size_t layer = read.chunks[1].offset, points = read.chunks[2].offset;
+    const std::size_t polygons = read.chunks[3].offset, surface = read.chunks[5].offset;
+    // In the surface: its name at +12, VERS at +30, the nested FORM NROT of 30 bytes at +42,
+    // an odd NOTE chunk at +80 and its pad byte; the surface's own size is 84.
+    const std::size_t node = surface + 42;
+    ASSERT_EQ(std::string(object.begin() + std::ptrdiff_t(node) + 8,
+                          object.begin() + std::ptrdiff_t(node) + 12),
+              "NROT");
+    ASSERT_EQ(surface + 8 + 84, length);
+    const auto at = [](std::size_t offset) { return "byte " + std::to_string(offset); };
+    const struct {
+        const char *name;
+        Bytes bytes;
+        bool lwo3Only;  // LWO2 nests no FORMs, so does not walk them
+        std::string error;
+    } cases[] = {
+        {"truncated", Bytes(object.begin(), object.end() - 6), false,
+         at(4) + ": the FORM claims " + std::to_string(length) + " bytes, but the file has " +
+             std::to_string(length - 6) + " (truncated file?)"},
+        {"form size short of the file", withU4(object, 4, std::uint32_t(length - 8 - 2)), false,
+         at(length - 2) + ": 2 bytes after the end of the FORM"},
+        {"nested FORM past its parent", withU4(object, node + 4, 50), true,
+         at(node) + " (FORM SURF at byte " + std::to_string(surface) +
+             "): FORM chunk claims 50 bytes, but only 42 are left in its FORM"},
+        {"nested FORM past the file", withU4(object, surface + 4, 84 + 100), false,
+         at(surface) + ": FORM chunk claims 184 bytes, but only 84 are left in the file "
+                       "(truncated file?)"},
+        {"chunk size past the file", withU4(object, points + 4, 0x10000), false,
+         at(points) + ": PNTS chunk claims 65536 bytes, but only " +
+             std::to_string(length - points - 8) + " are left in the file (truncated file?)"},
+        {"LAYR too short", smallLwo3Object(ChunkData().u2(0).u2(0)), false,
+         at(layer + 12) + " (LAYR chunk at byte " + std::to_string(layer) +
+             "): the chunk ends inside the layer pivot"},
+        {"corner past the layer's points", withU4(object, polygons + 16, 0x00020004), false,
+         at(polygons + 18) + " (POLS chunk at byte " + std::to_string(polygons) +
+             "): a polygon corner names point 4, but the layer has 4 points"},
+    };
+    for (const auto &c : cases) {
+        for (bool lwo3 : {true, false}) {
+            if (c.lwo3Only && !lwo3) continue;
+            SCOPED_TRACE(std::string(c.name) + (lwo3 ? "" : " as LWO2"));
+            Bytes input = c.bytes;
+            if (!lwo3) std::copy_n("LWO2", 4, input.begin() + 8);
+            const std::string folder = folderWith("damaged", "in.lwo", input);
+            const Outcome outcome = runProgram({folder + "/in.lwo", folder + "/out.lwo"}, folder);
+            EXPECT_EQ(outcome.exitCode, 2);
+            EXPECT_EQ(outcome.err, "tolvanex: " + folder + "/in.lwo: " + c.error + "\n");
+            EXPECT_EQ(outcome.out, "");
+            EXPECT_EQ(filesIn(folder), (std::set<std::string>{"in.lwo"}));
+        }
+    }
 }
 
 }  // namespace

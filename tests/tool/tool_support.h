@@ -1,5 +1,5 @@
-// Helpers of the tool tests: example files, small LWO2 files built byte by byte, and running the
-// module on a mesh through the stand-in host.
+// Helpers of the tool tests: example files, small LWO2 and LWO3 files built byte by byte, and
+// running the module on a mesh through the stand-in host.
 #ifndef TOLVANEX_TESTS_TOOL_SUPPORT_H
 #define TOLVANEX_TESTS_TOOL_SUPPORT_H
 
@@ -21,6 +21,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace tool_support {
@@ -31,9 +32,14 @@ inline std::string examplePath(const std::string &name) {
     return std::string(TOLVANEX_EXAMPLES_DIR) + "/" + name;
 }
 
+// A file of the tests' own data (tests/data/).
+inline std::string testDataPath(const std::string &name) {
+    return std::string(TOLVANEX_TEST_DATA_DIR) + "/" + name;
+}
+
 // An input that fuzzing the readers found once handled unsoundly (tests/data/found/).
 inline std::string foundPath(const std::string &name) {
-    return std::string(TOLVANEX_FOUND_DIR) + "/" + name;
+    return testDataPath("found/" + name);
 }
 
 inline Bytes fileBytes(const std::string &path) {
@@ -151,6 +157,12 @@ public:
         return out.bytes;
     }
 
+    // The data of a FORM chunk nested in another: its type, then its chunks.
+    ChunkData nested(const char (&type)[5]) const {
+        const Bytes bytes = form(type);
+        return ChunkData{Bytes(bytes.begin() + 8, bytes.end())};
+    }
+
 private:
     Bytes body_;
 };
@@ -202,6 +214,101 @@ inline Bytes squareOfTwoTriangles() {
         .chunk("PNTS", pointsChunk({{0, 0, 1}, {1, 0, 1}, {0, 1, 1}}))
         .chunk("POLS", facesChunk({{0, 1, 2}}));
     return form.form();
+}
+
+// The FORM size made to agree with the file's length.
+inline Bytes withFormSizeOfLength(Bytes bytes) {
+    if (bytes.size() >= 8) {
+        const auto size = std::uint32_t(bytes.size() - 8);
+        for (int b = 0; b < 4; ++b) bytes[4 + std::size_t(b)] = std::uint8_t(size >> (24 - 8 * b));
+    }
+    return bytes;
+}
+
+// An LWO2 file re-framed as LWO3: the geometry chunks of the two forms are the same.
+inline Bytes asLwo3(Bytes lwo2) {
+    std::copy_n("LWO3", 4, lwo2.begin() + 8);
+    return lwo2;
+}
+
+// A surface as LWO3 nests it: a FORM SURF of 4-byte-size chunks, one a FORM of its own, one of
+// odd size with its pad byte.
+inline ChunkData lwo3Surface() {
+    FormBuilder node;
+    node.chunk("NLOC", ChunkData().u4(0).u4(0)).chunk("NSTA", ChunkData().u2(1));
+    FormBuilder surface;
+    surface.chunk("    ", ChunkData().s0("Default").s0(""))
+        .chunk("VERS", ChunkData().u4(0x6A4))
+        .chunk("FORM", node.nested("NROT"))
+        .chunk("NOTE", ChunkData().raw("odd"));
+    return surface.nested("SURF");
+}
+
+// An LWO2 file as LWO3, with the chunks an LWO3 object has and an LWO2 one does not: an OTAG
+// and a nested FORM SURF before its chunks, and a nested FORM CLIP after them.
+inline Bytes asLwo3WithItsOwnChunks(const Bytes &lwo2) {
+    FormBuilder before;
+    before.chunk("OTAG", ChunkData().id("TXUV").s0("Texture")).chunk("FORM", lwo3Surface());
+    FormBuilder clip;
+    clip.chunk("STIL", ChunkData().s0("images/skin.png")).chunk("FLAG", ChunkData().u4(0x80));
+    FormBuilder after;
+    after.chunk("FORM", clip.nested("CLIP"));
+    Bytes bytes = asLwo3(lwo2);
+    const Bytes head = before.form(), tail = after.form();
+    bytes.insert(bytes.begin() + 12, head.begin() + 12, head.end());
+    bytes.insert(bytes.end(), tail.begin() + 12, tail.end());
+    return withFormSizeOfLength(bytes);
+}
+
+// The mesh as text with every coordinate and map value by its bits, so that meshes that hold
+// NaN values compare equal when their bits are.
+inline std::string meshBits(const standin::Mesh &mesh) {
+    std::string text = "layer " + std::to_string(mesh.layer) + "\n";
+    auto bits = [&](const auto &values) {
+        for (const auto value : values) {
+            if constexpr (sizeof value == 8) {
+                text += " " + std::to_string(std::bit_cast<std::uint64_t>(value));
+            } else {
+                text += " " + std::to_string(std::bit_cast<std::uint32_t>(value));
+            }
+        }
+        text += "\n";
+    };
+    auto key = [](const auto &k) {
+        if constexpr (std::is_integral_v<std::decay_t<decltype(k)>>) {
+            return std::to_string(k);
+        } else {
+            return std::to_string(k.first) + "/" + std::to_string(k.second);
+        }
+    };
+    for (const standin::Point &point : mesh.points) bits(point.position);
+    for (const standin::Polygon &polygon : mesh.polygons) {
+        text += "polygon " + std::to_string(polygon.type) + " " + polygon.surface + "|" +
+                polygon.part + "|" + polygon.group + "|" + polygon.object +
+                (polygon.selected ? " selected:" : ":");
+        for (standin::PointIndex point : polygon.points) text += " " + std::to_string(point);
+        text += "\n";
+    }
+    auto values = [&](const auto &perPoint, const auto &perPolygon) {
+        for (const auto &[at, value] : perPoint) {
+            text += "  " + key(at);
+            bits(value);
+        }
+        for (const auto &[at, value] : perPolygon) {
+            text += "  " + key(at);
+            bits(value);
+        }
+    };
+    for (const standin::UvMap &map : mesh.uvMaps) {
+        text += "UV map " + map.name + "\n";
+        values(map.perPoint, map.perPolygon);
+    }
+    for (const standin::VertexMap &map : mesh.otherMaps) {
+        text += "map " + std::to_string(map.type) + " " + map.name + " of dimension " +
+                std::to_string(map.dimension) + "\n";
+        values(map.perPoint, map.perPolygon);
+    }
+    return text;
 }
 
 // The mesh after the module's command, run as the tool runs it.

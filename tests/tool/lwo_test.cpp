@@ -1,7 +1,7 @@
 // The LWO2 reader and writer: what a layer becomes, that writing keeps what it did not change,
 // that an edit by the module survives the trip through the file, and that a bad file is an error
 // that names its place.
-#include "standin/tool/lwo2.h"
+#include "standin/tool/lwo.h"
 #include "standin/tool/errors.h"
 #include "tool_support.h"
 
@@ -23,8 +23,8 @@ const UvMap *mapNamed(const Mesh &mesh, const std::string &name) {
 }
 
 // The bytes of chunk k of a file read before, header and pad byte included.
-Bytes chunkBytes(const Lwo2Object &object, std::size_t k) {
-    const Lwo2Chunk &chunk = object.chunks[k];
+Bytes chunkBytes(const LwoObject &object, std::size_t k) {
+    const IffChunk &chunk = object.chunks[k];
     const std::size_t length = 8 + chunk.size + (chunk.size & 1);
     return Bytes(object.bytes.begin() + std::ptrdiff_t(chunk.offset),
                  object.bytes.begin() + std::ptrdiff_t(chunk.offset + length));
@@ -32,7 +32,7 @@ Bytes chunkBytes(const Lwo2Object &object, std::size_t k) {
 
 std::string readError(const Bytes &bytes, std::optional<std::string> layer = std::nullopt) {
     try {
-        readLwo2(bytes, layer);
+        readLwo(bytes, layer);
     } catch (const FormatError &error) {
         return error.what();
     } catch (const NotFound &error) {
@@ -41,11 +41,11 @@ std::string readError(const Bytes &bytes, std::optional<std::string> layer = std
     return "(read without error)";
 }
 
-TEST(Lwo2Read, TurnsTheLayerIntoTheHostsMesh) {
-    const Lwo2Object object = readLwo2(squareOfTwoTriangles());
+TEST(LwoRead, TurnsTheLayerIntoTheHostsMesh) {
+    const LwoObject object = readLwo(squareOfTwoTriangles());
     const Mesh &mesh = object.mesh;
-    EXPECT_EQ(object.layer, (Lwo2Layer{1, "layer"}));
-    EXPECT_EQ(object.layers, (std::vector<Lwo2Layer>{{1, "layer"}, {2, "layer"}}));
+    EXPECT_EQ(object.layer, (LwoLayer{1, "layer"}));
+    EXPECT_EQ(object.layers, (std::vector<LwoLayer>{{1, "layer"}, {2, "layer"}}));
     EXPECT_EQ(mesh.layer, 2) << "the host numbers layers from 1";
     ASSERT_EQ(mesh.points.size(), 4u);
     EXPECT_EQ(mesh.points[2].position, (std::array<double, 3>{1, 1, 0}));
@@ -65,8 +65,8 @@ TEST(Lwo2Read, TurnsTheLayerIntoTheHostsMesh) {
 }
 
 // What the host's records give for a subpatch object: each polygon's own type and its layer.
-TEST(Lwo2Read, TheHostsRecordsCarryTheFilesPolygonTypesAndLayer) {
-    const Lwo2Object object = readLwo2(fileBytes(examplePath("Subdivision.lwo")));
+TEST(LwoRead, TheHostsRecordsCarryTheFilesPolygonTypesAndLayer) {
+    const LwoObject object = readLwo(fileBytes(examplePath("Subdivision.lwo")));
     struct Seen {
         std::set<LWID> types;
         std::set<int> layers;
@@ -91,27 +91,27 @@ TEST(Lwo2Read, TheHostsRecordsCarryTheFilesPolygonTypesAndLayer) {
     EXPECT_TRUE(host.faults().empty());
 }
 
-TEST(Lwo2Read, PicksALayerByItsNumber) {
+TEST(LwoRead, PicksALayerByItsNumber) {
     const Bytes hierarchy = fileBytes(examplePath("hierarchy.lwo"));
-    EXPECT_EQ(readLwo2(hierarchy).layers, (std::vector<Lwo2Layer>{{3, "ChildOfRoot0"},
-                                                                  {4, "RootOfHierarchy"},
-                                                                  {2, "GrandChildOfRoot0"},
-                                                                  {1, "ChildOfRoot1"}}));
-    EXPECT_EQ(readLwo2(hierarchy).layer.number, 3);  // the first in the file
+    EXPECT_EQ(readLwo(hierarchy).layers, (std::vector<LwoLayer>{{3, "ChildOfRoot0"},
+                                                                {4, "RootOfHierarchy"},
+                                                                {2, "GrandChildOfRoot0"},
+                                                                {1, "ChildOfRoot1"}}));
+    EXPECT_EQ(readLwo(hierarchy).layer.number, 3);  // the first in the file
     // As Modeler shows them: numbered from 1, or by name.
-    EXPECT_EQ(readLwo2(hierarchy, "5").layer.number, 4);
-    EXPECT_EQ(readLwo2(hierarchy, "5").mesh.polygons.size(), 288u);
-    EXPECT_EQ(readLwo2(hierarchy, "RootOfHierarchy").mesh, readLwo2(hierarchy, "5").mesh);
-    EXPECT_EQ(readLwo2(hierarchy, "2").mesh.polygons.size(), 6u);
-    EXPECT_EQ(readLwo2(hierarchy, "2").mesh.layer, 2);
+    EXPECT_EQ(readLwo(hierarchy, "5").layer.number, 4);
+    EXPECT_EQ(readLwo(hierarchy, "5").mesh.polygons.size(), 288u);
+    EXPECT_EQ(readLwo(hierarchy, "RootOfHierarchy").mesh, readLwo(hierarchy, "5").mesh);
+    EXPECT_EQ(readLwo(hierarchy, "2").mesh.polygons.size(), 6u);
+    EXPECT_EQ(readLwo(hierarchy, "2").mesh.layer, 2);
     // A missing layer lists the layers by number, as Modeler does.
     EXPECT_EQ(readError(hierarchy, "9"),
               "not found: no layer has that number or name; the layers are 2 \"ChildOfRoot1\", "
               "3 \"GrandChildOfRoot0\", 4 \"ChildOfRoot0\", 5 \"RootOfHierarchy\"");
-    EXPECT_EQ(idText(readLwo2(fileBytes(examplePath("Subdivision.lwo"))).mesh.polygons[0].type),
+    EXPECT_EQ(idText(readLwo(fileBytes(examplePath("Subdivision.lwo"))).mesh.polygons[0].type),
               "PTCH");
 
-    const Lwo2Object second = readLwo2(squareOfTwoTriangles(), "3");
+    const LwoObject second = readLwo(squareOfTwoTriangles(), "3");
     EXPECT_EQ(second.layer.number, 2);
     EXPECT_EQ(second.mesh.points.size(), 3u);
     EXPECT_EQ(second.mesh.polygons.size(), 1u);
@@ -127,9 +127,9 @@ TEST(Lwo2Read, PicksALayerByItsNumber) {
                                  .chunk("LAYR", named(1, "7"))
                                  .chunk("PNTS", pointsChunk({{1, 0, 0}, {0, 1, 0}}))
                                  .form();
-    EXPECT_EQ(readLwo2(digitNames, "2").layer, (Lwo2Layer{1, "7"}));
-    EXPECT_EQ(readLwo2(digitNames, "7").layer, (Lwo2Layer{1, "7"}));
-    EXPECT_EQ(readLwo2(digitNames, "1").layer, (Lwo2Layer{0, "2"}));
+    EXPECT_EQ(readLwo(digitNames, "2").layer, (LwoLayer{1, "7"}));
+    EXPECT_EQ(readLwo(digitNames, "7").layer, (LwoLayer{1, "7"}));
+    EXPECT_EQ(readLwo(digitNames, "1").layer, (LwoLayer{0, "2"}));
 
     for (const char *missing : {"1", "0", "4", "Layer", "", "99999999999"}) {
         EXPECT_EQ(readError(squareOfTwoTriangles(), missing),
@@ -138,15 +138,15 @@ TEST(Lwo2Read, PicksALayerByItsNumber) {
     }
 }
 
-TEST(Lwo2Read, ReadsEveryTxuvMapOfTheExamples) {
-    const Lwo2Object earth = readLwo2(fileBytes(examplePath("earth_uv_cylindrical_y.lwo")));
+TEST(LwoRead, ReadsEveryTxuvMapOfTheExamples) {
+    const LwoObject earth = readLwo(fileBytes(examplePath("earth_uv_cylindrical_y.lwo")));
     EXPECT_EQ(earth.mesh.polygons.size(), 288u);
     const UvMap *earthMap = mapNamed(earth.mesh, "TextureUVMap");
     ASSERT_NE(earthMap, nullptr);
     EXPECT_EQ(earthMap->perPoint.size(), earth.mesh.points.size());
     EXPECT_FALSE(earthMap->perPolygon.empty());  // the seam of the cylindrical map
 
-    const Lwo2Object box = readLwo2(fileBytes(examplePath("box_2uv_1unused.lwo")));
+    const LwoObject box = readLwo(fileBytes(examplePath("box_2uv_1unused.lwo")));
     EXPECT_EQ(box.mesh.polygons.size(), 6u);
     ASSERT_EQ(box.mesh.uvMaps.size(), 2u);
     EXPECT_EQ(box.mesh.uvMaps[0].name, "testUV0");
@@ -187,7 +187,7 @@ Bytes squareWithMapsOfEveryType() {
     ChunkData selection;
     selection.id("PICK").u2(0).s0("chosen").vx(1).vx(3);
     const std::vector<std::vector<std::uint32_t>> corners = {{0, 1, 2}, {0, 2, 3}};
-    auto perCorner = [&](const char (&type)[5], int dimension, const char *name, float base) {
+    auto perCorner = [&](const char(&type)[5], int dimension, const char *name, float base) {
         ChunkData data;
         data.id(type).u2(std::uint32_t(dimension)).s0(name);
         for (std::uint32_t polygon = 0; polygon < 2; ++polygon) {
@@ -224,12 +224,45 @@ Bytes squareWithMapsOfEveryType() {
 }
 
 struct FileCase {
-    const char *name;
+    std::string name;
     Bytes bytes;
     std::optional<std::string> layer;
 };
 
-std::vector<FileCase> filesThatSpin() {
+// The data of a VMAD chunk of map `name` with a value at every corner of `polygons` (counted
+// from the first polygon of their POLS chunk), of the dimension of `valueAt`'s values.
+ChunkData valuesAtEveryCorner(const char (&type)[5], const char *name,
+                              const std::vector<std::vector<std::uint32_t>> &polygons,
+                              MapValue (*valueAt)(std::uint32_t point, std::uint32_t polygon)) {
+    ChunkData data;
+    data.id(type).u2(std::uint32_t(valueAt(0, 0).size())).s0(name);
+    for (std::uint32_t polygon = 0; polygon < polygons.size(); ++polygon) {
+        for (std::uint32_t point : polygons[polygon]) {
+            data.vx(point).vx(polygon);
+            for (float component : valueAt(point, polygon)) data.f4(component);
+        }
+    }
+    return data;
+}
+
+// Triangles 0 (0 1 2) and 1 (0 2 3) sharing the diagonal 0-2, with a normal of its own at every
+// corner.
+Bytes squareWithNormalsPerCorner() {
+    const std::vector<std::vector<std::uint32_t>> corners = {{0, 1, 2}, {0, 2, 3}};
+    const ChunkData normals =
+        valuesAtEveryCorner("NORM", "normals", corners, [](std::uint32_t point, std::uint32_t p) {
+            return MapValue{0.25f * float(point), float(p), -1};
+        });
+    FormBuilder form;
+    form.chunk("LAYR", layerChunk(0))
+        .chunk("PNTS", pointsChunk({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}))
+        .chunk("POLS", facesChunk(corners))
+        .chunk("VMAD", normals);
+    return form.form();
+}
+
+// The LWO2 objects, examples and fixtures, that the module spins.
+std::vector<FileCase> lwo2FilesThatSpin() {
     return {
         {"earth", fileBytes(examplePath("earth_uv_cylindrical_y.lwo")), {}},
         {"box", fileBytes(examplePath("box_2uv_1unused.lwo")), {}},
@@ -238,37 +271,64 @@ std::vector<FileCase> filesThatSpin() {
         {"hierarchy, layer 3", fileBytes(examplePath("hierarchy.lwo")), "3"},
         {"square", squareOfTwoTriangles(), {}},
         {"square with maps of every type", squareWithMapsOfEveryType(), {}},
+        {"square with normals per corner", squareWithNormalsPerCorner(), {}},
         {"many points with flags", manyPointsWithFlags(), {}},
     };
 }
 
-TEST(Lwo2Write, UnchangedMeshGivesTheFileThatWasRead) {
+// The LWO3 objects that Modeler saved, every layer of each.
+std::vector<FileCase> lwo3Samples() {
+    const Bytes layers = fileBytes(testDataPath("lwo3/box3-uv-layers.lwo"));
+    return {
+        {"LWO3 box", fileBytes(testDataPath("lwo3/box0.lwo")), {}},
+        {"LWO3 box with UVs", fileBytes(testDataPath("lwo3/box1-uv.lwo")), {}},
+        {"LWO3 layers, layer 1", layers, "1"},
+        {"LWO3 layers, layer 2", layers, "2"},
+        {"LWO3 layers, layer 10", layers, "10"},
+    };
+}
+
+// Both forms: the LWO2 objects, the LWO3 samples, and the LWO2 objects re-framed as LWO3.
+std::vector<FileCase> filesThatSpin() {
+    std::vector<FileCase> files = lwo2FilesThatSpin();
+    for (FileCase &c : lwo3Samples()) files.push_back(std::move(c));
+    for (const FileCase &c : lwo2FilesThatSpin()) {
+        files.push_back({c.name + ", as LWO3", asLwo3WithItsOwnChunks(c.bytes), c.layer});
+    }
+    return files;
+}
+
+TEST(LwoWrite, UnchangedMeshGivesTheFileThatWasRead) {
     for (const FileCase &c : filesThatSpin()) {
         SCOPED_TRACE(c.name);
         ASSERT_FALSE(c.bytes.empty());
-        const Lwo2Object object = readLwo2(c.bytes, c.layer);
-        EXPECT_TRUE(writeLwo2(object, object.mesh) == c.bytes);
+        const LwoObject object = readLwo(c.bytes, c.layer);
+        EXPECT_TRUE(writeLwo(object, object.mesh) == c.bytes);
     }
 }
 
-TEST(Lwo2Write, ModuleEditSurvivesTheFileAndOnlyTheLayersPolygonsAndUvsAreRewritten) {
+TEST(LwoWrite, ModuleEditSurvivesTheFileAndOnlyTheLayersPolygonsAndUvsAreRewritten) {
     for (const FileCase &c : filesThatSpin()) {
-        for (bool forward : {true, false}) {
-            SCOPED_TRACE(std::string(c.name) + (forward ? " +" : " -"));
-            const Lwo2Object object = readLwo2(c.bytes, c.layer);
-            const ModuleRun run = runModule(object.mesh, forward);
+        for (const auto &[forward, symmetry] : {std::pair{true, false}, std::pair{false, false},
+                                                std::pair{true, true}, std::pair{false, true}}) {
+            SCOPED_TRACE(c.name + (forward ? " +" : " -") + (symmetry ? " symmetry" : ""));
+            const LwoObject object = readLwo(c.bytes, c.layer);
+            const ModuleRun run = runModule(object.mesh, forward, symmetry);
             ASSERT_FALSE(run.mesh.polygons.empty());
-            ASSERT_NE(run.mesh.polygons, object.mesh.polygons) << "nothing was spun";
+            if (!symmetry) {
+                ASSERT_NE(run.mesh.polygons, object.mesh.polygons) << "nothing was spun";
+            }
 
-            const Lwo2Object written = readLwo2(writeLwo2(object, run.mesh), c.layer);
+            const LwoObject written = readLwo(writeLwo(object, run.mesh), c.layer);
+            EXPECT_EQ(written.form, object.form);
             EXPECT_EQ(written.mesh,
                       unselected(withoutValuesOfPointsThatLeft(object.mesh, run.mesh)));
             std::set<std::size_t> rewritable;
             for (const auto &chunk : object.polygonChunks) rewritable.insert(chunk.chunk);
             for (const auto &chunk : object.mapChunks) rewritable.insert(chunk.chunk);
             // The chunks in their order; a VMAD chunk left without entries is left out.
-            auto mapOfChunk = [](const Lwo2Object &file, std::size_t k) {
-                for (const Lwo2MapChunk &chunk : file.mapChunks) {
+            auto mapOfChunk = [](const LwoObject &file, std::size_t k) {
+                for (const LwoMapChunk &chunk : file.mapChunks) {
                     if (chunk.chunk == k) return std::optional(std::pair{chunk.type, chunk.map});
                 }
                 return std::optional<std::pair<std::uint32_t, std::size_t>>();
@@ -289,8 +349,8 @@ TEST(Lwo2Write, ModuleEditSurvivesTheFileAndOnlyTheLayersPolygonsAndUvsAreRewrit
         }
     }
     // The flag bits of the polygons' count words stay.
-    const Lwo2Object flagged = readLwo2(manyPointsWithFlags());
-    const Lwo2Object written = readLwo2(writeLwo2(flagged, runModule(flagged.mesh).mesh));
+    const LwoObject flagged = readLwo(manyPointsWithFlags());
+    const LwoObject written = readLwo(writeLwo(flagged, runModule(flagged.mesh).mesh));
     EXPECT_EQ(written.polygonChunks[0].flags, (std::vector<std::uint16_t>{3, 0}));
 }
 
@@ -313,8 +373,8 @@ Bytes trianglesInTwoPolygonChunks() {
     return form.form();
 }
 
-TEST(Lwo2Write, ValueWithoutAVmadOfItsPolygonsChunkGetsANewOne) {
-    const Lwo2Object object = readLwo2(trianglesInTwoPolygonChunks());
+TEST(LwoWrite, ValueWithoutAVmadOfItsPolygonsChunkGetsANewOne) {
+    const LwoObject object = readLwo(trianglesInTwoPolygonChunks());
     const ModuleRun run = runModule(object.mesh);
     // The point that entered polygon 1 brought its value from polygon 0.
     ASSERT_EQ(run.polPntsCalls, (std::vector<std::uint32_t>{1, 1}));
@@ -322,7 +382,7 @@ TEST(Lwo2Write, ValueWithoutAVmadOfItsPolygonsChunkGetsANewOne) {
     ASSERT_TRUE(std::any_of(carried.begin(), carried.end(),
                             [](const auto &entry) { return entry.first.second == 1; }));
 
-    const Lwo2Object written = readLwo2(writeLwo2(object, run.mesh));
+    const LwoObject written = readLwo(writeLwo(object, run.mesh));
     EXPECT_EQ(written.mesh, unselected(withoutValuesOfPointsThatLeft(object.mesh, run.mesh)));
     ASSERT_EQ(written.chunks.size(), object.chunks.size() + 1);
     // After the second POLS chunk and its PTAG, before TAGS.
@@ -331,8 +391,8 @@ TEST(Lwo2Write, ValueWithoutAVmadOfItsPolygonsChunkGetsANewOne) {
     EXPECT_EQ(idText(written.chunks[7].id), "TAGS");
 }
 
-TEST(Lwo2Read, ReadsVertexMapsOfEveryTypeWithTheirDimensions) {
-    const Mesh mesh = readLwo2(squareWithMapsOfEveryType()).mesh;
+TEST(LwoRead, ReadsVertexMapsOfEveryTypeWithTheirDimensions) {
+    const Mesh mesh = readLwo(squareWithMapsOfEveryType()).mesh;
     ASSERT_EQ(mesh.uvMaps.size(), 1u);
     const struct {
         const char *type, *name;
@@ -356,7 +416,7 @@ TEST(Lwo2Read, ReadsVertexMapsOfEveryTypeWithTheirDimensions) {
 
     // The chunks of one map agree on its dimension; a map has a type.
     Bytes mismatch = squareWithMapsOfEveryType();
-    const Lwo2Object object = readLwo2(mismatch);
+    const LwoObject object = readLwo(mismatch);
     const std::size_t rgbaVmad = object.mapChunks[1].chunk;
     const std::size_t dimensionAt = object.chunks[rgbaVmad].offset + 12;
     mismatch[dimensionAt + 1] = 3;
@@ -372,20 +432,20 @@ TEST(Lwo2Read, ReadsVertexMapsOfEveryTypeWithTheirDimensions) {
                   std::to_string(object.chunks[rgbaVmad].offset) + "): a vertex map of type 0");
 }
 
-TEST(Lwo2Write, PerPolygonValuesOfEveryTypeFollowTheSpinAndOnlyWhereTheyApply) {
+TEST(LwoWrite, PerPolygonValuesOfEveryTypeFollowTheSpinAndOnlyWhereTheyApply) {
     for (bool forward : {true, false}) {
         SCOPED_TRACE(forward ? "+" : "-");
-        const Lwo2Object object = readLwo2(squareWithMapsOfEveryType());
+        const LwoObject object = readLwo(squareWithMapsOfEveryType());
         Mesh selected = object.mesh;
         for (PolygonIndex p = 0; p < 3; ++p) selected.polygons[p].selected = p < 2;
         const ModuleRun run = runModuleOnSelection(selected, forward);
         ASSERT_EQ(run.polPntsCalls, (std::vector<std::uint32_t>{1, 1, 0}));
 
-        const Bytes bytes = writeLwo2(object, run.mesh);
-        const Lwo2Object written = readLwo2(bytes);
+        const Bytes bytes = writeLwo(object, run.mesh);
+        const LwoObject written = readLwo(bytes);
         // Every value the module carried is in the file, and none of a point its polygon gave up.
         EXPECT_EQ(written.mesh, unselected(withoutValuesOfPointsThatLeft(object.mesh, run.mesh)));
-        for (const Lwo2MapChunk &chunk : written.mapChunks) {
+        for (const LwoMapChunk &chunk : written.mapChunks) {
             for (const auto &entry : chunk.entries) {
                 const auto &points = written.mesh.polygons[entry.polygon].points;
                 EXPECT_NE(std::find(points.begin(), points.end(), entry.point), points.end())
@@ -420,27 +480,35 @@ TEST(Lwo2Write, PerPolygonValuesOfEveryTypeFollowTheSpinAndOnlyWhereTheyApply) {
     }
 }
 
-TEST(Lwo2Write, RefusesEditsItCannotStore) {
-    const Lwo2Object square = readLwo2(squareOfTwoTriangles());
-    const Lwo2Object everyType = readLwo2(squareWithMapsOfEveryType());
+TEST(LwoWrite, RefusesEditsItCannotStore) {
+    const LwoObject square = readLwo(squareOfTwoTriangles());
+    const LwoObject everyType = readLwo(squareWithMapsOfEveryType());
     const struct {
         const char *name;
-        const Lwo2Object &object;
+        const LwoObject &object;
         void (*edit)(Mesh &);
         const char *errorPart;
     } cases[] = {
         {"moved point", square, [](Mesh &m) { m.points[0].position[0] = 9; }, "points differ"},
         {"new polygon", square, [](Mesh &m) { m.polygons.push_back(m.polygons[0]); }, "3 polygons"},
-        {"per-point value", square, [](Mesh &m) { m.uvMaps[0].perPoint[0] = {7, 7}; },
+        {"per-point value", square,
+         [](Mesh &m) {
+             m.uvMaps[0].perPoint[0] = {7, 7};
+         },
          "per-point"},
         {"1024 points", square, [](Mesh &m) { m.polygons[0].points.resize(1024, 0); },
          "at most 1023"},
         {"no such point", square, [](Mesh &m) { m.polygons[0].points[0] = 99; }, "does not exist"},
         {"colour of three components", everyType,
-         [](Mesh &m) { m.otherMaps[0].perPolygon.at({0, 0}).pop_back(); },
+         [](Mesh &m) {
+             m.otherMaps[0].perPolygon.at({0, 0}).pop_back();
+         },
          "map \"paint\" has a value without 4 components"},
         {"weight of a polygon that does not exist", everyType,
-         [](Mesh &m) { m.otherMaps[2].perPolygon[{0, 7}] = {1}; }, "does not exist"},
+         [](Mesh &m) {
+             m.otherMaps[2].perPolygon[{0, 7}] = {1};
+         },
+         "does not exist"},
         {"colour map of another dimension", everyType,
          [](Mesh &m) { m.otherMaps[0].dimension = 3; }, "changed its type, name, dimension"},
     };
@@ -449,7 +517,7 @@ TEST(Lwo2Write, RefusesEditsItCannotStore) {
         Mesh edited = c.object.mesh;
         c.edit(edited);
         try {
-            writeLwo2(c.object, edited);
+            writeLwo(c.object, edited);
             ADD_FAILURE() << "written";
         } catch (const FormatError &error) {
             EXPECT_NE(std::string(error.what()).find(c.errorPart), std::string::npos)
@@ -465,13 +533,13 @@ Bytes squarePatched(std::size_t offset, const Bytes &patch) {
     return bytes;
 }
 
-TEST(Lwo2Read, MalformedFileIsAnErrorThatNamesThePlace) {
+TEST(LwoRead, MalformedFileIsAnErrorThatNamesThePlace) {
     // Offsets in the square: TAGS at 12 (data 20), DESC at 34, LAYR at 46, PNTS at 76, VMAP at
     // 132 (data 140), POLS at 190 (data 198), PTAG SURF at 218 (data 226), PTAG PART at 238,
     // VMAD at 258 (data 266); the file has 382 bytes.
     const Bytes square = squareOfTwoTriangles();
     ASSERT_EQ(square.size(), 382u);
-    ASSERT_EQ(readLwo2(square).chunks[5].offset, 190u);
+    ASSERT_EQ(readLwo(square).chunks[5].offset, 190u);
     Bytes lwob = square;
     lwob[11] = 'B';
     lwob[10] = 'O';
@@ -482,12 +550,17 @@ TEST(Lwo2Read, MalformedFileIsAnErrorThatNamesThePlace) {
         Bytes bytes;
         const char *error;
     } cases[] = {
-        {"empty", {}, "empty file; an LWO2 object starts with \"FORM\""},
+        {"empty", {}, "empty file; an LWO object starts with \"FORM\""},
         {"LWOB", lwob,
-         "byte 8: an LWOB object (the older object format); only LWO2 objects are "
-         "read"},
+         "byte 8: an LWOB object, the older form of Modeler 5 and earlier, which the tool does "
+         "not read; Modeler opens it and saves it in a newer form (LWO2 or LWO3)"},
+        {"LWLO", squarePatched(8, {'L', 'W', 'L', 'O'}),
+         "byte 8: an LWLO object, the older form of Modeler 5 and earlier, which the tool does "
+         "not read; Modeler opens it and saves it in a newer form (LWO2 or LWO3)"},
+        {"neither LWO2 nor LWO3", squarePatched(8, {'I', 'L', 'B', 'M'}),
+         "byte 8: a FORM of type ILBM, not LWO2 or LWO3"},
         {"not IFF", squarePatched(0, {'R', 'I', 'F', 'F'}),
-         "byte 0: not an LWO2 object: it starts with RIFF, not FORM"},
+         "byte 0: not an LWO object: it starts with RIFF, not FORM"},
         {"truncated", Bytes(square.begin(), square.end() - 10),
          "byte 4: the FORM claims 382 bytes, but the file has 372 (truncated file?)"},
         {"bytes after the FORM", pastEnd, "byte 382: 1 bytes after the end of the FORM"},
@@ -523,28 +596,19 @@ TEST(Lwo2Read, MalformedFileIsAnErrorThatNamesThePlace) {
     }
 }
 
-// The FORM size made to agree with the file's length, so that the chunks' own checks are reached.
-Bytes withFormSizeOfLength(Bytes bytes) {
-    if (bytes.size() >= 8) {
-        const auto size = std::uint32_t(bytes.size() - 8);
-        for (int b = 0; b < 4; ++b) bytes[4 + std::size_t(b)] = std::uint8_t(size >> (24 - 8 * b));
-    }
-    return bytes;
-}
-
 // A read either succeeds, and then writing the unchanged mesh gives the same bytes, or fails
 // with a FormatError; anything else (a crash, another exception) fails the test.
 void expectReadOrFormatError(const Bytes &bytes, const std::string &label) {
     try {
-        const Lwo2Object object = readLwo2(bytes);
-        if (writeLwo2(object, object.mesh) != bytes) ADD_FAILURE() << label << ": not kept";
+        const LwoObject object = readLwo(bytes);
+        if (writeLwo(object, object.mesh) != bytes) ADD_FAILURE() << label << ": not kept";
     } catch (const FormatError &) {
     } catch (const std::exception &error) {
         ADD_FAILURE() << label << ": " << error.what();
     }
 }
 
-TEST(Lwo2Read, TruncatedAndCorruptedFilesGiveErrorsNotCrashes) {
+TEST(LwoRead, TruncatedAndCorruptedFilesGiveErrorsNotCrashes) {
     const struct {
         const char *name;
         Bytes bytes;
@@ -552,13 +616,15 @@ TEST(Lwo2Read, TruncatedAndCorruptedFilesGiveErrorsNotCrashes) {
         {"square", squareOfTwoTriangles()},
         {"box", fileBytes(examplePath("box_2uv_1unused.lwo"))},
         {"earth", fileBytes(examplePath("earth_uv_cylindrical_y.lwo"))},
+        {"square as LWO3", asLwo3WithItsOwnChunks(squareOfTwoTriangles())},
+        {"LWO3 box", fileBytes(testDataPath("lwo3/box0.lwo"))},
     };
     for (const auto &file : files) {
         SCOPED_TRACE(file.name);
         const Bytes &bytes = file.bytes;
         for (std::size_t length = 0; length < bytes.size(); ++length) {
             const Bytes prefix(bytes.begin(), bytes.begin() + std::ptrdiff_t(length));
-            EXPECT_THROW(readLwo2(prefix), FormatError) << "length " << length;
+            EXPECT_THROW(readLwo(prefix), FormatError) << "length " << length;
             expectReadOrFormatError(withFormSizeOfLength(prefix),
                                     "length " + std::to_string(length));
         }
@@ -576,6 +642,236 @@ TEST(Lwo2Read, TruncatedAndCorruptedFilesGiveErrorsNotCrashes) {
                 corrupted[random() % corrupted.size()] = std::uint8_t(random());
             }
             expectReadOrFormatError(corrupted, "round " + std::to_string(round));
+        }
+    }
+}
+
+TEST(Lwo3Read, ReadsEveryLayerOfObjectsThatModelerSaved) {
+    const LwoObject box = readLwo(fileBytes(testDataPath("lwo3/box1-uv.lwo")));
+    EXPECT_EQ(box.form, LwoForm::Lwo3);
+    EXPECT_EQ(box.mesh.polygons.size(), 6u);
+    ASSERT_EQ(box.mesh.uvMaps.size(), 1u);
+    EXPECT_EQ(box.mesh.uvMaps[0].name, "Texture");
+    EXPECT_EQ(box.mesh.uvMaps[0].perPoint.size(), 8u);
+    std::set<std::string> surfaces;
+    for (const Polygon &polygon : box.mesh.polygons) surfaces.insert(polygon.surface);
+    EXPECT_EQ(surfaces, (std::set<std::string>{"Back", "Bottom", "Front", "Left", "Right", "Top"}));
+
+    const Bytes layered = fileBytes(testDataPath("lwo3/box3-uv-layers.lwo"));
+    EXPECT_EQ(readLwo(layered).layers, (std::vector<LwoLayer>{{0, ""}, {1, ""}, {9, ""}}));
+    const struct {
+        const char *layer;
+        std::size_t points, polygons;
+    } layers[] = {{"1", 8, 6}, {"2", 798, 864}, {"10", 554, 576}};
+    for (const auto &l : layers) {
+        SCOPED_TRACE(l.layer);
+        const LwoObject object = readLwo(layered, l.layer);
+        EXPECT_EQ(std::to_string(object.mesh.layer), l.layer);
+        EXPECT_EQ(object.mesh.points.size(), l.points);
+        EXPECT_EQ(object.mesh.polygons.size(), l.polygons);
+    }
+}
+
+// An LWO3 object holds the geometry chunks of its LWO2 version: it reads as the same mesh, spins
+// the same, and is written as that LWO2 version's output re-framed, with every chunk of its own
+// (OTAG, nested FORMs) as it was.
+TEST(Lwo3Write, GivesThePolygonsAndMapValuesOfItsLwo2Version) {
+    for (const FileCase &c : lwo2FilesThatSpin()) {
+        for (const auto &[forward, symmetry] :
+             {std::pair{true, false}, std::pair{false, false}, std::pair{true, true}}) {
+            SCOPED_TRACE(c.name + (forward ? " +" : " -") + (symmetry ? " symmetry" : ""));
+            const LwoObject lwo2 = readLwo(c.bytes, c.layer);
+            const LwoObject lwo3 = readLwo(asLwo3WithItsOwnChunks(c.bytes), c.layer);
+            EXPECT_EQ(lwo3.form, LwoForm::Lwo3);
+            EXPECT_EQ(lwo3.mesh, lwo2.mesh);
+            const Mesh spun = runModule(lwo2.mesh, forward, symmetry).mesh;
+            EXPECT_EQ(runModule(lwo3.mesh, forward, symmetry).mesh, spun);
+            EXPECT_TRUE(writeLwo(lwo3, spun) == asLwo3WithItsOwnChunks(writeLwo(lwo2, spun)));
+        }
+    }
+}
+
+// The file, or no bytes and a test failure saying why it was not written.
+Bytes writtenOrFailure(const LwoObject &object, const Mesh &edited) {
+    try {
+        return writeLwo(object, edited);
+    } catch (const FormatError &error) {
+        ADD_FAILURE() << "not written: " << error.what();
+        return {};
+    }
+}
+
+// The inputs that fuzzing the reader found (tests/data/found/), in both forms: each is written
+// back byte for byte when nothing changed, and its values, NaN included, survive a spin.
+TEST(LwoFound, InputsThatFuzzingFoundAreWrittenBackSoundly) {
+    const struct {
+        const char *file;
+        bool spins;
+    } cases[] = {
+        {"lwo_nan_uv.lwo", true},
+        {"lwo_nan_rgb_nospin.lwo", false},
+        {"lwo_dup_vmad.lwo", false},
+        {"lwo_vmad_dim0.lwo", true},
+    };
+    for (const auto &c : cases) {
+        for (bool lwo3 : {false, true}) {
+            SCOPED_TRACE(std::string(c.file) + (lwo3 ? " as LWO3" : ""));
+            const Bytes raw = fileBytes(testDataPath(std::string("found/") + c.file));
+            ASSERT_FALSE(raw.empty());
+            const Bytes bytes = lwo3 ? asLwo3(raw) : raw;
+            const LwoObject object = readLwo(bytes);
+            EXPECT_TRUE(writtenOrFailure(object, object.mesh) == bytes);
+            const ModuleRun run = runModule(object.mesh);
+            EXPECT_EQ(unselected(run.mesh).polygons != object.mesh.polygons, c.spins);
+            const Bytes written = writtenOrFailure(object, run.mesh);
+            if (!c.spins) {
+                EXPECT_TRUE(written == bytes);
+            }
+            if (written.empty()) continue;
+            EXPECT_EQ(meshBits(readLwo(written).mesh),
+                      meshBits(unselected(withoutValuesOfPointsThatLeft(object.mesh, run.mesh))));
+        }
+    }
+}
+
+// A layer of one triangle: LAYR at byte 12, PNTS at 42 (four points), and `polygons` as the POLS
+// chunk at 98, whose polygons start at byte 110.
+Bytes squareWithPolygonChunk(const ChunkData &polygons) {
+    FormBuilder form;
+    form.chunk("LAYR", layerChunk(0))
+        .chunk("PNTS", pointsChunk({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}))
+        .chunk("POLS", polygons);
+    return form.form();
+}
+
+Bytes strayBytesAfterTheLastPolygon(const std::string &stray) {
+    ChunkData polygons = facesChunk({{0, 1, 2}});
+    polygons.raw(stray);
+    return squareWithPolygonChunk(polygons);
+}
+
+// The chunk ends the file at byte 128, without the pad byte its odd size needs.
+Bytes oddLastChunkWithoutItsPadByte() {
+    ChunkData note;
+    note.id("DESC").u4(3).raw("abc");
+    Bytes bytes = squareWithPolygonChunk(facesChunk({{0, 1, 2}}));
+    bytes.insert(bytes.end(), note.bytes.begin(), note.bytes.end());
+    return withFormSizeOfLength(bytes);
+}
+
+Bytes secondPointsChunkInTheLayer() {
+    FormBuilder form;
+    form.chunk("LAYR", layerChunk(0))
+        .chunk("PNTS", pointsChunk({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}))
+        .chunk("PNTS", pointsChunk({{0, 0, 1}}));
+    return form.form();
+}
+
+Bytes cornerJustPastTheLastPoint() { return squareWithPolygonChunk(facesChunk({{0, 1, 4}})); }
+
+TEST(LwoLayouts, LayoutsTheReaderRefusesAreErrorsThatNameTheByteInBothForms) {
+    const struct {
+        const char *name;
+        Bytes bytes;
+        const char *error;
+    } cases[] = {
+        {"one stray byte after the last polygon", strayBytesAfterTheLastPolygon("\x01"),
+         "byte 118 (POLS chunk at byte 98): the chunk ends inside a polygon's vertex count"},
+        {"three stray bytes after the last polygon",
+         strayBytesAfterTheLastPolygon(std::string("\0\x01\0", 3)),
+         "byte 120 (POLS chunk at byte 98): the chunk ends inside a polygon corner"},
+        {"odd last chunk without its pad byte", oddLastChunkWithoutItsPadByte(),
+         "byte 118: DESC chunk of odd size 3 lacks its pad byte"},
+        {"second PNTS chunk", secondPointsChunkInTheLayer(),
+         "byte 98 (PNTS chunk at byte 98): a second PNTS chunk in the layer"},
+        {"corner naming the point just past the last", cornerJustPastTheLastPoint(),
+         "byte 116 (POLS chunk at byte 98): a polygon corner names point 4, but the layer has 4 "
+         "points"},
+    };
+    for (const auto &c : cases) {
+        for (bool lwo3 : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (lwo3 ? " as LWO3" : ""));
+            EXPECT_EQ(readError(lwo3 ? asLwo3(c.bytes) : c.bytes), c.error);
+        }
+    }
+}
+
+// A triangle 0 (4 5 6) of faces, then two patches 1 (0 1 2) and 2 (0 2 3) sharing the diagonal
+// 0-2, with a UV of its own at every corner of the patches in a VMAD after their POLS chunk: its
+// polygon indices count from the first patch.
+Bytes facesThenPatchesWithUvsAfterThePatches() {
+    const std::vector<std::vector<std::uint32_t>> patches = {{0, 1, 2}, {0, 2, 3}};
+    const ChunkData uvs =
+        valuesAtEveryCorner("TXUV", "UV", patches, [](std::uint32_t point, std::uint32_t patch) {
+            return MapValue{float(point), float(patch) + 0.5f};
+        });
+    FormBuilder form;
+    form.chunk("LAYR", layerChunk(0))
+        .chunk("PNTS",
+               pointsChunk(
+                   {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {5, 0, 0}, {6, 0, 0}, {5, 1, 0}}))
+        .chunk("POLS", facesChunk({{4, 5, 6}}))
+        .chunk("POLS", facesChunk(patches, "PTCH"))
+        .chunk("VMAD", uvs);
+    return form.form();
+}
+
+// Triangles 0 (0 1 2) and 1 (0 2 3); a weight map of two VMAD chunks, one without entries and
+// one holding only the weight of point 0 in triangle 0, which the forward spin moves away.
+Bytes weightsInAnEmptyVmadAndOneOfOneEntry(bool emptyFirst) {
+    const ChunkData empty = ChunkData().id("WGHT").u2(1).s0("w");
+    const ChunkData one = ChunkData().id("WGHT").u2(1).s0("w").vx(0).vx(0).f4(0.25f);
+    FormBuilder form;
+    form.chunk("LAYR", layerChunk(0))
+        .chunk("PNTS", pointsChunk({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}))
+        .chunk("POLS", facesChunk({{0, 1, 2}, {0, 2, 3}}))
+        .chunk("VMAD", emptyFirst ? empty : one)
+        .chunk("VMAD", emptyFirst ? one : empty);
+    return form.form();
+}
+
+TEST(LwoLayouts, PerPolygonMapsOfLayoutsTheTestsRarelyMeetFollowTheSpinInBothForms) {
+    const struct {
+        const char *name;
+        Bytes bytes;
+        std::vector<const char *> writtenChunks;  // after the spin, in order
+        std::size_t keptVmad;                     // index of a VMAD chunk copied as it was
+    } cases[] = {
+        {"faces, then patches with their UVs",
+         facesThenPatchesWithUvsAfterThePatches(),
+         {"LAYR", "PNTS", "POLS", "POLS", "VMAD"},
+         0},
+        {"an empty VMAD, then one that loses its only entry",
+         weightsInAnEmptyVmadAndOneOfOneEntry(true),
+         {"LAYR", "PNTS", "POLS", "VMAD"},
+         3},
+        {"a VMAD that loses its only entry, then an empty one",
+         weightsInAnEmptyVmadAndOneOfOneEntry(false),
+         {"LAYR", "PNTS", "POLS", "VMAD"},
+         4},
+    };
+    for (const auto &c : cases) {
+        for (bool lwo3 : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (lwo3 ? " as LWO3" : ""));
+            const LwoObject object = readLwo(lwo3 ? asLwo3WithItsOwnChunks(c.bytes) : c.bytes);
+            const ModuleRun run = runModule(object.mesh);
+            ASSERT_NE(run.mesh.polygons, object.mesh.polygons) << "nothing was spun";
+            const LwoObject written = readLwo(writeLwo(object, run.mesh));
+            EXPECT_EQ(written.mesh,
+                      unselected(withoutValuesOfPointsThatLeft(object.mesh, run.mesh)));
+            std::vector<std::string> ids;
+            for (const IffChunk &chunk : written.chunks) {
+                if (chunk.id != makeId("FORM") && chunk.id != makeId("OTAG")) {
+                    ids.push_back(idText(chunk.id));
+                }
+            }
+            EXPECT_EQ(ids,
+                      std::vector<std::string>(c.writtenChunks.begin(), c.writtenChunks.end()));
+            if (c.keptVmad != 0) {
+                const std::size_t shift = lwo3 ? 2 : 0;  // the OTAG and FORM SURF before
+                EXPECT_TRUE(chunkBytes(written, 3 + shift) ==
+                            chunkBytes(object, c.keptVmad + shift));
+            }
         }
     }
 }

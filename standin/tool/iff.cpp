@@ -1,0 +1,257 @@
+#include "standin/tool/iff.h"
+
+#include "standin/tool/errors.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace standin::tool {
+
+namespace {
+
+bool isIdCharacter(std::uint8_t c) { return c >= 0x20 && c <= 0x7E; }
+
+bool isIdAt(const Bytes &bytes, std::size_t at) {
+    return std::all_of(bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(at + 4),
+                       isIdCharacter);
+}
+
+// Whether the file's first bytes read as lines of text, as an OBJ file or a note does.
+bool startsAsText(const Bytes &bytes) {
+    const std::size_t length = std::min<std::size_t>(bytes.size(), 64);
+    return std::all_of(bytes.begin(), bytes.begin() + std::ptrdiff_t(length), [](std::uint8_t c) {
+        return isIdCharacter(c) || c == '\t' || c == '\r' || c == '\n';
+    });
+}
+
+// A FORM being walked: where its chunks end, where the walk goes on after it (past its pad
+// byte), and how messages name it ("" for the file's own FORM).
+struct OpenForm {
+    std::size_t end;
+    std::size_t resume;
+    std::string place;
+};
+
+}  // namespace
+
+std::string idText(std::uint32_t id) {
+    std::string text;
+    bool printable = true;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const auto c = std::uint8_t(id >> shift);
+        printable = printable && isIdCharacter(c);
+        text += char(c);
+    }
+    if (printable) return text;
+    static const char digits[] = "0123456789ABCDEF";
+    std::string hex = "0x";
+    for (int shift = 28; shift >= 0; shift -= 4) hex += digits[(id >> shift) & 0xF];
+    return hex;
+}
+
+std::string chunkPlace(const IffChunk &chunk) {
+    return idText(chunk.id) + " chunk at byte " + std::to_string(chunk.offset);
+}
+
+void failAt(std::size_t offset, const std::string &text) {
+    throw FormatError("byte " + std::to_string(offset) + ": " + text);
+}
+
+std::uint16_t loadU2(const Bytes &bytes, std::size_t at) {
+    return std::uint16_t((bytes[at] << 8) | bytes[at + 1]);
+}
+
+std::uint32_t loadU4(const Bytes &bytes, std::size_t at) {
+    return (std::uint32_t(bytes[at]) << 24) | (std::uint32_t(bytes[at + 1]) << 16) |
+           (std::uint32_t(bytes[at + 2]) << 8) | std::uint32_t(bytes[at + 3]);
+}
+
+std::uint32_t formType(const Bytes &bytes, const std::string &form) {
+    if (bytes.empty()) throw FormatError("empty file; " + form + " starts with \"FORM\"");
+    // A file too short to say is told so below, if its bytes begin as a FORM would.
+    const bool enoughForId = bytes.size() >= 4;
+    const std::string start(bytes.begin(),
+                            bytes.begin() + std::ptrdiff_t(std::min<std::size_t>(bytes.size(), 4)));
+    if (!std::string("FORM").starts_with(start)) {
+        std::string text = "not " + form + ": ";
+        text += enoughForId ? "it starts with " + idText(loadU4(bytes, 0)) + ", not FORM"
+                            : "its " + std::to_string(bytes.size()) + " bytes hold no FORM header";
+        if (startsAsText(bytes)) text += "; it reads as text, not as the chunks of an object";
+        failAt(0, text);
+    }
+    if (bytes.size() < FORM_HEADER) {
+        throw FormatError("only " + std::to_string(bytes.size()) +
+                          " bytes, too few for the 12-byte FORM header of " + form);
+    }
+    return loadU4(bytes, 8);
+}
+
+std::vector<IffChunk> readFormChunks(const Bytes &bytes, bool walkNestedForms) {
+    const std::uint64_t formEnd = std::uint64_t(loadU4(bytes, 4)) + CHUNK_HEADER;
+    if (formEnd < FORM_HEADER) failAt(4, "the FORM size is too small to hold its type");
+    if (formEnd > bytes.size()) {
+        failAt(4, "the FORM claims " + std::to_string(formEnd) + " bytes, but the file has " +
+                      std::to_string(bytes.size()) + " (truncated file?)");
+    }
+    if (formEnd < bytes.size()) {
+        failAt(std::size_t(formEnd),
+               std::to_string(bytes.size() - formEnd) + " bytes after the end of the FORM");
+    }
+
+    // Nested FORMs are walked with a stack of their own, not by recursion, so that a file of
+    // FORMs inside FORMs cannot run the stack out.
+    std::vector<IffChunk> chunks;
+    std::vector<OpenForm> open{{std::size_t(formEnd), std::size_t(formEnd), ""}};
+    std::size_t position = FORM_HEADER;
+    while (!open.empty()) {
+        const OpenForm &parent = open.back();
+        if (position == parent.end) {
+            position = parent.resume;
+            open.pop_back();
+            continue;
+        }
+        const bool topLevel = open.size() == 1;
+        auto fail = [&](std::size_t at, const std::string &text) {
+            if (topLevel) failAt(at, text);
+            throw FormatError("byte " + std::to_string(at) + " (" + parent.place + "): " + text);
+        };
+        const std::size_t room = parent.end - position;
+        if (room < CHUNK_HEADER) {
+            fail(position,
+                 std::to_string(room) + (topLevel ? " bytes left" : " bytes left in its FORM") +
+                     ", too few for a chunk header" + (topLevel ? " (truncated file?)" : ""));
+        }
+        // What is left is said as "in the file" at the top, "in its FORM" below.
+        const std::string left = topLevel ? "in the file (truncated file?)" : "in its FORM";
+        IffChunk chunk;
+        chunk.offset = position;
+        chunk.id = loadU4(bytes, position);
+        chunk.size = loadU4(bytes, position + 4);
+        if (!isIdAt(bytes, position)) {
+            fail(position, "no chunk identifier here (" + idText(chunk.id) + "); corrupt file?");
+        }
+        const std::size_t dataRoom = room - CHUNK_HEADER;
+        if (chunk.size > dataRoom) {
+            fail(position, idText(chunk.id) + " chunk claims " + std::to_string(chunk.size) +
+                               " bytes, but only " + std::to_string(dataRoom) + " are left " +
+                               left);
+        }
+        if (std::size_t(chunk.size) + (chunk.size & 1) > dataRoom) {
+            fail(position, idText(chunk.id) + " chunk of odd size " + std::to_string(chunk.size) +
+                               " lacks its pad byte");
+        }
+        if (topLevel) chunks.push_back(chunk);
+        position = chunk.end();
+        if (walkNestedForms && chunk.id == ID_FORM) {
+            if (chunk.size < 4 || !isIdAt(bytes, chunk.dataStart())) {
+                fail(chunk.offset,
+                     "FORM chunk of " + std::to_string(chunk.size) + " bytes holds no form type");
+            }
+            open.push_back({chunk.dataStart() + chunk.size, chunk.end(),
+                            "FORM " + idText(loadU4(bytes, chunk.dataStart())) + " at byte " +
+                                std::to_string(chunk.offset)});
+            position = chunk.dataStart() + 4;
+        }
+    }
+    return chunks;
+}
+
+ChunkReader::ChunkReader(const Bytes &bytes, const IffChunk &chunk)
+    : bytes_(bytes),
+      chunk_(chunk),
+      position_(chunk.dataStart()),
+      end_(chunk.dataStart() + chunk.size) {}
+
+void ChunkReader::fail(std::size_t at, const std::string &text) const {
+    throw FormatError("byte " + std::to_string(at) + " (" + chunkPlace(chunk_) + "): " + text);
+}
+
+std::uint16_t ChunkReader::u2(const char *what) {
+    need(2, what);
+    const std::uint16_t value = loadU2(bytes_, position_);
+    position_ += 2;
+    return value;
+}
+
+std::uint32_t ChunkReader::u4(const char *what) {
+    need(4, what);
+    const std::uint32_t value = loadU4(bytes_, position_);
+    position_ += 4;
+    return value;
+}
+
+float ChunkReader::f4(const char *what) { return std::bit_cast<float>(u4(what)); }
+
+std::uint32_t ChunkReader::vx(const char *what) {
+    need(1, what);
+    if (bytes_[position_] == 0xFF) return u4(what) & MAX_VX;
+    return u2(what);
+}
+
+std::string ChunkReader::s0(const char *what) {
+    const std::size_t start = position_;
+    const auto first = bytes_.begin() + std::ptrdiff_t(start);
+    const auto last = bytes_.begin() + std::ptrdiff_t(end_);
+    const auto nul = std::find(first, last, std::uint8_t{0});
+    if (nul == last) fail(start, std::string(what) + " has no terminating NUL in the chunk");
+    std::string text(first, nul);
+    const std::size_t length = text.size() + 1;
+    position_ = start + length + (length & 1);
+    if (position_ > end_) fail(start, std::string(what) + " lacks its pad byte");
+    return text;
+}
+
+void ChunkReader::skip(std::size_t count, const char *what) {
+    need(count, what);
+    position_ += count;
+}
+
+void ChunkReader::need(std::size_t count, const char *what) const {
+    if (position_ > end_ || end_ - position_ < count) {
+        fail(position_, std::string("the chunk ends inside ") + what);
+    }
+}
+
+void appendU2(Bytes &out, std::uint32_t value) {
+    out.push_back(std::uint8_t(value >> 8));
+    out.push_back(std::uint8_t(value));
+}
+
+void appendU4(Bytes &out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(std::uint8_t(value >> shift));
+}
+
+void appendF4(Bytes &out, float value) { appendU4(out, std::bit_cast<std::uint32_t>(value)); }
+
+void appendVx(Bytes &out, std::uint32_t value) {
+    if (value > MAX_VX) {
+        throw FormatError("index " + std::to_string(value) + " too large for a VX index");
+    }
+    if (value < 0xFF00) {
+        appendU2(out, value);
+    } else {
+        appendU4(out, 0xFF000000u | value);
+    }
+}
+
+void appendS0(Bytes &out, const std::string &text) {
+    out.insert(out.end(), text.begin(), text.end());
+    out.push_back(0);
+    if ((text.size() + 1) & 1) out.push_back(0);
+}
+
+void appendChunk(Bytes &out, std::uint32_t id, const Bytes &data) {
+    if (data.size() > 0xFFFFFFFFu - 1) throw FormatError(idText(id) + " chunk too large to write");
+    appendU4(out, id);
+    appendU4(out, std::uint32_t(data.size()));
+    out.insert(out.end(), data.begin(), data.end());
+    if (data.size() & 1) out.push_back(0);
+}
+
+void setFormSize(Bytes &form) {
+    if (form.size() - CHUNK_HEADER > 0xFFFFFFFFu) throw FormatError("the FORM is too large");
+    const auto size = std::uint32_t(form.size() - CHUNK_HEADER);
+    for (int b = 0; b < 4; ++b) form[4 + std::size_t(b)] = std::uint8_t(size >> (24 - 8 * b));
+}
+
+}  // namespace standin::tool
