@@ -785,8 +785,8 @@ TEST(Cli, TabsInFileNamesAreKeptInTheSummary) {
                   "took its place\nwrote " +
                   output + "\nwrote " + picture + "\n");
     EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(readLwo2(fileBytes(output)).mesh,
-              unselected(runModule(readLwo2(squareOfTwoTriangles()).mesh).mesh));
+    EXPECT_EQ(readLwo(fileBytes(output)).mesh,
+              unselected(runModule(readLwo(squareOfTwoTriangles()).mesh).mesh));
     EXPECT_EQ(filesIn(folder),
               (std::set<std::string>{"in\tput.lwo", "out\t.lwo", "\tpicture.svg"}));
 }
