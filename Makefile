@@ -10,10 +10,13 @@
 #   make bench   the activation benchmarks of the native build
 #   make bench-tool  the tolvanex tool end to end on objects of up to 10^6 polygons, beside a
 #                floor and the module's own spin (bench/tool_bench.cpp; a few minutes)
-#   make fuzz    the activation fuzzer (preset fuzz, clang) for FUZZ_SECONDS (60) from the seed
-#                corpus fuzz/corpus; inputs it finds go to build/fuzz/corpus, crashes to
-#                build/fuzz/crashes. make fuzz-corpus writes the generated seeds anew
-#                (the found_* inputs of fuzz/corpus are inputs that once broke a property).
+#   make fuzz    the fuzzers (preset fuzz, clang), each for FUZZ_SECONDS (60) from its seed
+#                corpus: the activation fuzzer from fuzz/corpus, the LWO and OBJ readers' from
+#                fuzz/corpus_lwo and fuzz/corpus_obj; inputs they find go to
+#                build/fuzz/corpus/FUZZER, inputs that break a property to
+#                build/fuzz/crashes/FUZZER. make fuzz-corpus writes the activation fuzzer's
+#                generated seeds anew (the found_* inputs of the corpora are inputs that once
+#                broke a property).
 #
 # Helpers: make module-BUILD, make tests-BUILD, make ctest-BUILD (BUILD: a preset name), make clean.
 # The builds run side by side, each with ninja's own parallel jobs.
@@ -60,23 +63,40 @@ bench-tool: deps build/native/build.ninja
 	cmake --build --preset native --target tool_bench -j $(JOBS)
 	build/native/bench/tool_bench $(TOOL_BENCH_ARGS)
 
-# ---- The activation fuzzer (fuzz/) ---------------------------------------------------------
-# The fuzzer runs FUZZ_JOBS processes and goes on after a broken property; the inputs that
-# broke one are listed at the end, and make fails.
+# ---- The fuzzers (fuzz/) -------------------------------------------------------------------
+# Each fuzzer runs FUZZ_SECONDS in FUZZ_JOBS processes, one fuzzer after the other, and goes on
+# after a broken property; the inputs that broke one are listed at the end, and make fails.
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= 1
 FUZZ_ARGS ?=
-FUZZER := build/fuzz/fuzz/activation_fuzzer
+FUZZERS := activation_fuzzer lwo_reader_fuzzer obj_reader_fuzzer
+# Each fuzzer's seeds and options. The readers' seeds are whole object files, the largest about
+# 100 KB; a longer limit would let the inputs grow past what the seeds need.
+fuzz_seeds_activation_fuzzer := fuzz/corpus
+fuzz_seeds_lwo_reader_fuzzer := fuzz/corpus_lwo
+fuzz_seeds_obj_reader_fuzzer := fuzz/corpus_obj
+fuzz_options_activation_fuzzer := -max_len=4096
+fuzz_options_lwo_reader_fuzzer := -max_len=131072 -dict=fuzz/lwo.dict
+fuzz_options_obj_reader_fuzzer := -max_len=131072 -dict=fuzz/obj.dict
+
+# One fuzzer's run: what it finds goes to build/fuzz/corpus/FUZZER, what breaks a property to
+# build/fuzz/crashes/FUZZER/.
+define fuzz_run
+	mkdir -p build/fuzz/corpus/$(1) build/fuzz/crashes/$(1)
+	build/fuzz/fuzz/$(1) build/fuzz/corpus/$(1) $(fuzz_seeds_$(1)) -fork=$(FUZZ_JOBS) \
+	    -ignore_crashes=1 -max_total_time=$(FUZZ_SECONDS) -timeout=20 $(fuzz_options_$(1)) \
+	    -artifact_prefix=build/fuzz/crashes/$(1)/ $(FUZZ_ARGS) || touch build/fuzz/fuzz-failed
+
+endef
 
 .PHONY: fuzz fuzz-corpus
 fuzz: deps tests-fuzz
-	mkdir -p build/fuzz/corpus build/fuzz/crashes
+	rm -f build/fuzz/fuzz-failed
 	touch build/fuzz/fuzz-started
-	$(FUZZER) build/fuzz/corpus fuzz/corpus -fork=$(FUZZ_JOBS) -ignore_crashes=1 \
-	    -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -timeout=20 \
-	    -artifact_prefix=build/fuzz/crashes/ $(FUZZ_ARGS)
+	$(foreach fuzzer,$(FUZZERS),$(call fuzz_run,$(fuzzer)))
 	@found=$$(find build/fuzz/crashes -type f -newer build/fuzz/fuzz-started); \
 	if [[ -n $$found ]]; then echo "inputs that broke a property:"; echo "$$found"; exit 1; fi
+	@if [[ -e build/fuzz/fuzz-failed ]]; then echo "a fuzzer failed"; exit 1; fi
 
 fuzz-corpus: deps tests-fuzz
 	build/fuzz/fuzz/fuzz_corpus_generator fuzz/corpus

@@ -1,0 +1,58 @@
+// The tool's object readers and writers, as the reader fuzzers call them. Every call of the
+// fuzzers into the tool's readers and writers goes through here, so that a change of their names
+// or of their header touches this file only.
+#ifndef TOLVANEX_FUZZ_OBJECT_READERS_H
+#define TOLVANEX_FUZZ_OBJECT_READERS_H
+
+#include "standin/mesh.h"
+#include "standin/tool/errors.h"
+#include "standin/tool/lwo.h"
+#include "standin/tool/obj.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fuzzreaders {
+
+using Bytes = standin::tool::Bytes;
+using LwoObject = standin::tool::LwoObject;
+using ObjObject = standin::tool::ObjObject;
+
+// Throws FormatError or NotFound for bytes that are no object, or lack the layer.
+inline LwoObject readLwo(const Bytes &bytes, const std::optional<std::string> &layer) {
+    return standin::tool::readLwo(bytes, layer);
+}
+
+inline Bytes writeLwo(const LwoObject &object, const standin::Mesh &edited) {
+    return standin::tool::writeLwo(object, edited);
+}
+
+// What picks each layer of the object when read again: its number as Modeler shows it.
+inline std::vector<std::string> layerChoices(const LwoObject &object) {
+    std::vector<std::string> choices;
+    for (const auto &layer : object.layers) {
+        choices.push_back(std::to_string(standin::tool::modelerLayerNumber(layer)));
+    }
+    return choices;
+}
+
+// Throws FormatError for text that is no object.
+inline ObjObject readObj(const std::string &text) { return standin::tool::readObj(text); }
+
+inline std::string writeObj(const ObjObject &object, const standin::Mesh &edited) {
+    return standin::tool::writeObj(object, edited);
+}
+
+// The writers' documented refusals of an edit: an OBJ face cannot have corners with and corners
+// without texture coordinates, so a spin that would give it both is refused. An LWO object has
+// no such limit for an edit that keeps every polygon's point count.
+inline bool isDocumentedObjRefusal(const std::string &message) {
+    return message.find("texture coordinates in the file but received a UV value") !=
+               std::string::npos ||
+           message.find("without a UV value among points that have one") != std::string::npos;
+}
+
+}  // namespace fuzzreaders
+
+#endif
