@@ -608,8 +608,9 @@ Bytes writeLwo(const LwoObject &object, const Mesh &edited) {
             if (owner.count({slot, key.first, key.second})) continue;
             if (!stillApplies(key.first, key.second)) continue;
             const auto home = std::find_if(
-                object.polygonChunks.begin(), object.polygonChunks.end(), [&](const auto &c) {
-                    return key.second >= c.first && key.second - c.first < c.count;
+                object.polygonChunks.begin(), object.polygonChunks.end(),
+                [polygon = key.second](const auto &c) {
+                    return polygon >= c.first && polygon - c.first < c.count;
                 });
             const std::size_t polygonChunk = std::size_t(home - object.polygonChunks.begin());
             const LwoMapChunk::Entry entry{key.first, key.second, value};
