@@ -45,12 +45,14 @@ inline std::string writeObj(const ObjObject &object, const standin::Mesh &edited
 }
 
 // The writers' documented refusals of an edit: an OBJ face cannot have corners with and corners
-// without texture coordinates, so a spin that would give it both is refused. An LWO object has
+// without texture coordinates, so a spin that would give it both is refused; nor can a face that
+// names a point twice keep two texture coordinates for it once spun. An LWO object has
 // no such limit for an edit that keeps every polygon's point count.
 inline bool isDocumentedObjRefusal(const std::string &message) {
     return message.find("texture coordinates in the file but received a UV value") !=
                std::string::npos ||
-           message.find("without a UV value among points that have one") != std::string::npos;
+           message.find("without a UV value among points that have one") != std::string::npos ||
+           message.find("spun, an OBJ face cannot keep both") != std::string::npos;
 }
 
 }  // namespace fuzzreaders

@@ -470,9 +470,16 @@ ObjObject readObj(std::string text) {
         for (PointIndex p = 0; p < vertexCount; ++p) {
             if (mostUsed[p]) map.perPoint.emplace_hint(map.perPoint.end(), p, *mostUsed[p]);
         }
+        // A face that names a point twice holds one value for it: its first corner's, whatever
+        // the other corners of the point hold, so that the value does not hang on the tally of
+        // other faces (which a spin changes).
+        constexpr PolygonIndex NO_FACE = ~PolygonIndex{0};
+        std::vector<PolygonIndex> lastFaceOfPoint(vertexCount, NO_FACE);
         for (PolygonIndex p = 0; p < mesh.polygons.size(); ++p) {
             for (const ObjObject::Corner &corner : object.faces[p].corners) {
                 if (corner.texcoord == ObjObject::NO_INDEX) continue;
+                if (lastFaceOfPoint[corner.vertex] == p) continue;
+                lastFaceOfPoint[corner.vertex] = p;
                 const UvValue &value = object.texcoords[std::size_t(corner.texcoord)];
                 if (valueBits(value) != valueBits(*mostUsed[corner.vertex])) {
                     map.perPolygon[{corner.vertex, p}] = value;

@@ -626,6 +626,29 @@ TEST(ObjWrite, FaceNamingAPointTwiceKeepsEachCornersValue) {
     }
 }
 
+// The value a face that names a point twice holds for it is its first corner's, whatever other
+// faces make the point's most used value: a spin elsewhere changes that tally, and the face read
+// again must give the value it gave before.
+TEST(ObjRead, PointNamedTwiceInAFaceTakesItsFirstCornersValue) {
+    const std::string face = "v 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0 0\nvt 1 0\nvt 1 1\n"
+                             "f 1/1 2/2 3/3 1/2\n";
+    const struct {
+        const char *name;
+        std::string text;
+    } cases[] = {
+        {"the first corner's value most used", face + "f 1/1 3/3 2/2\nf 1/1 2/2 3/3\n"},
+        {"the second corner's value most used", face + "f 1/2 3/3 2/2\nf 1/2 2/2 3/3\n"},
+        {"alone", face},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const UvMap &map = readObj(c.text).mesh.uvMaps.at(0);
+        const auto own = map.perPolygon.find({0, 0});
+        const UvValue value = own != map.perPolygon.end() ? own->second : map.perPoint.at(0);
+        EXPECT_EQ(value, (UvValue{0, 0}));
+    }
+}
+
 // Objects whose text ends or turns where the writer must add or change lines: a last line
 // without its line end, new `vt` lines just before a face that changes; and numbers of two signs.
 std::string squarePoints() { return "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"; }
