@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <span>
 
 namespace standin::tool {
 
@@ -15,7 +16,7 @@ struct EdgeUse {
 
 // Appends the polygon's distinct edges to `edges`, so that a polygon counts once for each edge
 // it has.
-void appendEdgesOfPolygon(const std::vector<PointIndex> &points, std::vector<Edge> &edges) {
+void appendEdgesOfPolygon(std::span<const PointIndex> points, std::vector<Edge> &edges) {
     const std::size_t n = points.size();
     if (n < 2) return;
     const std::size_t sides = n == 2 ? 1 : n;
@@ -64,12 +65,12 @@ struct OutlineStart {
     bool forward = true;
 };
 
-PointIndex outlineAt(const std::vector<PointIndex> &points, OutlineStart from, std::size_t k) {
+PointIndex outlineAt(std::span<const PointIndex> points, OutlineStart from, std::size_t k) {
     const std::size_t n = points.size();
     return points[from.forward ? (from.start + k) % n : (from.start + n - k) % n];
 }
 
-bool readsLess(const std::vector<PointIndex> &points, OutlineStart a, OutlineStart b) {
+bool readsLess(std::span<const PointIndex> points, OutlineStart a, OutlineStart b) {
     for (std::size_t k = 0; k < points.size(); ++k) {
         const PointIndex pa = outlineAt(points, a, k), pb = outlineAt(points, b, k);
         if (pa != pb) return pa < pb;
@@ -77,7 +78,7 @@ bool readsLess(const std::vector<PointIndex> &points, OutlineStart a, OutlineSta
     return false;
 }
 
-OutlineStart outlineStart(const std::vector<PointIndex> &points) {
+OutlineStart outlineStart(std::span<const PointIndex> points) {
     const PointIndex least = *std::min_element(points.begin(), points.end());
     OutlineStart best;
     bool found = false;
@@ -93,7 +94,7 @@ OutlineStart outlineStart(const std::vector<PointIndex> &points) {
 }
 
 // The outlines of two point lists are the same outline.
-bool sameOutline(const std::vector<PointIndex> &a, const std::vector<PointIndex> &b) {
+bool sameOutline(std::span<const PointIndex> a, std::span<const PointIndex> b) {
     if (a.size() != b.size()) return false;
     if (a.empty()) return true;
     const OutlineStart startA = outlineStart(a), startB = outlineStart(b);
@@ -104,7 +105,7 @@ bool sameOutline(const std::vector<PointIndex> &a, const std::vector<PointIndex>
 }
 
 // `scratch` holds a copy of a long list while it is sorted; short lists are compared in place.
-bool repeatsAPoint(const std::vector<PointIndex> &points, std::vector<PointIndex> &scratch) {
+bool repeatsAPoint(std::span<const PointIndex> points, std::vector<PointIndex> &scratch) {
     constexpr std::size_t SHORT_LIST = 16;
     if (points.size() <= SHORT_LIST) {
         for (std::size_t i = 0; i < points.size(); ++i) {
@@ -132,7 +133,7 @@ std::size_t repeatedPolygons(const Mesh &before, const Mesh &after) {
     std::vector<Entry> entries;
     entries.reserve(after.polygons.size());
     for (std::size_t p = 0; p < after.polygons.size(); ++p) {
-        const std::vector<PointIndex> &points = after.polygons[p].points;
+        std::span<const PointIndex> points = after.polygons[p].points;
         if (points.empty()) continue;
         const OutlineStart start = outlineStart(points);
         entries.push_back(
