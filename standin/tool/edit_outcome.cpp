@@ -1,22 +1,57 @@
 #include "standin/tool/edit_outcome.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <span>
+#include <utility>
 
 namespace standin::tool {
 
 namespace {
 
+// An edge as one number, the smaller point in the upper half: numbers sort as their edges do.
+using EdgeKey = std::uint64_t;
+
+EdgeKey keyOf(PointIndex a, PointIndex b) {
+    return (EdgeKey(std::min(a, b)) << 32) | std::max(a, b);
+}
+
+Edge edgeOf(EdgeKey key) { return {PointIndex(key >> 32), PointIndex(key & 0xFFFFFFFFu)}; }
+
 // An edge and the number of polygons that have it.
 struct EdgeUse {
-    Edge edge;
+    EdgeKey edge = 0;
     std::size_t polygons = 0;
 };
 
+// Sorts the keys ascending. A large object has millions of edges: they are sorted 16 bits at a
+// time, least significant first, in four passes over them (a pass whose digit all keys share is
+// left out), in place of a comparison sort's many more.
+void sortKeys(std::vector<EdgeKey> &keys) {
+    constexpr std::size_t FEW_KEYS = 4096;
+    if (keys.size() <= FEW_KEYS) {
+        std::sort(keys.begin(), keys.end());
+        return;
+    }
+    constexpr unsigned DIGIT_BITS = 16;
+    constexpr std::size_t DIGITS = std::size_t{1} << DIGIT_BITS;
+    std::vector<EdgeKey> sorted(keys.size());
+    std::vector<std::size_t> start(DIGITS);
+    for (unsigned shift = 0; shift < 64; shift += DIGIT_BITS) {
+        std::fill(start.begin(), start.end(), 0);
+        for (EdgeKey key : keys) ++start[(key >> shift) & (DIGITS - 1)];
+        if (start[(keys[0] >> shift) & (DIGITS - 1)] == keys.size()) continue;
+        std::size_t offset = 0;
+        for (std::size_t &count : start) offset += std::exchange(count, offset);
+        for (EdgeKey key : keys) sorted[start[(key >> shift) & (DIGITS - 1)]++] = key;
+        keys.swap(sorted);
+    }
+}
+
 // Appends the polygon's distinct edges to `edges`, so that a polygon counts once for each edge
 // it has.
-void appendEdgesOfPolygon(std::span<const PointIndex> points, std::vector<Edge> &edges) {
+void appendEdgesOfPolygon(std::span<const PointIndex> points, std::vector<EdgeKey> &edges) {
     const std::size_t n = points.size();
     if (n < 2) return;
     const std::size_t sides = n == 2 ? 1 : n;
@@ -24,23 +59,30 @@ void appendEdgesOfPolygon(std::span<const PointIndex> points, std::vector<Edge> 
     for (std::size_t k = 0; k < sides; ++k) {
         const PointIndex a = points[k];
         const PointIndex b = points[(k + 1) % n];
-        if (a != b) edges.push_back({std::min(a, b), std::max(a, b)});
+        if (a == b) continue;
+        const EdgeKey key = keyOf(a, b);
+        // An edge that a polygon runs along twice is still one of its edges; a short list is
+        // searched, a long one sorted.
+        if (n <= 8 && std::find(edges.begin() + first, edges.end(), key) != edges.end()) continue;
+        edges.push_back(key);
     }
-    // An edge that a polygon runs along twice is still one of its edges.
-    std::sort(edges.begin() + first, edges.end());
-    edges.erase(std::unique(edges.begin() + first, edges.end()), edges.end());
+    if (n > 8) {
+        std::sort(edges.begin() + first, edges.end());
+        edges.erase(std::unique(edges.begin() + first, edges.end()), edges.end());
+    }
 }
 
 // Every edge of the mesh, ascending, with its number of polygons.
 std::vector<EdgeUse> edgeUses(const Mesh &mesh) {
     std::size_t corners = 0;
     for (const Polygon &polygon : mesh.polygons) corners += polygon.points.size();
-    std::vector<Edge> edges;
+    std::vector<EdgeKey> edges;
     edges.reserve(corners);
     for (const Polygon &polygon : mesh.polygons) appendEdgesOfPolygon(polygon.points, edges);
-    std::sort(edges.begin(), edges.end());
+    sortKeys(edges);
 
     std::vector<EdgeUse> uses;
+    uses.reserve(edges.size() / 2 + 1);
     for (std::size_t k = 0; k < edges.size();) {
         std::size_t end = k + 1;
         while (end < edges.size() && edges[end] == edges[k]) ++end;
@@ -53,7 +95,7 @@ std::vector<EdgeUse> edgeUses(const Mesh &mesh) {
 std::vector<Edge> edgesOfUses(const std::vector<EdgeUse> &uses) {
     std::vector<Edge> edges;
     edges.reserve(uses.size());
-    for (const EdgeUse &use : uses) edges.push_back(use.edge);
+    for (const EdgeUse &use : uses) edges.push_back(edgeOf(use.edge));
     return edges;
 }
 

@@ -493,6 +493,8 @@ ObjObject readObj(std::string text) {
 
     const std::size_t vertexCount = mesh.points.size();
     const std::size_t texcoordCount = object.texcoords.size();
+    object.faces.reserve(pending.size());
+    mesh.polygons.reserve(pending.size());
     for (const PendingFace &read : pending) {
         ObjObject::Face face;
         face.line = read.line;
@@ -653,19 +655,27 @@ std::optional<PointIndex> pointOfTwoValues(const ObjObject &object, const ObjObj
     return std::nullopt;
 }
 
-std::string faceText(const std::vector<ObjObject::Corner> &corners) {
-    std::string out = "f";
+void appendNumber(std::string &out, std::uint64_t number) {
+    char digits[24];
+    const auto written = std::to_chars(std::begin(digits), std::end(digits), number);
+    out.append(digits, written.ptr);
+}
+
+// Appends the face's statement to `out`.
+void appendFaceText(std::string &out, const std::vector<ObjObject::Corner> &corners) {
+    out += 'f';
     for (const ObjObject::Corner &corner : corners) {
-        out += " " + std::to_string(corner.vertex + 1);
+        out += ' ';
+        appendNumber(out, std::uint64_t(corner.vertex) + 1);
         if (corner.texcoord != ObjObject::NO_INDEX) {
-            out += "/" + std::to_string(corner.texcoord + 1);
+            out += '/';
+            appendNumber(out, std::uint64_t(corner.texcoord) + 1);
         }
         if (corner.normal != ObjObject::NO_INDEX) {
-            out += (corner.texcoord != ObjObject::NO_INDEX ? "/" : "//") +
-                   std::to_string(corner.normal + 1);
+            out += corner.texcoord != ObjObject::NO_INDEX ? "/" : "//";
+            appendNumber(out, std::uint64_t(corner.normal) + 1);
         }
     }
-    return out;
 }
 
 }  // namespace
@@ -684,13 +694,16 @@ std::string writeObj(const ObjObject &object, const Mesh &edited) {
     const PointsInFile points(object);
     TexcoordList texcoords(object);
 
-    // The faces written anew, as (begin, end, text) of the file's text.
+    // The faces written anew: the (begin, end) of the file's text that each replaces, in file
+    // order, and where its text stands in `written`, which holds them all.
     struct Replacement {
         std::size_t begin = 0;
         std::size_t end = 0;
-        std::string text;
+        std::size_t textBegin = 0;
+        std::size_t textEnd = 0;
     };
     std::vector<Replacement> replacements;
+    std::string written;
     for (PolygonIndex p = 0; p < edited.polygons.size(); ++p) {
         const Polygon &polygon = edited.polygons[p];
         if (polygon.points.size() < MIN_FACE_CORNERS) {
@@ -770,23 +783,27 @@ std::string writeObj(const ObjObject &object, const Mesh &edited) {
             for (ObjObject::Corner &corner : corners) corner.normal = ObjObject::NO_INDEX;
         }
         if (corners == face.corners) continue;
-        replacements.push_back({face.begin, face.end, faceText(corners)});
+        const std::size_t textBegin = written.size();
+        appendFaceText(written, corners);
+        replacements.push_back({face.begin, face.end, textBegin, written.size()});
     }
-    if (std::string lines = texcoords.addedLines(); !lines.empty()) {
-        replacements.push_back({object.afterTexcoords, object.afterTexcoords, std::move(lines)});
+    if (const std::string lines = texcoords.addedLines(); !lines.empty()) {
+        // New `vt` lines go before a face that begins where they do.
+        const auto before = std::find_if(
+            replacements.begin(), replacements.end(),
+            [&](const Replacement &face) { return face.begin >= object.afterTexcoords; });
+        const std::size_t textBegin = written.size();
+        written += lines;
+        replacements.insert(before, {object.afterTexcoords, object.afterTexcoords, textBegin,
+                                     written.size()});
     }
-    // New `vt` lines go before a face that begins where they do.
-    std::stable_sort(replacements.begin(), replacements.end(),
-                     [](const Replacement &a, const Replacement &b) {
-                         return a.begin != b.begin ? a.begin < b.begin : a.end < b.end;
-                     });
 
     std::string out;
     out.reserve(object.text.size());
     std::size_t copied = 0;
     for (const Replacement &replacement : replacements) {
         out.append(object.text, copied, replacement.begin - copied);
-        out += replacement.text;
+        out.append(written, replacement.textBegin, replacement.textEnd - replacement.textBegin);
         copied = replacement.end;
     }
     out.append(object.text, copied);
