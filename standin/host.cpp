@@ -518,9 +518,9 @@ EDError polyScan(EDStateRef state, EDPolyScanFunc *callback, void *data, EltOpLa
     const EDError failure = host.settings.polyScanFailure;
     for (std::size_t index = 0; index < host.polygonCount; ++index) {
         if (failure != EDERR_NONE && index == host.settings.polyScanFailAfter) return failure;
-        const EDPolygonInfo &record = host.issuePolygonRecord(
-            host.scanRecords, PolygonIndex(index),
-            int(host.pointsOf(PolygonIndex(index)).size()), false);
+        const EDPolygonInfo &record =
+            host.issuePolygonRecord(host.scanRecords, PolygonIndex(index),
+                                    int(host.pointsOf(PolygonIndex(index)).size()), false);
         ++host.counts.scanCallbacks;
         const EDError answer = callback(data, &record);
         host.scanRecords.retire();

@@ -213,10 +213,10 @@ struct Polygon {
     PointList points;  // in winding order
     bool selected = false;
     LWID type = LWPOLTYPE_FACE;  // as the host's record gives it: FACE, SUBD, PTCH, CURV, ...
-    Name surface;  // material or surface name, for selection by surface
-    Name part;     // part name, for selection by part
-    Name group;    // group name, for selection by group
-    Name object;   // OBJ object (o) name, for selection by object
+    Name surface;                // material or surface name, for selection by surface
+    Name part;                   // part name, for selection by part
+    Name group;                  // group name, for selection by group
+    Name object;                 // OBJ object (o) name, for selection by object
 
     friend bool operator==(const Polygon &, const Polygon &) = default;
 };

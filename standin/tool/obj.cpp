@@ -794,8 +794,8 @@ std::string writeObj(const ObjObject &object, const Mesh &edited) {
             [&](const Replacement &face) { return face.begin >= object.afterTexcoords; });
         const std::size_t textBegin = written.size();
         written += lines;
-        replacements.insert(before, {object.afterTexcoords, object.afterTexcoords, textBegin,
-                                     written.size()});
+        replacements.insert(
+            before, {object.afterTexcoords, object.afterTexcoords, textBegin, written.size()});
     }
 
     std::string out;
