@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <stdexcept>
 #include <string_view>
+#include <tuple>
 
 namespace standin {
 
@@ -215,7 +217,22 @@ struct HostState {
     // Every edit ever begun, kept so that a state from an ended edit is told from a made-up one.
     std::vector<std::unique_ptr<EditSession>> sessions;
     EditSession *openSession = nullptr;
-    Mesh working;
+    // The open edit's changes, kept beside the committed mesh rather than in a copy of it, so
+    // that an object of millions of polygons is held once: done(0) applies them, any other code
+    // drops them. The latest point list polPnts gave each polygon (rewrites, indexed by
+    // rewriteOf, their points in one array), and every per-polygon value pntVPMap set (a value)
+    // or removed (nothing), by (map, point, polygon).
+    static constexpr std::uint32_t NOT_REWRITTEN = UINT32_MAX;
+    struct Rewrite {
+        std::size_t offset = 0;
+        std::size_t size = 0;
+        std::size_t capacity = 0;
+    };
+    std::vector<std::uint32_t> rewriteOf;  // per polygon during an edit
+    std::vector<Rewrite> rewrites;
+    std::vector<PointIndex> rewrittenPoints;
+    std::map<std::tuple<std::size_t, PointIndex, PolygonIndex>, std::optional<MapValue>>
+        changedValues;
     std::optional<std::size_t> currentMap;     // the map pointVSet made current
     bool currentMapUnknownByHost = false;      // pointVSet was given a hostile name of no map
     std::vector<bool> handleReturnedThisEdit;  // per map of the list
@@ -283,38 +300,95 @@ struct HostState {
         return name && !settings.namesOfNoMap.empty() && std::strcmp(name, NAME_OF_NO_MAP) == 0;
     }
 
-    // The per-polygon value of a point in a polygon in map `map` of the working mesh, copied into
-    // `value`; false when it has none.
-    bool perPolygonValue(std::size_t map, PointIndex point, PolygonIndex polygon, float *value) {
-        const auto copyFrom = [&](const auto &values) {
-            const auto found = values.find({point, polygon});
-            if (found == values.end()) return false;
-            std::copy(found->second.begin(), found->second.end(), value);
-            return true;
-        };
-        if (map < uvMapCount) return copyFrom(working.uvMaps[map].perPolygon);
-        return copyFrom(working.otherMaps[map - uvMapCount].perPolygon);
+    // A polygon's point list in the open edit: the latest polPnts gave it, else the committed one.
+    std::span<const PointIndex> pointsOf(PolygonIndex polygon) const {
+        const std::uint32_t rewrite = rewriteOf.empty() ? NOT_REWRITTEN : rewriteOf[polygon];
+        if (rewrite == NOT_REWRITTEN) return committed.polygons[polygon].points;
+        return {rewrittenPoints.data() + rewrites[rewrite].offset, rewrites[rewrite].size};
     }
 
-    // Sets (or, with a null value, removes) a per-polygon value in map `map` of the working mesh.
+    // The per-polygon value of a point in a polygon in map `map` in the open edit, copied into
+    // `value`; false when it has none.
+    bool perPolygonValue(std::size_t map, PointIndex point, PolygonIndex polygon, float *value) {
+        const auto copy = [&](const auto &components) {
+            std::copy(components.begin(), components.end(), value);
+            return true;
+        };
+        if (const auto changed = changedValues.find({map, point, polygon});
+            changed != changedValues.end()) {
+            return changed->second ? copy(*changed->second) : false;
+        }
+        const auto copyFrom = [&](const auto &values) {
+            const auto found = values.find({point, polygon});
+            return found != values.end() && copy(found->second);
+        };
+        if (map < uvMapCount) return copyFrom(committed.uvMaps[map].perPolygon);
+        return copyFrom(committed.otherMaps[map - uvMapCount].perPolygon);
+    }
+
+    // Sets (or, with a null value, removes) a per-polygon value in map `map` in the open edit.
     void setPerPolygonValue(std::size_t map, PointIndex point, PolygonIndex polygon,
                             const float *value) {
-        const std::pair key{point, polygon};
-        if (map < uvMapCount) {
-            auto &values = working.uvMaps[map].perPolygon;
-            if (value) {
-                values[key] = UvValue{value[0], value[1]};
-            } else {
-                values.erase(key);
-            }
+        std::optional<MapValue> &changed = changedValues[{map, point, polygon}];
+        if (value) {
+            changed.emplace(value, value + mapList[map].dimension);
+        } else {
+            changed.reset();
+        }
+    }
+
+    // Makes `points` the polygon's list in the open edit. A polygon rewritten again keeps its
+    // place in rewrittenPoints when the new list fits there, so that a module rewriting one
+    // polygon over and over does not make the edit grow.
+    void rewrite(PolygonIndex polygon, const std::vector<PointIndex> &points) {
+        std::uint32_t &slot = rewriteOf[polygon];
+        if (slot != NOT_REWRITTEN && rewrites[slot].capacity >= points.size()) {
+            std::copy(points.begin(), points.end(),
+                      rewrittenPoints.begin() + std::ptrdiff_t(rewrites[slot].offset));
+            rewrites[slot].size = points.size();
             return;
         }
-        VertexMap &other = working.otherMaps[map - uvMapCount];
-        if (value) {
-            other.perPolygon[key].assign(value, value + other.dimension);
-        } else {
-            other.perPolygon.erase(key);
+        if (slot == NOT_REWRITTEN) {
+            slot = std::uint32_t(rewrites.size());
+            rewrites.emplace_back();
         }
+        rewrites[slot] = {rewrittenPoints.size(), points.size(), points.size()};
+        rewrittenPoints.insert(rewrittenPoints.end(), points.begin(), points.end());
+    }
+
+    // Writes the open edit's changes into the committed mesh.
+    void commitChanges() {
+        for (std::size_t p = 0; p < rewriteOf.size(); ++p) {
+            if (rewriteOf[p] == NOT_REWRITTEN) continue;
+            const std::span<const PointIndex> points = pointsOf(PolygonIndex(p));
+            committed.polygons[p].points.assign(points.begin(), points.end());
+        }
+        for (const auto &[key, value] : changedValues) {
+            const auto [map, point, polygon] = key;
+            const std::pair at{point, polygon};
+            if (map < uvMapCount) {
+                auto &values = committed.uvMaps[map].perPolygon;
+                if (value) {
+                    values[at] = UvValue{(*value)[0], (*value)[1]};
+                } else {
+                    values.erase(at);
+                }
+                continue;
+            }
+            auto &values = committed.otherMaps[map - uvMapCount].perPolygon;
+            if (value) {
+                values[at] = *value;
+            } else {
+                values.erase(at);
+            }
+        }
+    }
+
+    void dropChanges() {
+        rewriteOf = {};
+        rewrites = {};
+        rewrittenPoints = {};
+        changedValues.clear();
     }
 
     // True when `state` is the open edit's; otherwise records why not.
@@ -336,10 +410,8 @@ struct HostState {
         polygonRecords.retire();
         scanRecords.retire();
         pointRecords.retire();
-        if (commit) {
-            committed = std::move(working);
-        }
-        working = Mesh{};
+        if (commit) commitChanges();
+        dropChanges();
         currentMap.reset();
         currentMapUnknownByHost = false;
         openSession = nullptr;
@@ -349,20 +421,21 @@ struct HostState {
     // Every field is set as a host of this build's level sets it.
     EDPolygonInfo &issuePolygonRecord(RecordKeeper<PolygonRecordBuffer> &keeper,
                                       PolygonIndex index, int reportedCount, bool nullPoints) {
-        const Polygon &polygon = working.polygons[index];
-        const std::size_t size = polygon.points.size();
+        const Polygon &polygon = committed.polygons[index];
+        const std::span<const PointIndex> points = pointsOf(index);
+        const std::size_t size = points.size();
         const std::size_t padded =
             std::min(std::size_t(std::max(reportedCount, 0)), MAX_RECORD_PADDING);
         const std::size_t room = std::max(size, padded);
         PolygonRecordBuffer &record = keeper.issue();
         record.points.resize(room);
-        for (std::size_t k = 0; k < size; ++k) record.points[k] = Host::pointId(polygon.points[k]);
+        for (std::size_t k = 0; k < size; ++k) record.points[k] = Host::pointId(points[k]);
         std::fill(record.points.begin() + std::ptrdiff_t(size), record.points.end(),
                   poisonPointId());
         EDPolygonInfo &info = record.info;
         info.pol = Host::polygonId(index);
         info.userData = nullptr;
-        info.layer = working.layer;
+        info.layer = committed.layer;
         info.flags = polygon.selected ? EDDF_SELECT : 0;
         info.numPnts = reportedCount;
         info.points = nullPoints ? nullptr : record.points.data();
@@ -418,7 +491,7 @@ int polyCount(EDStateRef state, EltOpLayer layer, int mode) {
         host.fault("polyCount: layer " + std::to_string(layer) + " (only the primary layer, 0)");
         return 0;
     }
-    const auto &polygons = host.working.polygons;
+    const auto &polygons = host.committed.polygons;
     if (mode == EDCOUNT_ALL) return int(polygons.size());
     if (mode == EDCOUNT_SELECT) {
         return int(std::count_if(polygons.begin(), polygons.end(),
@@ -445,9 +518,9 @@ EDError polyScan(EDStateRef state, EDPolyScanFunc *callback, void *data, EltOpLa
     const EDError failure = host.settings.polyScanFailure;
     for (std::size_t index = 0; index < host.polygonCount; ++index) {
         if (failure != EDERR_NONE && index == host.settings.polyScanFailAfter) return failure;
-        const Polygon &polygon = host.working.polygons[index];
-        const EDPolygonInfo &record = host.issuePolygonRecord(host.scanRecords, PolygonIndex(index),
-                                                              int(polygon.points.size()), false);
+        const EDPolygonInfo &record =
+            host.issuePolygonRecord(host.scanRecords, PolygonIndex(index),
+                                    int(host.pointsOf(PolygonIndex(index)).size()), false);
         ++host.counts.scanCallbacks;
         const EDError answer = callback(data, &record);
         host.scanRecords.retire();
@@ -474,9 +547,9 @@ EDPointInfo *pointInfo(EDStateRef state, LWPntID point) {
     EDPointInfo &record = host.pointRecords.issue();
     record.pnt = point;
     record.userData = nullptr;
-    record.layer = host.working.layer;
+    record.layer = host.committed.layer;
     record.flags = 0;  // the stand-in host has no point selection
-    const auto &position = host.working.points[*index].position;
+    const auto &position = host.committed.points[*index].position;
     std::copy(position.begin(), position.end(), record.position);
     record.vmapVec = nullptr;
 #if MESHEDIT_LEVEL >= 6
@@ -501,7 +574,7 @@ EDPolygonInfo *polyInfo(EDStateRef state, LWPolID polygon) {
     if (!settings.polygonsWithoutRecord.empty() && settings.polygonsWithoutRecord.count(*index)) {
         return nullptr;
     }
-    int reportedCount = int(host.working.polygons[*index].points.size());
+    int reportedCount = int(host.pointsOf(*index).size());
     if (!settings.pointCountOverrides.empty()) {
         const auto found = settings.pointCountOverrides.find(*index);
         if (found != settings.pointCountOverrides.end()) reportedCount = found->second;
@@ -538,6 +611,7 @@ EDError polPnts(EDStateRef state, LWPolID polygon, int count, const LWPntID *poi
                    (points ? "" : " with a null list"));
         return REFUSED;
     }
+    // Checked whole before any of it is kept, so that a refused list leaves the polygon as it was.
     std::vector<PointIndex> &list = host.listScratch;
     list.clear();
     for (int k = 0; k < count; ++k) {
@@ -549,7 +623,7 @@ EDError polPnts(EDStateRef state, LWPolID polygon, int count, const LWPntID *poi
         }
         list.push_back(*point);
     }
-    host.working.polygons[*index].points.assign(list.begin(), list.end());
+    host.rewrite(*index, list);
     ++host.polPntsPerPolygon[*index];
     return EDERR_NONE;
 }
@@ -761,7 +835,8 @@ MeshEditOp *meshEditBegin(int pntBuf, int polBuf, EltOpSelect selMode) {
     host.openSession = session.get();
     host.sessions.push_back(std::move(session));
 
-    host.working = host.committed;
+    host.dropChanges();
+    host.rewriteOf.assign(host.polygonCount, HostState::NOT_REWRITTEN);
     host.currentMap.reset();
     host.handleReturnedThisEdit.assign(host.mapList.size(), false);
     host.polPntsPerPolygon.assign(host.polygonCount, 0);

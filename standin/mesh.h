@@ -14,9 +14,17 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <ostream>
+#include <set>
+#include <span>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,14 +43,180 @@ struct Point {
     }
 };
 
+// A polygon's point list. Most polygons are triangles and quads: up to INLINE_POINTS points are
+// held in the list itself, so that a mesh of millions of them makes no allocation per polygon;
+// longer lists are on the heap. It reads like a std::vector, converts from and to one, and
+// compares equal to any list of the same points in the same order.
+class PointList {
+public:
+    using value_type = PointIndex;
+    using size_type = std::size_t;
+    using difference_type = std::ptrdiff_t;
+    using reference = PointIndex &;
+    using const_reference = const PointIndex &;
+    using iterator = PointIndex *;
+    using const_iterator = const PointIndex *;
+    using reverse_iterator = std::reverse_iterator<iterator>;
+    using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+    static constexpr std::uint32_t INLINE_POINTS = 4;
+
+    PointList() = default;
+    PointList(std::initializer_list<PointIndex> points) { assign(points.begin(), points.end()); }
+    PointList(const std::vector<PointIndex> &points) { assign(points.begin(), points.end()); }
+    PointList(std::span<const PointIndex> points) { assign(points.begin(), points.end()); }
+    template <std::forward_iterator Iterator>
+    PointList(Iterator first, Iterator last) {
+        assign(first, last);
+    }
+    PointList(const PointList &other) { assign(other.begin(), other.end()); }
+    PointList(PointList &&other) noexcept { take(other); }
+    PointList &operator=(const PointList &other) {
+        if (this != &other) assign(other.begin(), other.end());
+        return *this;
+    }
+    PointList &operator=(PointList &&other) noexcept {
+        if (this != &other) {
+            release();
+            take(other);
+        }
+        return *this;
+    }
+    ~PointList() { release(); }
+
+    operator std::vector<PointIndex>() const { return {begin(), end()}; }
+    operator std::span<const PointIndex>() const { return {data(), size()}; }
+
+    template <std::forward_iterator Iterator>
+    void assign(Iterator first, Iterator last) {
+        const auto count = std::size_t(std::distance(first, last));
+        if (count > capacity_) {
+            // `first` may point into this list: copy before the old storage goes.
+            PointList grown;
+            grown.reserve(count);
+            std::copy(first, last, grown.data());
+            grown.size_ = std::uint32_t(count);
+            *this = std::move(grown);
+            return;
+        }
+        std::copy(first, last, data());
+        size_ = std::uint32_t(count);
+    }
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    std::size_t capacity() const { return capacity_; }
+    PointIndex *data() { return onHeap() ? heap() : storage_; }
+    const PointIndex *data() const { return onHeap() ? heap() : storage_; }
+    iterator begin() { return data(); }
+    iterator end() { return data() + size_; }
+    const_iterator begin() const { return data(); }
+    const_iterator end() const { return data() + size_; }
+    reverse_iterator rbegin() { return reverse_iterator(end()); }
+    reverse_iterator rend() { return reverse_iterator(begin()); }
+    const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
+    const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
+    PointIndex &operator[](std::size_t k) { return data()[k]; }
+    const PointIndex &operator[](std::size_t k) const { return data()[k]; }
+    PointIndex &front() { return data()[0]; }
+    const PointIndex &front() const { return data()[0]; }
+    PointIndex &back() { return data()[size_ - 1]; }
+    const PointIndex &back() const { return data()[size_ - 1]; }
+
+    void reserve(std::size_t count) {
+        if (count <= capacity_) return;
+        if (count > UINT32_MAX) throw std::length_error("PointList: too many points");
+        auto *grown = new PointIndex[count];
+        std::copy(begin(), end(), grown);
+        if (onHeap()) delete[] heap();
+        std::memcpy(storage_, &grown, sizeof grown);
+        capacity_ = std::uint32_t(count);
+    }
+    void push_back(PointIndex point) {
+        if (size_ == capacity_) reserve(std::size_t(capacity_) * 2);
+        data()[size_++] = point;
+    }
+    void resize(std::size_t count, PointIndex value = 0) {
+        reserve(count);
+        if (count > size_) std::fill(data() + size_, data() + count, value);
+        size_ = std::uint32_t(count);
+    }
+    void clear() { size_ = 0; }
+
+    friend bool operator==(const PointList &a, const PointList &b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+
+private:
+    bool onHeap() const { return capacity_ > INLINE_POINTS; }
+    // A list on the heap keeps the address of its points where the inline points would be.
+    PointIndex *heap() const {
+        PointIndex *points;
+        std::memcpy(&points, storage_, sizeof points);
+        return points;
+    }
+    void release() {
+        if (onHeap()) delete[] heap();
+        size_ = 0;
+        capacity_ = INLINE_POINTS;
+    }
+    void take(PointList &other) {
+        size_ = other.size_;
+        capacity_ = other.capacity_;
+        std::copy(std::begin(other.storage_), std::end(other.storage_), storage_);
+        other.size_ = 0;
+        other.capacity_ = INLINE_POINTS;
+    }
+
+    std::uint32_t size_ = 0;
+    std::uint32_t capacity_ = INLINE_POINTS;
+    // The points, or (on the heap) the address of them.
+    alignas(PointIndex *) PointIndex storage_[INLINE_POINTS] = {};
+    static_assert(sizeof storage_ >= sizeof(PointIndex *));
+};
+
+// A surface, part, group or object name. Millions of polygons share a handful of names, so each
+// text is held once, in one table for the process that only grows (names are few), and a Name is
+// a pointer to it: copying and comparing one costs no more than a pointer. Two Names are equal
+// when their texts are.
+class Name {
+public:
+    Name() : text_(intern({})) {}
+    Name(std::string_view text) : text_(intern(text)) {}
+    Name(const char *text) : Name(std::string_view(text)) {}
+    Name(const std::string &text) : Name(std::string_view(text)) {}
+
+    const std::string &str() const { return *text_; }
+    const char *c_str() const { return text_->c_str(); }
+    bool empty() const { return text_->empty(); }
+    operator const std::string &() const { return *text_; }
+
+    friend bool operator==(const Name &a, const Name &b) { return a.text_ == b.text_; }
+    friend std::ostream &operator<<(std::ostream &out, const Name &name) {
+        return out << name.str();
+    }
+
+private:
+    static const std::string *intern(std::string_view text) {
+        // Node-based, so that a text keeps its address while the table grows.
+        static std::mutex lock;
+        static std::set<std::string, std::less<>> texts;
+        const std::lock_guard<std::mutex> held(lock);
+        auto found = texts.find(text);
+        if (found == texts.end()) found = texts.emplace(text).first;
+        return &*found;
+    }
+
+    const std::string *text_;
+};
+
 struct Polygon {
-    std::vector<PointIndex> points;  // in winding order
+    PointList points;  // in winding order
     bool selected = false;
     LWID type = LWPOLTYPE_FACE;  // as the host's record gives it: FACE, SUBD, PTCH, CURV, ...
-    std::string surface;  // material or surface name, for selection by surface
-    std::string part;     // part name, for selection by part
-    std::string group;    // group name, for selection by group
-    std::string object;   // OBJ object (o) name, for selection by object
+    Name surface;                // material or surface name, for selection by surface
+    Name part;                   // part name, for selection by part
+    Name group;                  // group name, for selection by group
+    Name object;                 // OBJ object (o) name, for selection by object
 
     friend bool operator==(const Polygon &, const Polygon &) = default;
 };

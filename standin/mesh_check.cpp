@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 
 namespace standin {
 
 namespace {
 
-using PointList = std::vector<PointIndex>;
+using PointSpan = std::span<const PointIndex>;
 
-bool contains(const PointList &list, PointIndex point) {
+bool contains(PointSpan list, PointIndex point) {
     return std::find(list.begin(), list.end(), point) != list.end();
 }
 
@@ -23,7 +24,7 @@ struct Replacement {
 
 // When `after` is `before` rotated, with exactly one slot holding a point that was not in the
 // polygon, and the point of that slot gone from it: which point left and which entered.
-std::optional<Replacement> oneSlotReplaced(const PointList &before, const PointList &after) {
+std::optional<Replacement> oneSlotReplaced(PointSpan before, PointSpan after) {
     const std::size_t n = before.size();
     if (n == 0 || after.size() != n) return std::nullopt;
     for (std::size_t rotation = 0; rotation < n; ++rotation) {
@@ -99,8 +100,8 @@ std::string checkUnchangedParts(const Mesh &before, const Mesh &after) {
 }
 
 std::string checkPair(const Mesh &before, const Mesh &after, const PolygonPair &pair) {
-    const PointList &oldA = before.polygons[pair.a].points;
-    const PointList &oldB = before.polygons[pair.b].points;
+    PointSpan oldA = before.polygons[pair.a].points;
+    PointSpan oldB = before.polygons[pair.b].points;
     const auto a = oneSlotReplaced(oldA, after.polygons[pair.a].points);
     const auto b = oneSlotReplaced(oldB, after.polygons[pair.b].points);
     for (const auto &[replacement, index] : {std::pair{a, pair.a}, std::pair{b, pair.b}}) {

@@ -1,21 +1,57 @@
 #include "standin/tool/edit_outcome.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
+#include <span>
+#include <utility>
 
 namespace standin::tool {
 
 namespace {
 
+// An edge as one number, the smaller point in the upper half: numbers sort as their edges do.
+using EdgeKey = std::uint64_t;
+
+EdgeKey keyOf(PointIndex a, PointIndex b) {
+    return (EdgeKey(std::min(a, b)) << 32) | std::max(a, b);
+}
+
+Edge edgeOf(EdgeKey key) { return {PointIndex(key >> 32), PointIndex(key & 0xFFFFFFFFu)}; }
+
 // An edge and the number of polygons that have it.
 struct EdgeUse {
-    Edge edge;
+    EdgeKey edge = 0;
     std::size_t polygons = 0;
 };
 
+// Sorts the keys ascending. A large object has millions of edges: they are sorted 16 bits at a
+// time, least significant first, in four passes over them (a pass whose digit all keys share is
+// left out), in place of a comparison sort's many more.
+void sortKeys(std::vector<EdgeKey> &keys) {
+    constexpr std::size_t FEW_KEYS = 4096;
+    if (keys.size() <= FEW_KEYS) {
+        std::sort(keys.begin(), keys.end());
+        return;
+    }
+    constexpr unsigned DIGIT_BITS = 16;
+    constexpr std::size_t DIGITS = std::size_t{1} << DIGIT_BITS;
+    std::vector<EdgeKey> sorted(keys.size());
+    std::vector<std::size_t> start(DIGITS);
+    for (unsigned shift = 0; shift < 64; shift += DIGIT_BITS) {
+        std::fill(start.begin(), start.end(), 0);
+        for (EdgeKey key : keys) ++start[(key >> shift) & (DIGITS - 1)];
+        if (start[(keys[0] >> shift) & (DIGITS - 1)] == keys.size()) continue;
+        std::size_t offset = 0;
+        for (std::size_t &count : start) offset += std::exchange(count, offset);
+        for (EdgeKey key : keys) sorted[start[(key >> shift) & (DIGITS - 1)]++] = key;
+        keys.swap(sorted);
+    }
+}
+
 // Appends the polygon's distinct edges to `edges`, so that a polygon counts once for each edge
 // it has.
-void appendEdgesOfPolygon(const std::vector<PointIndex> &points, std::vector<Edge> &edges) {
+void appendEdgesOfPolygon(std::span<const PointIndex> points, std::vector<EdgeKey> &edges) {
     const std::size_t n = points.size();
     if (n < 2) return;
     const std::size_t sides = n == 2 ? 1 : n;
@@ -23,23 +59,30 @@ void appendEdgesOfPolygon(const std::vector<PointIndex> &points, std::vector<Edg
     for (std::size_t k = 0; k < sides; ++k) {
         const PointIndex a = points[k];
         const PointIndex b = points[(k + 1) % n];
-        if (a != b) edges.push_back({std::min(a, b), std::max(a, b)});
+        if (a == b) continue;
+        const EdgeKey key = keyOf(a, b);
+        // An edge that a polygon runs along twice is still one of its edges; a short list is
+        // searched, a long one sorted.
+        if (n <= 8 && std::find(edges.begin() + first, edges.end(), key) != edges.end()) continue;
+        edges.push_back(key);
     }
-    // An edge that a polygon runs along twice is still one of its edges.
-    std::sort(edges.begin() + first, edges.end());
-    edges.erase(std::unique(edges.begin() + first, edges.end()), edges.end());
+    if (n > 8) {
+        std::sort(edges.begin() + first, edges.end());
+        edges.erase(std::unique(edges.begin() + first, edges.end()), edges.end());
+    }
 }
 
 // Every edge of the mesh, ascending, with its number of polygons.
 std::vector<EdgeUse> edgeUses(const Mesh &mesh) {
     std::size_t corners = 0;
     for (const Polygon &polygon : mesh.polygons) corners += polygon.points.size();
-    std::vector<Edge> edges;
+    std::vector<EdgeKey> edges;
     edges.reserve(corners);
     for (const Polygon &polygon : mesh.polygons) appendEdgesOfPolygon(polygon.points, edges);
-    std::sort(edges.begin(), edges.end());
+    sortKeys(edges);
 
     std::vector<EdgeUse> uses;
+    uses.reserve(edges.size() / 2 + 1);
     for (std::size_t k = 0; k < edges.size();) {
         std::size_t end = k + 1;
         while (end < edges.size() && edges[end] == edges[k]) ++end;
@@ -52,7 +95,7 @@ std::vector<EdgeUse> edgeUses(const Mesh &mesh) {
 std::vector<Edge> edgesOfUses(const std::vector<EdgeUse> &uses) {
     std::vector<Edge> edges;
     edges.reserve(uses.size());
-    for (const EdgeUse &use : uses) edges.push_back(use.edge);
+    for (const EdgeUse &use : uses) edges.push_back(edgeOf(use.edge));
     return edges;
 }
 
@@ -64,12 +107,12 @@ struct OutlineStart {
     bool forward = true;
 };
 
-PointIndex outlineAt(const std::vector<PointIndex> &points, OutlineStart from, std::size_t k) {
+PointIndex outlineAt(std::span<const PointIndex> points, OutlineStart from, std::size_t k) {
     const std::size_t n = points.size();
     return points[from.forward ? (from.start + k) % n : (from.start + n - k) % n];
 }
 
-bool readsLess(const std::vector<PointIndex> &points, OutlineStart a, OutlineStart b) {
+bool readsLess(std::span<const PointIndex> points, OutlineStart a, OutlineStart b) {
     for (std::size_t k = 0; k < points.size(); ++k) {
         const PointIndex pa = outlineAt(points, a, k), pb = outlineAt(points, b, k);
         if (pa != pb) return pa < pb;
@@ -77,7 +120,7 @@ bool readsLess(const std::vector<PointIndex> &points, OutlineStart a, OutlineSta
     return false;
 }
 
-OutlineStart outlineStart(const std::vector<PointIndex> &points) {
+OutlineStart outlineStart(std::span<const PointIndex> points) {
     const PointIndex least = *std::min_element(points.begin(), points.end());
     OutlineStart best;
     bool found = false;
@@ -93,7 +136,7 @@ OutlineStart outlineStart(const std::vector<PointIndex> &points) {
 }
 
 // The outlines of two point lists are the same outline.
-bool sameOutline(const std::vector<PointIndex> &a, const std::vector<PointIndex> &b) {
+bool sameOutline(std::span<const PointIndex> a, std::span<const PointIndex> b) {
     if (a.size() != b.size()) return false;
     if (a.empty()) return true;
     const OutlineStart startA = outlineStart(a), startB = outlineStart(b);
@@ -104,7 +147,7 @@ bool sameOutline(const std::vector<PointIndex> &a, const std::vector<PointIndex>
 }
 
 // `scratch` holds a copy of a long list while it is sorted; short lists are compared in place.
-bool repeatsAPoint(const std::vector<PointIndex> &points, std::vector<PointIndex> &scratch) {
+bool repeatsAPoint(std::span<const PointIndex> points, std::vector<PointIndex> &scratch) {
     constexpr std::size_t SHORT_LIST = 16;
     if (points.size() <= SHORT_LIST) {
         for (std::size_t i = 0; i < points.size(); ++i) {
@@ -132,7 +175,7 @@ std::size_t repeatedPolygons(const Mesh &before, const Mesh &after) {
     std::vector<Entry> entries;
     entries.reserve(after.polygons.size());
     for (std::size_t p = 0; p < after.polygons.size(); ++p) {
-        const std::vector<PointIndex> &points = after.polygons[p].points;
+        std::span<const PointIndex> points = after.polygons[p].points;
         if (points.empty()) continue;
         const OutlineStart start = outlineStart(points);
         entries.push_back(

@@ -140,7 +140,7 @@ const LayerSpan &chooseLayer(const std::vector<LayerSpan> &layers, const std::st
 class LayerReader {
 public:
     LayerReader(LwoObject &object, const std::vector<std::string> &tags)
-        : object_(object), mesh_(object.mesh), tags_(tags) {}
+        : object_(object), mesh_(object.mesh), tags_(tags.begin(), tags.end()) {}
 
     void read(const LayerSpan &layer) {
         for (std::size_t k = layer.first; k < layer.end; ++k) {
@@ -375,7 +375,7 @@ private:
 
     LwoObject &object_;
     Mesh &mesh_;
-    const std::vector<std::string> &tags_;
+    const std::vector<Name> tags_;  // made Names once, not once per polygon
     bool pointsSeen_ = false;
     std::map<std::pair<std::uint32_t, std::string>, std::size_t> mapIndex_;  // (type, name)
     std::vector<PendingTag> pendingTags_;

@@ -3,10 +3,12 @@
 #include "standin/tool/errors.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <map>
 #include <optional>
@@ -24,8 +26,9 @@ constexpr std::size_t MAX_WARNED_KEYWORDS = 10;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::vector<std::string_view> wordsOf(std::string_view text) {
-    std::vector<std::string_view> words;
+// Fills `words`, reused from statement to statement so that reading makes no allocation per line.
+void wordsOf(std::string_view text, std::vector<std::string_view> &words) {
+    words.clear();
     std::size_t i = 0;
     while (i < text.size()) {
         while (i < text.size() && isBlank(text[i])) ++i;
@@ -33,7 +36,6 @@ std::vector<std::string_view> wordsOf(std::string_view text) {
         while (i < text.size() && !isBlank(text[i])) ++i;
         if (i > start) words.push_back(text.substr(start, i - start));
     }
-    return words;
 }
 
 std::string trimmed(std::string_view text) {
@@ -56,19 +58,34 @@ struct TextLine {
     std::size_t next = 0;
 };
 
-std::vector<TextLine> splitLines(const std::string &text) {
-    std::vector<TextLine> lines;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\n' && text[i] != '\r') continue;
-        const std::size_t end = i;
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        lines.push_back({start, end, i + 1});
-        start = i + 1;
+// The text's lines, one at a time: a line ends at \n, \r\n or \r, and the last one may end
+// without any.
+class LineReader {
+public:
+    explicit LineReader(std::string_view text) : text_(text) {}
+
+    bool next(TextLine &line) {
+        if (start_ >= text_.size()) return false;
+        std::size_t i = start_;
+        while (i < text_.size() && text_[i] != '\n' && text_[i] != '\r') ++i;
+        line.begin = start_;
+        line.end = i;
+        if (i < text_.size()) {
+            if (text_[i] == '\r' && i + 1 < text_.size() && text_[i + 1] == '\n') ++i;
+            ++i;
+        }
+        line.next = i;
+        start_ = i;
+        ++number_;
+        return true;
     }
-    if (start < text.size()) lines.push_back({start, text.size(), text.size()});
-    return lines;
-}
+    std::size_t number() const { return number_; }  // of the line read last, from 1
+
+private:
+    std::string_view text_;
+    std::size_t start_ = 0;
+    std::size_t number_ = 0;
+};
 
 // A statement: its text (lines continued with `\` joined), its first line's number, and the
 // bytes it takes, from its first line's start to its last line's end (line end excluded), and
@@ -78,7 +95,10 @@ struct Statement {
     std::size_t begin = 0;
     std::size_t end = 0;
     std::size_t next = 0;
-    std::string text;
+    // A view into the file's text, or, for lines joined by `\`, into the reader's joined text
+    // (valid until the next statement is read).
+    std::string_view text;
+    bool joined = false;
 };
 
 std::uint64_t valueBits(const UvValue &value) {
@@ -119,19 +139,19 @@ Number parseNumber(std::string_view word, std::size_t line) {
 }
 
 // The numbers after the keyword, at least `needed` of them.
+// The numbers of the statement's words after the keyword, into `numbers` (reused).
 template <typename Number>
-std::vector<Number> numbersOf(const std::vector<std::string_view> &words, std::size_t needed,
-                              const char *what, std::size_t line) {
+void numbersOf(const std::vector<std::string_view> &words, std::size_t needed, const char *what,
+               std::size_t line, std::vector<Number> &numbers) {
     if (words.size() - 1 < needed) {
         throw FormatError(atLine(line, std::string("a ") + what + " needs " +
                                            (needed == 3 ? "three numbers" : "a number") +
                                            "; this one has " + std::to_string(words.size() - 1)));
     }
-    std::vector<Number> numbers;
+    numbers.clear();
     for (std::size_t w = 1; w < words.size(); ++w) {
         numbers.push_back(parseNumber<Number>(words[w], line));
     }
-    return numbers;
 }
 
 // A face as read, before its indices can be checked against the whole file's counts.
@@ -139,13 +159,15 @@ struct PendingFace {
     std::size_t line = 0;
     std::size_t begin = 0;
     std::size_t end = 0;
-    std::vector<std::string> corners;
+    // The corner words, in the reader's list of them.
+    std::size_t firstCorner = 0;
+    std::size_t corners = 0;
     std::size_t verticesBefore = 0;
     std::size_t texcoordsBefore = 0;
     std::size_t normalsBefore = 0;
-    std::string material;
-    std::string group;
-    std::string object;
+    Name material;
+    Name group;
+    Name object;
 };
 
 // The element, counted from 0, that the index `word` of corner `corner` names: k counts from the
@@ -183,31 +205,36 @@ std::int64_t resolveIndex(std::string_view word, std::size_t before, std::size_t
 }
 
 // Corner `corner` of a face: v, v/vt, v//vn or v/vt/vn.
-ObjObject::Corner readCorner(const PendingFace &face, std::size_t corner, std::size_t vertices,
-                             std::size_t texcoords, std::size_t normals) {
-    const std::string_view word = face.corners[corner];
+ObjObject::Corner readCorner(const PendingFace &face, std::string_view word, std::size_t corner,
+                             std::size_t vertices, std::size_t texcoords, std::size_t normals) {
     const std::size_t line = face.line;
-    std::vector<std::string_view> parts;
+    // Up to three parts, v/vt/vn; a fourth is counted only to be refused.
+    std::array<std::string_view, 3> parts;
+    std::size_t partCount = 0;
     std::size_t start = 0;
-    for (std::size_t slash = word.find('/'); slash != std::string_view::npos;
+    for (std::size_t slash = word.find('/'); slash != std::string_view::npos && partCount < 3;
          slash = word.find('/', start)) {
-        parts.push_back(word.substr(start, slash - start));
+        parts[partCount++] = word.substr(start, slash - start);
         start = slash + 1;
     }
-    parts.push_back(word.substr(start));
-    if (parts.size() > 3 || parts[0].empty() || (parts.size() == 2 && parts[1].empty()) ||
-        (parts.size() == 3 && parts[2].empty())) {
+    if (partCount < 3) {
+        parts[partCount++] = word.substr(start);
+    } else {
+        ++partCount;
+    }
+    if (partCount > 3 || parts[0].empty() || (partCount == 2 && parts[1].empty()) ||
+        (partCount == 3 && parts[2].empty())) {
         throw FormatError(atLine(line, "corner " + std::to_string(corner + 1) + " " + quoted(word) +
                                            " is not v, v/vt, v//vn or v/vt/vn"));
     }
     ObjObject::Corner read;
     read.vertex =
         PointIndex(resolveIndex(parts[0], face.verticesBefore, vertices, "vertex", corner, line));
-    if (parts.size() > 1 && !parts[1].empty()) {
+    if (partCount > 1 && !parts[1].empty()) {
         read.texcoord = resolveIndex(parts[1], face.texcoordsBefore, texcoords,
                                      "texture coordinate", corner, line);
     }
-    if (parts.size() > 2) {
+    if (partCount > 2) {
         read.normal = resolveIndex(parts[2], face.normalsBefore, normals, "normal", corner, line);
     }
     return read;
@@ -319,56 +346,81 @@ void requireTextKeyword(std::string_view keyword, std::size_t line) {
     }
 }
 
-// The statements of the text, lines that end in `\` joined to the next (comments excepted),
-// with blank and comment lines left out.
-std::vector<Statement> statementsOf(const std::string &text) {
-    const std::vector<TextLine> lines = splitLines(text);
-    std::vector<Statement> statements;
-    for (std::size_t n = 0; n < lines.size(); ++n) {
-        Statement statement;
-        statement.line = n + 1;
-        statement.begin = lines[n].begin;
-        std::string_view content(text.data() + lines[n].begin, lines[n].end - lines[n].begin);
-        // A byte order mark, as some editors write, is no part of the first statement.
-        if (n == 0 && content.starts_with("\xEF\xBB\xBF")) {
-            content.remove_prefix(3);
-            statement.begin += 3;
+// The statements of the text, one at a time: lines that end in `\` joined to the next (comments
+// excepted), blank and comment lines left out.
+class StatementReader {
+public:
+    explicit StatementReader(std::string_view text) : text_(text), lines_(text) {}
+
+    bool next(Statement &statement) {
+        TextLine line;
+        while (lines_.next(line)) {
+            statement.line = lines_.number();
+            statement.begin = line.begin;
+            std::string_view content(text_.data() + line.begin, line.end - line.begin);
+            // A byte order mark, as some editors write, is no part of the first statement.
+            if (statement.line == 1 && content.starts_with("\xEF\xBB\xBF")) {
+                content.remove_prefix(3);
+                statement.begin += 3;
+            }
+            const std::size_t first = content.find_first_not_of(" \t");
+            if (first == std::string_view::npos || content[first] == '#') continue;
+            statement.joined = content.back() == '\\';
+            if (statement.joined) {
+                joined_.assign(content);
+                while (!joined_.empty() && joined_.back() == '\\') {
+                    joined_.pop_back();
+                    TextLine more;
+                    if (!lines_.next(more)) break;
+                    line = more;
+                    joined_.append(text_.substr(line.begin, line.end - line.begin));
+                }
+                // A `\` joined to nothing, or only to blank lines, leaves no statement to read.
+                if (joined_.find_first_not_of(" \t") == std::string::npos) continue;
+                content = joined_;
+            }
+            statement.text = content;
+            statement.end = line.end;
+            statement.next = line.next;
+            return true;
         }
-        const std::size_t first = content.find_first_not_of(" \t");
-        if (first == std::string_view::npos || content[first] == '#') continue;
-        statement.text = std::string(content);
-        while (!statement.text.empty() && statement.text.back() == '\\') {
-            statement.text.pop_back();
-            if (n + 1 == lines.size()) break;
-            ++n;
-            statement.text.append(text, lines[n].begin, lines[n].end - lines[n].begin);
-        }
-        // A `\` joined to nothing, or only to blank lines, leaves no statement to read.
-        if (statement.text.find_first_not_of(" \t") == std::string::npos) continue;
-        statement.end = lines[n].end;
-        statement.next = lines[n].next;
-        statements.push_back(std::move(statement));
+        return false;
     }
-    return statements;
-}
+
+private:
+    std::string_view text_;
+    LineReader lines_;
+    std::string joined_;
+};
 
 }  // namespace
 
 ObjObject readObj(std::string text) {
     ObjObject object;
     object.text = std::move(text);
-    const std::vector<TextLine> lines = splitLines(object.text);
-    if (!lines.empty() && lines[0].next > lines[0].end) {
-        object.lineEnd = object.text.substr(lines[0].end, lines[0].next - lines[0].end);
+    {
+        TextLine first;
+        if (LineReader(object.text).next(first) && first.next > first.end) {
+            object.lineEnd = object.text.substr(first.end, first.next - first.end);
+        }
     }
 
     Mesh &mesh = object.mesh;
     std::vector<PendingFace> pending;
     std::size_t normals = 0;
-    std::string material, group, objectName;
+    Name material, group, objectName;
     UnreadStatements unread;
-    for (Statement &statement : statementsOf(object.text)) {
-        const std::vector<std::string_view> words = wordsOf(statement.text);
+    // The corner words of every face: views into the text, or into a kept copy of a statement
+    // of joined lines.
+    std::vector<std::string_view> cornerWords;
+    std::deque<std::string> joinedFaces;
+    std::vector<std::string_view> words;
+    std::vector<double> coordinates;
+    std::vector<float> uv;
+    StatementReader statements(object.text);
+    Statement statement;
+    while (statements.next(statement)) {
+        wordsOf(statement.text, words);
         const std::string_view keyword = words[0];
         const std::size_t line = statement.line;
         const auto rest = [&] {
@@ -378,15 +430,15 @@ ObjObject readObj(std::string text) {
             return trimmed(after);
         };
         if (keyword == "v") {
-            const auto numbers = numbersOf<double>(words, 3, "vertex (v)", line);
-            mesh.points.push_back({{numbers[0], numbers[1], numbers[2]}});
+            numbersOf(words, 3, "vertex (v)", line, coordinates);
+            mesh.points.push_back({{coordinates[0], coordinates[1], coordinates[2]}});
         } else if (keyword == "vt") {
-            const auto numbers = numbersOf<float>(words, 1, "texture coordinate (vt)", line);
-            object.texcoords.push_back({numbers[0], numbers.size() > 1 ? numbers[1] : 0.0f});
+            numbersOf(words, 1, "texture coordinate (vt)", line, uv);
+            object.texcoords.push_back({uv[0], uv.size() > 1 ? uv[1] : 0.0f});
             object.afterTexcoords = statement.next;
             object.lastTexcoordEnded = statement.next > statement.end;
         } else if (keyword == "vn") {
-            numbersOf<double>(words, 3, "normal (vn)", line);
+            numbersOf(words, 3, "normal (vn)", line, coordinates);
             ++normals;
         } else if (keyword == "f") {
             if (words.size() - 1 < MIN_FACE_CORNERS) {
@@ -394,7 +446,11 @@ ObjObject readObj(std::string text) {
                                                    std::to_string(words.size() - 1)));
             }
             PendingFace face;
-            face.corners.assign(words.begin() + 1, words.end());
+            // The joined text goes with the next statement; the face keeps a copy.
+            if (statement.joined) wordsOf(joinedFaces.emplace_back(statement.text), words);
+            face.firstCorner = cornerWords.size();
+            face.corners = words.size() - 1;
+            cornerWords.insert(cornerWords.end(), words.begin() + 1, words.end());
             face.verticesBefore = mesh.points.size();
             face.texcoordsBefore = object.texcoords.size();
             face.normalsBefore = normals;
@@ -410,15 +466,16 @@ ObjObject readObj(std::string text) {
                                                " elements (" + std::string(keyword) +
                                                ") are not carried; only faces are"));
         } else if (keyword == "usemtl") {
-            material = rest();
+            material = Name(rest());
         } else if (keyword == "g") {
             // The names of a face in several groups, as one name.
-            group.clear();
+            std::string names;
             for (std::size_t w = 1; w < words.size(); ++w) {
-                group += (w > 1 ? " " : "") + std::string(words[w]);
+                names += (w > 1 ? " " : "") + std::string(words[w]);
             }
+            group = Name(names);
         } else if (keyword == "o") {
-            objectName = rest();
+            objectName = Name(rest());
         } else if (keyword != "s" && keyword != "mtllib") {
             requireTextKeyword(keyword, line);
             unread.add(keyword, line);
@@ -436,6 +493,8 @@ ObjObject readObj(std::string text) {
 
     const std::size_t vertexCount = mesh.points.size();
     const std::size_t texcoordCount = object.texcoords.size();
+    object.faces.reserve(pending.size());
+    mesh.polygons.reserve(pending.size());
     for (const PendingFace &read : pending) {
         ObjObject::Face face;
         face.line = read.line;
@@ -447,14 +506,16 @@ ObjObject readObj(std::string text) {
         polygon.group = read.group;
         polygon.object = read.object;
         std::size_t textured = 0;
-        for (std::size_t c = 0; c < read.corners.size(); ++c) {
-            const ObjObject::Corner corner =
-                readCorner(read, c, vertexCount, texcoordCount, normals);
+        face.corners.reserve(read.corners);
+        polygon.points.reserve(read.corners);
+        for (std::size_t c = 0; c < read.corners; ++c) {
+            const ObjObject::Corner corner = readCorner(read, cornerWords[read.firstCorner + c], c,
+                                                        vertexCount, texcoordCount, normals);
             polygon.points.push_back(corner.vertex);
             if (corner.texcoord != ObjObject::NO_INDEX) ++textured;
             face.corners.push_back(corner);
         }
-        if (textured != 0 && textured != read.corners.size()) {
+        if (textured != 0 && textured != read.corners) {
             throw FormatError(
                 atLine(face.line, "some corners have texture coordinates and some have none"));
         }
@@ -601,19 +662,27 @@ std::optional<PointIndex> pointOfTwoValues(const ObjObject &object, const ObjObj
     return std::nullopt;
 }
 
-std::string faceText(const std::vector<ObjObject::Corner> &corners) {
-    std::string out = "f";
+void appendNumber(std::string &out, std::uint64_t number) {
+    char digits[24];
+    const auto written = std::to_chars(std::begin(digits), std::end(digits), number);
+    out.append(digits, written.ptr);
+}
+
+// Appends the face's statement to `out`.
+void appendFaceText(std::string &out, const std::vector<ObjObject::Corner> &corners) {
+    out += 'f';
     for (const ObjObject::Corner &corner : corners) {
-        out += " " + std::to_string(corner.vertex + 1);
+        out += ' ';
+        appendNumber(out, std::uint64_t(corner.vertex) + 1);
         if (corner.texcoord != ObjObject::NO_INDEX) {
-            out += "/" + std::to_string(corner.texcoord + 1);
+            out += '/';
+            appendNumber(out, std::uint64_t(corner.texcoord) + 1);
         }
         if (corner.normal != ObjObject::NO_INDEX) {
-            out += (corner.texcoord != ObjObject::NO_INDEX ? "/" : "//") +
-                   std::to_string(corner.normal + 1);
+            out += corner.texcoord != ObjObject::NO_INDEX ? "/" : "//";
+            appendNumber(out, std::uint64_t(corner.normal) + 1);
         }
     }
-    return out;
 }
 
 }  // namespace
@@ -632,13 +701,16 @@ std::string writeObj(const ObjObject &object, const Mesh &edited) {
     const PointsInFile points(object);
     TexcoordList texcoords(object);
 
-    // The faces written anew, as (begin, end, text) of the file's text.
+    // The faces written anew: the (begin, end) of the file's text that each replaces, in file
+    // order, and where its text stands in `written`, which holds them all.
     struct Replacement {
         std::size_t begin = 0;
         std::size_t end = 0;
-        std::string text;
+        std::size_t textBegin = 0;
+        std::size_t textEnd = 0;
     };
     std::vector<Replacement> replacements;
+    std::string written;
     for (PolygonIndex p = 0; p < edited.polygons.size(); ++p) {
         const Polygon &polygon = edited.polygons[p];
         if (polygon.points.size() < MIN_FACE_CORNERS) {
@@ -718,23 +790,27 @@ std::string writeObj(const ObjObject &object, const Mesh &edited) {
             for (ObjObject::Corner &corner : corners) corner.normal = ObjObject::NO_INDEX;
         }
         if (corners == face.corners) continue;
-        replacements.push_back({face.begin, face.end, faceText(corners)});
+        const std::size_t textBegin = written.size();
+        appendFaceText(written, corners);
+        replacements.push_back({face.begin, face.end, textBegin, written.size()});
     }
-    if (std::string lines = texcoords.addedLines(); !lines.empty()) {
-        replacements.push_back({object.afterTexcoords, object.afterTexcoords, std::move(lines)});
+    if (const std::string lines = texcoords.addedLines(); !lines.empty()) {
+        // New `vt` lines go before a face that begins where they do.
+        const auto before = std::find_if(
+            replacements.begin(), replacements.end(),
+            [&](const Replacement &face) { return face.begin >= object.afterTexcoords; });
+        const std::size_t textBegin = written.size();
+        written += lines;
+        replacements.insert(
+            before, {object.afterTexcoords, object.afterTexcoords, textBegin, written.size()});
     }
-    // New `vt` lines go before a face that begins where they do.
-    std::stable_sort(replacements.begin(), replacements.end(),
-                     [](const Replacement &a, const Replacement &b) {
-                         return a.begin != b.begin ? a.begin < b.begin : a.end < b.end;
-                     });
 
     std::string out;
     out.reserve(object.text.size());
     std::size_t copied = 0;
     for (const Replacement &replacement : replacements) {
         out.append(object.text, copied, replacement.begin - copied);
-        out += replacement.text;
+        out.append(written, replacement.textBegin, replacement.textEnd - replacement.textBegin);
         copied = replacement.end;
     }
     out.append(object.text, copied);

@@ -31,6 +31,10 @@ const Mesh &ObjectFile::mesh() const {
     return std::visit([](const auto &object) -> const Mesh & { return object.mesh; }, contents);
 }
 
+Mesh &ObjectFile::mesh() {
+    return std::visit([](auto &object) -> Mesh & { return object.mesh; }, contents);
+}
+
 std::string ObjectFile::description() const {
     if (const auto *lwo = std::get_if<LwoObject>(&contents)) {
         const std::string number = std::to_string(modelerLayerNumber(lwo->layer));

@@ -25,6 +25,8 @@ struct ObjectFile {
     // "LWO2", "LWO3" or "OBJ": the form the file was read in, and is written in.
     std::string formName() const;
     const Mesh &mesh() const;
+    // Writable for what the writers do not compare, such as which polygons are selected.
+    Mesh &mesh();
     // "LWO2, layer 1", "LWO3, layer 2 \"Legs\"" (the layer as Modeler numbers and names it) or
     // "OBJ": for the summary.
     std::string description() const;

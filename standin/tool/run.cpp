@@ -146,7 +146,7 @@ ExitCode runChecked(const Options &options, std::ostream &out, std::ostream &err
     if (!options.svg.empty() && options.svg != STANDARD_OUTPUT) replaceableFile(options.svg);
     Progress progress(options.progressFd, options.progressDelay);
     progress.stage("reading " + options.input);
-    const ObjectFile file = readObjectFile(options.input, options.layer);
+    ObjectFile file = readObjectFile(options.input, options.layer);
     progress.clear();
     for (const std::string &warning : file.warnings)
         err << "tolvanex: warning: " << warning << "\n";
@@ -154,7 +154,9 @@ ExitCode runChecked(const Options &options, std::ostream &out, std::ostream &err
     checkPictureName(options);
     std::vector<SelectionTerm> terms;
     for (const std::string &text : options.select) terms.push_back(parseSelectionTerm(text));
-    Mesh mesh = file.mesh();
+    // The mesh as read, with the selection: the before of the summary and the picture. The
+    // writers compare only point lists and per-polygon values with it.
+    Mesh &mesh = file.mesh();
     applySelection(mesh, terms);
 
     // A bare file name names the file in the current folder, not a library the dynamic loader

@@ -289,6 +289,36 @@ TEST(HostEdit, PolPntsIsSeenAtOnceAndCommittedOnlyByDoneZero) {
     }
 }
 
+// A polygon rewritten again, to a longer list, a shorter one and none, reads and commits as
+// the latest list, and no other polygon changes with it.
+TEST(HostEdit, PolygonRewrittenAgainKeepsItsLatestList) {
+    const Mesh original = twoTrianglesAndOne();
+    Host host(original);
+    const std::vector<std::vector<PointIndex>> lists = {{3, 1, 2}, {0, 1, 2, 3}, {2, 3}, {}};
+    withEdit(host, [&](MeshEditOp &edit) {
+        const LWPntID other[] = {pnt(0), pnt(2), pnt(1)};
+        EXPECT_EQ(edit.polPnts(edit.state, pol(1), 3, other), 0);
+        for (const std::vector<PointIndex> &list : lists) {
+            SCOPED_TRACE(std::to_string(list.size()) + " points");
+            std::vector<LWPntID> ids;
+            for (PointIndex point : list) ids.push_back(pnt(point));
+            EXPECT_EQ(edit.polPnts(edit.state, pol(0), int(ids.size()), ids.data()), 0);
+            const EDPolygonInfo *record = edit.polyInfo(edit.state, pol(0));
+            ASSERT_NE(record, nullptr);
+            EXPECT_EQ(pointsOf(host, *record), list);
+            record = edit.polyInfo(edit.state, pol(1));
+            ASSERT_NE(record, nullptr);
+            EXPECT_EQ(pointsOf(host, *record), (std::vector<PointIndex>{0, 2, 1}));
+        }
+        edit.done(edit.state, 0, 0);
+    });
+    Mesh expected = original;
+    expected.polygons[0].points = lists.back();
+    expected.polygons[1].points = {0, 2, 1};
+    EXPECT_EQ(host.mesh(), expected);
+    EXPECT_EQ(host.faults(), std::vector<std::string>{});
+}
+
 // Each misuse is refused, leaves the mesh as it was, and is recorded as exactly one fault.
 TEST(HostEdit, MisuseIsRefusedAndRecorded) {
     Host otherHost(twoTrianglesAndOne());

@@ -6,6 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <iterator>
+#include <random>
+#include <set>
+
 namespace standin::tool {
 namespace {
 
@@ -79,6 +86,53 @@ TEST(EditOutcome, FanOfFourTrianglesSpunWhole) {
     EXPECT_EQ(outcome.repeatedPolygons, 1u);
     EXPECT_EQ(outcome.crowdedEdges, 1u);
     EXPECT_EQ(outcome.polygonsWithRepeatedPoint, 0u);
+}
+
+// Polygons of 2 to 12 points, some running along an edge twice, on point indices spread over the
+// whole 32-bit range: enough edges that they are sorted as a large object's are.
+Mesh manyPolygonsOnFarApartPoints(std::mt19937 &random, int polygons) {
+    std::uniform_int_distribution<PointIndex> far(0, UINT32_MAX), near(0, 40), size(2, 12);
+    std::vector<PointIndex> pool;
+    for (int k = 0; k < 200; ++k) pool.push_back(k % 2 ? far(random) : near(random));
+    std::uniform_int_distribution<std::size_t> pick(0, pool.size() - 1);
+    Mesh mesh;
+    for (int p = 0; p < polygons; ++p) {
+        Polygon polygon;
+        const PointIndex n = size(random);
+        for (PointIndex k = 0; k < n; ++k) polygon.points.push_back(pool[pick(random)]);
+        mesh.polygons.push_back(polygon);
+    }
+    return mesh;
+}
+
+std::set<Edge> edgeSetOf(const Mesh &mesh) {
+    std::set<Edge> edges;
+    for (const Polygon &polygon : mesh.polygons) {
+        const std::size_t n = polygon.points.size();
+        for (std::size_t k = 0; k < (n == 2 ? 1 : n); ++k) {
+            const PointIndex a = polygon.points[k], b = polygon.points[(k + 1) % n];
+            if (a != b) edges.insert({std::min(a, b), std::max(a, b)});
+        }
+    }
+    return edges;
+}
+
+TEST(EditOutcome, EdgesOfManyPolygonsAscendingAndEachOnce) {
+    std::mt19937 random(7);
+    const Mesh before = manyPolygonsOnFarApartPoints(random, 3000);
+    const Mesh after = manyPolygonsOnFarApartPoints(random, 3000);
+    const std::set<Edge> setBefore = edgeSetOf(before), setAfter = edgeSetOf(after);
+    ASSERT_GT(setBefore.size(), 4096u);
+    EXPECT_EQ(edgesOf(before), std::vector<Edge>(setBefore.begin(), setBefore.end()));
+
+    std::vector<Edge> gone, added;
+    std::set_difference(setBefore.begin(), setBefore.end(), setAfter.begin(), setAfter.end(),
+                        std::back_inserter(gone));
+    std::set_difference(setAfter.begin(), setAfter.end(), setBefore.begin(), setBefore.end(),
+                        std::back_inserter(added));
+    const EditOutcome outcome = outcomeOf(before, after);
+    EXPECT_EQ(outcome.edgesGone, gone.size());
+    EXPECT_EQ(outcome.edgesNew, added.size());
 }
 
 }  // namespace

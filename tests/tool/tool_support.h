@@ -283,8 +283,8 @@ inline std::string meshBits(const standin::Mesh &mesh) {
     };
     for (const standin::Point &point : mesh.points) bits(point.position);
     for (const standin::Polygon &polygon : mesh.polygons) {
-        text += "polygon " + std::to_string(polygon.type) + " " + polygon.surface + "|" +
-                polygon.part + "|" + polygon.group + "|" + polygon.object +
+        text += "polygon " + std::to_string(polygon.type) + " " + polygon.surface.str() + "|" +
+                polygon.part.str() + "|" + polygon.group.str() + "|" + polygon.object.str() +
                 (polygon.selected ? " selected:" : ":");
         for (standin::PointIndex point : polygon.points) text += " " + std::to_string(point);
         text += "\n";
