@@ -37,6 +37,18 @@ inline std::vector<std::string> layerChoices(const LwoObject &object) {
     return choices;
 }
 
+// The polygons whose corners the file holds no map values for: none in an LWO object, whose
+// maps hold a value wherever the mesh has one.
+inline std::vector<bool> valuelessPolygons(const LwoObject &) { return {}; }
+
+// An OBJ face without texture coordinates holds none: the per-point value its points have from
+// textured faces is the mesh's, not the face's, and goes where no textured face names the point.
+inline std::vector<bool> valuelessPolygons(const ObjObject &object) {
+    std::vector<bool> valueless;
+    for (const ObjObject::Face &face : object.faces) valueless.push_back(!face.textured());
+    return valueless;
+}
+
 // Throws FormatError for text that is no object.
 inline ObjObject readObj(const std::string &text) { return standin::tool::readObj(text); }
 

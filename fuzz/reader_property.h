@@ -96,10 +96,13 @@ inline bool sameBits(const std::optional<std::vector<float>> &a,
     });
 }
 
+// `valueless`: the polygons whose corners the file holds no map values for (an OBJ face without
+// texture coordinates), whatever values their points have in other polygons.
 template <typename Map>
 std::string cornerDifference(const Mesh &mesh, const Map &read, const Map &edited,
-                             const std::string &name) {
+                             const std::string &name, const std::vector<bool> &valueless) {
     for (PolygonIndex p = 0; p < mesh.polygons.size(); ++p) {
+        if (p < valueless.size() && valueless[p]) continue;
         const auto &points = mesh.polygons[p].points;
         for (std::size_t c = 0; c < points.size(); ++c) {
             if (!sameBits(cornerValue(read, points[c], p), cornerValue(edited, points[c], p))) {
@@ -113,7 +116,8 @@ std::string cornerDifference(const Mesh &mesh, const Map &read, const Map &edite
 
 // What differs between the mesh read from a written file and the mesh written, in what a file
 // keeps: points, polygons (without the selection) and every map's value at every corner.
-inline std::string difference(const Mesh &read, const Mesh &edited) {
+inline std::string difference(const Mesh &read, const Mesh &edited,
+                              const std::vector<bool> &valueless) {
     if (!(read.points == edited.points)) return "the points differ";
     if (read.polygons.size() != edited.polygons.size()) return "the polygon count differs";
     for (std::size_t p = 0; p < read.polygons.size(); ++p) {
@@ -125,7 +129,7 @@ inline std::string difference(const Mesh &read, const Mesh &edited) {
     for (std::size_t m = 0; m < read.uvMaps.size(); ++m) {
         const std::string name = "UV map \"" + edited.uvMaps[m].name + "\"";
         if (read.uvMaps[m].name != edited.uvMaps[m].name) return name + " has another name";
-        if (auto problem = cornerDifference(edited, read.uvMaps[m], edited.uvMaps[m], name);
+        if (auto problem = cornerDifference(edited, read.uvMaps[m], edited.uvMaps[m], name, valueless);
             !problem.empty())
             return problem;
     }
@@ -136,7 +140,8 @@ inline std::string difference(const Mesh &read, const Mesh &edited) {
         const std::string name = "vertex map \"" + b.name + "\"";
         if (a.type != b.type || a.name != b.name || a.dimension != b.dimension)
             return name + " has another type, name or dimension";
-        if (auto problem = cornerDifference(edited, a, b, name); !problem.empty()) return problem;
+        if (auto problem = cornerDifference(edited, a, b, name, valueless); !problem.empty())
+            return problem;
     }
     return {};
 }
@@ -179,15 +184,16 @@ void checkRoundTrips(const File &input, const Object &object, Read read, Write w
         if (documentedRefusal(error.what())) return;
         broken(std::string("writing the edited mesh refused: ") + error.what());
     }
-    std::optional<Mesh> reread;
+    std::optional<Object> reread;
     try {
-        reread = read(written).mesh;
+        reread.emplace(read(written));
     } catch (const FormatError &error) {
         broken(std::string("the written edit does not read: ") + error.what());
     } catch (const NotFound &error) {
         broken(std::string("the written edit lacks the layer read: ") + error.what());
     }
-    if (const std::string problem = difference(*reread, *edited); !problem.empty()) {
+    if (const std::string problem = difference(reread->mesh, *edited, valuelessPolygons(*reread));
+        !problem.empty()) {
         broken(std::string("the written edit reads as another mesh (") +
                (spin.forward ? "+" : "-") + (spin.symmetry ? ", symmetry" : "") + "): " + problem);
     }
