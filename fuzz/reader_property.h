@@ -125,22 +125,26 @@ inline std::string difference(const Mesh &read, const Mesh &edited,
         polygon.selected = edited.polygons[p].selected;
         if (!(polygon == edited.polygons[p])) return "polygon " + std::to_string(p) + " differs";
     }
+    // A map is its type and name: a file gives no other order than where each map first appears,
+    // which a new VMAD chunk for values carried into earlier polygons may change.
     if (read.uvMaps.size() != edited.uvMaps.size()) return "the UV map count differs";
-    for (std::size_t m = 0; m < read.uvMaps.size(); ++m) {
-        const std::string name = "UV map \"" + edited.uvMaps[m].name + "\"";
-        if (read.uvMaps[m].name != edited.uvMaps[m].name) return name + " has another name";
-        if (auto problem = cornerDifference(edited, read.uvMaps[m], edited.uvMaps[m], name, valueless);
-            !problem.empty())
+    for (const standin::UvMap &b : edited.uvMaps) {
+        const std::string name = "UV map \"" + b.name + "\"";
+        const auto a = std::find_if(read.uvMaps.begin(), read.uvMaps.end(),
+                                    [&](const standin::UvMap &map) { return map.name == b.name; });
+        if (a == read.uvMaps.end()) return name + " is missing";
+        if (auto problem = cornerDifference(edited, *a, b, name, valueless); !problem.empty())
             return problem;
     }
     if (read.otherMaps.size() != edited.otherMaps.size()) return "the vertex map count differs";
-    for (std::size_t m = 0; m < read.otherMaps.size(); ++m) {
-        const standin::VertexMap &a = read.otherMaps[m];
-        const standin::VertexMap &b = edited.otherMaps[m];
+    for (const standin::VertexMap &b : edited.otherMaps) {
         const std::string name = "vertex map \"" + b.name + "\"";
-        if (a.type != b.type || a.name != b.name || a.dimension != b.dimension)
-            return name + " has another type, name or dimension";
-        if (auto problem = cornerDifference(edited, a, b, name, valueless); !problem.empty())
+        const auto a = std::find_if(
+            read.otherMaps.begin(), read.otherMaps.end(),
+            [&](const standin::VertexMap &map) { return map.type == b.type && map.name == b.name; });
+        if (a == read.otherMaps.end()) return name + " is missing";
+        if (a->dimension != b.dimension) return name + " has another dimension";
+        if (auto problem = cornerDifference(edited, *a, b, name, valueless); !problem.empty())
             return problem;
     }
     return {};
