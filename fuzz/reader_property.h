@@ -139,9 +139,10 @@ inline std::string difference(const Mesh &read, const Mesh &edited,
     if (read.otherMaps.size() != edited.otherMaps.size()) return "the vertex map count differs";
     for (const standin::VertexMap &b : edited.otherMaps) {
         const std::string name = "vertex map \"" + b.name + "\"";
-        const auto a = std::find_if(
-            read.otherMaps.begin(), read.otherMaps.end(),
-            [&](const standin::VertexMap &map) { return map.type == b.type && map.name == b.name; });
+        const auto a = std::find_if(read.otherMaps.begin(), read.otherMaps.end(),
+                                    [&](const standin::VertexMap &map) {
+                                        return map.type == b.type && map.name == b.name;
+                                    });
         if (a == read.otherMaps.end()) return name + " is missing";
         if (a->dimension != b.dimension) return name + " has another dimension";
         if (auto problem = cornerDifference(edited, *a, b, name, valueless); !problem.empty())
