@@ -384,11 +384,21 @@ Bytes segmentFileSizeOverMemorySize() {
                                               [](auto &segment) { segment.vmsize = PAGE / 2; });
 }
 
-// __DATA's memory reaches over __LINKEDIT's page.
-Bytes segmentsSharingMemory() {
+// __DATA's memory reaches one byte into __LINKEDIT's.
+Bytes dataReachingIntoLinkedit() {
     const std::size_t data = commandOffsets(bundle({}))[1];
     return changed<MachO::segment_command_64>(bundle({}), data,
-                                              [](auto &segment) { segment.vmsize = 2 * PAGE; });
+                                              [](auto &segment) { segment.vmsize = PAGE + 1; });
+}
+
+// In a bundle linked above 0, __LINKEDIT moved below __TEXT so that it ends one byte into it.
+Bytes linkeditEndingInsideText() {
+    BundleParts parts;
+    parts.base = 0x40000;
+    const Bytes bytes = bundle(parts);
+    return changed<MachO::segment_command_64>(bytes, commandOffsets(bytes)[2], [](auto &segment) {
+        segment.vmaddr = 0x40000 - PAGE + 1;
+    });
 }
 
 // __DATA's memory reaches past the top of the address space.
@@ -530,8 +540,10 @@ TEST(MachOModule, RefusesCraftedBundlesThatDyldWouldNotRunAlikeSayingWhy) {
          "segment __DATA wraps around the address space"},
         {"a segment past the file", segmentPastTheFile(),
          "segment __LINKEDIT lies outside the file"},
-        {"two segments sharing memory", segmentsSharingMemory(),
+        {"a segment reaching into the next", dataReachingIntoLinkedit(),
          "segment __LINKEDIT overlaps segment __DATA"},
+        {"a segment ending inside an earlier one", linkeditEndingInsideText(),
+         "segment __LINKEDIT overlaps segment __TEXT"},
         {"an executable", executable(), "is an executable (MH_EXECUTE)"},
         {"a terminator section", withDataSectionOfType(MachO::S_MOD_TERM_FUNC_POINTERS),
          "has initialisers or finalisers (__data)"},
