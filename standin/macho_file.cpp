@@ -126,6 +126,23 @@ bool checkSegment(const Segment &segment, Bytes bytes, std::string &error) {
     return true;
 }
 
+// dyld maps each segment at its own addresses, so two that share memory would overwrite each
+// other's content: it refuses them, and so does this reader. Segments of no memory take none.
+bool checkNoOverlap(const std::vector<Segment> &segments, std::string &error) {
+    for (std::size_t a = 0; a < segments.size(); ++a) {
+        for (std::size_t b = a + 1; b < segments.size(); ++b) {
+            const Segment &first = segments[a], &second = segments[b];
+            if (first.size == 0 || second.size == 0) continue;
+            if (first.address < second.address + second.size &&
+                second.address < first.address + first.size) {
+                error = "segment " + second.name + " overlaps segment " + first.name;
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 bool readRebases(Bytes opcodes, Slice &slice, std::string &error) {
     OpcodeReader in(opcodes);
     std::uint64_t address = 0;
@@ -524,6 +541,7 @@ bool readSlice(Bytes bytes, Slice &slice, std::string &error) {
     for (const Segment &segment : slice.segments) {
         if (!checkSegment(segment, bytes, error)) return false;
     }
+    if (!checkNoOverlap(slice.segments, error)) return false;
 
     if (dyldInfo) {
         const MachO::dyld_info_command &info = *dyldInfo;

@@ -6,7 +6,8 @@
 // The reader takes the format's constants and records from LLVM's llvm/BinaryFormat/MachO.h. It
 // checks every offset and count against the bytes it has, so a damaged file is an error that
 // says what is wrong, never a read outside the file: a load command past the file or past the
-// commands' total size, a segment outside the file or holding more of it than its memory size.
+// commands' total size, a segment outside the file or holding more of it than its memory size,
+// two segments that share memory.
 // It understands the fixups that ld64.lld writes (the dyld information opcodes); a slice with
 // chained fixups or their exports trie command is reported as such.
 #ifndef TOLVANEX_STANDIN_MACHO_FILE_H

@@ -32,6 +32,9 @@ constexpr const char *HOST_CPU_NAME = "arm64";
 #endif
 
 constexpr const char SYSTEM_LIBRARY[] = "/usr/lib/libSystem.B.dylib";
+// A section of 32-bit offsets of initialisers, which newer linkers write in place of
+// S_MOD_INIT_FUNC_POINTERS; LLVM 14's header does not know it yet.
+constexpr std::uint32_t S_INIT_FUNC_OFFSETS = 0x16;
 
 // ---- The C library the host lends the module: libSystem's functions, by Mach-O name -------
 
@@ -185,7 +188,8 @@ bool MachOModule::load(const std::string &path) {
         return fail("has an initialisation routine (LC_ROUTINES_64), which a module must not need");
     for (const macho::Section &section : slice.sections) {
         const std::uint32_t type = section.flags & MachO::SECTION_TYPE;
-        if ((type == MachO::S_MOD_INIT_FUNC_POINTERS || type == MachO::S_MOD_TERM_FUNC_POINTERS) &&
+        if ((type == MachO::S_MOD_INIT_FUNC_POINTERS || type == S_INIT_FUNC_OFFSETS ||
+             type == MachO::S_MOD_TERM_FUNC_POINTERS) &&
             section.size > 0) {
             return fail("has initialisers or finalisers (" + section.name +
                         "), which a module must not need");

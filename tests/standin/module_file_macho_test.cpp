@@ -9,6 +9,7 @@
 #include <llvm/BinaryFormat/MachO.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -42,12 +43,13 @@ std::string writeFile(const char *name, const std::vector<std::uint8_t> &bytes) 
     return path.string();
 }
 
-// A universal file whose one slice would lie past the end of the file.
-std::vector<std::uint8_t> universalWithSliceOutside() {
+// A universal file of 28 bytes whose one slice, of `size` bytes at `offset`, would reach past
+// the end of the file.
+std::vector<std::uint8_t> universalWithSliceOutside(std::uint32_t offset, std::uint32_t size) {
     std::vector<std::uint8_t> bytes;
     putBigEndian(bytes, 0xcafebabe);  // universal magic
     putBigEndian(bytes, 1);           // one slice
-    for (std::uint32_t field : {0x01000007u, 3u, 4096u, 65536u, 12u}) putBigEndian(bytes, field);
+    for (std::uint32_t field : {0x01000007u, 3u, offset, size, 12u}) putBigEndian(bytes, field);
     return bytes;
 }
 
@@ -71,7 +73,9 @@ TEST(MachOModule, RefusesDamagedFilesSayingWhy) {
         const char *errorPart;
     };
     const Case cases[] = {
-        {"slice outside the file", universalWithSliceOutside(), "lies outside the file"},
+        {"slice outside the file", universalWithSliceOutside(4096, 65536), "lies outside the file"},
+        {"slice from the end of the file on", universalWithSliceOutside(28, 65536),
+         "lies outside the file"},
         {"load commands cut short", thinWithMissingLoadCommands(), "load command 0"},
     };
     for (const Case &c : cases) {
@@ -359,6 +363,13 @@ Bytes lastCommandPastTheTotal() {
                                           [](auto &header) { header.sizeofcmds -= 8; });
 }
 
+// LC_DYLD_INFO_ONLY's size is one byte short of its record.
+Bytes commandShortOfItsRecord() {
+    const std::size_t dyldInfo = commandOffsets(bundle({}))[3];
+    return changed<MachO::load_command>(bundle({}), dyldInfo,
+                                        [](auto &command) { command.cmdsize -= 1; });
+}
+
 // A command whose size is below that of its own header.
 Bytes commandTooSmall() {
     const std::size_t dyldInfo = commandOffsets(bundle({}))[3];
@@ -371,6 +382,23 @@ Bytes segmentFileSizeOverMemorySize() {
     const std::size_t data = commandOffsets(bundle({}))[1];
     return changed<MachO::segment_command_64>(bundle({}), data,
                                               [](auto &segment) { segment.vmsize = PAGE / 2; });
+}
+
+// __DATA's memory reaches one byte into __LINKEDIT's.
+Bytes dataReachingIntoLinkedit() {
+    const std::size_t data = commandOffsets(bundle({}))[1];
+    return changed<MachO::segment_command_64>(bundle({}), data,
+                                              [](auto &segment) { segment.vmsize = PAGE + 1; });
+}
+
+// In a bundle linked above 0, __LINKEDIT moved below __TEXT so that it ends one byte into it.
+Bytes linkeditEndingInsideText() {
+    BundleParts parts;
+    parts.base = 0x40000;
+    const Bytes bytes = bundle(parts);
+    return changed<MachO::segment_command_64>(bytes, commandOffsets(bytes)[2], [](auto &segment) {
+        segment.vmaddr = 0x40000 - PAGE + 1;
+    });
 }
 
 // __DATA's memory reaches past the top of the address space.
@@ -476,6 +504,20 @@ Bytes exportOfKind(std::uint8_t flags) {
 }
 
 Bytes withRebasesOnly(Opcodes rebases) { return bundle(withRebases(std::move(rebases))); }
+
+// A load that does not end (a walk around a loop) ends the test program within seconds, naming
+// its case, instead of hanging until the test runner gives up.
+constexpr unsigned LOAD_SECONDS = 20;
+const char *volatile caseLoading = "";
+
+void loadTookTooLong(int) {
+    const char text[] = "a load did not end in time: ";
+    ssize_t written = ::write(STDERR_FILENO, text, sizeof text - 1);
+    written = ::write(STDERR_FILENO, caseLoading, std::strlen(caseLoading));
+    written = ::write(STDERR_FILENO, "\n", 1);
+    static_cast<void>(written);
+    std::_Exit(1);
+}
 Bytes withBindingsOnly(Opcodes bindings) { return bundle(withBindings(std::move(bindings))); }
 
 TEST(MachOModule, RefusesCraftedBundlesThatDyldWouldNotRunAlikeSayingWhy) {
@@ -490,16 +532,24 @@ TEST(MachOModule, RefusesCraftedBundlesThatDyldWouldNotRunAlikeSayingWhy) {
         {"a load command past the commands' total", lastCommandPastTheTotal(),
          "load command 4 runs past the load commands' total size"},
         {"a load command smaller than its header", commandTooSmall(), "load command 3 is damaged"},
+        {"a load command one byte short of its record", commandShortOfItsRecord(),
+         "load command 3 is cut short"},
         {"file size over memory size", segmentFileSizeOverMemorySize(),
          "segment __DATA holds more of the file (4096 bytes) than its memory size (2048)"},
         {"a segment wrapping around", segmentWrappingAround(),
          "segment __DATA wraps around the address space"},
         {"a segment past the file", segmentPastTheFile(),
          "segment __LINKEDIT lies outside the file"},
+        {"a segment reaching into the next", dataReachingIntoLinkedit(),
+         "segment __LINKEDIT overlaps segment __DATA"},
+        {"a segment ending inside an earlier one", linkeditEndingInsideText(),
+         "segment __LINKEDIT overlaps segment __TEXT"},
         {"an executable", executable(), "is an executable (MH_EXECUTE)"},
         {"a terminator section", withDataSectionOfType(MachO::S_MOD_TERM_FUNC_POINTERS),
          "has initialisers or finalisers (__data)"},
         {"an initialiser section", withDataSectionOfType(MachO::S_MOD_INIT_FUNC_POINTERS),
+         "has initialisers or finalisers (__data)"},
+        {"an initialiser offsets section", withDataSectionOfType(0x16 /* S_INIT_FUNC_OFFSETS */),
          "has initialisers or finalisers (__data)"},
         {"an initialisation routine",
          withCommand(command<MachO::routines_command_64>(MachO::LC_ROUTINES_64)),
@@ -545,6 +595,9 @@ TEST(MachOModule, RefusesCraftedBundlesThatDyldWouldNotRunAlikeSayingWhy) {
         {"a binding in __TEXT",
          withBindingsOnly(bindAt(0x100, "_malloc", 1, 0).op(MachO::BIND_OPCODE_DO_BIND)),
          "binds _malloc outside its writable segments"},
+        {"a binding to the bundle itself",
+         withBindingsOnly(bindAt(0, "_malloc", 0).op(MachO::BIND_OPCODE_DO_BIND)),
+         "binds _malloc to no library it links"},
         {"a binding to a library it does not link",
          withBindingsOnly(bindAt(0, "_malloc", 2).op(MachO::BIND_OPCODE_DO_BIND)),
          "binds _malloc to no library it links"},
@@ -570,11 +623,15 @@ TEST(MachOModule, RefusesCraftedBundlesThatDyldWouldNotRunAlikeSayingWhy) {
                               .op(MachO::BIND_OPCODE_DO_BIND)),
          "binding information is damaged"},
     };
+    std::signal(SIGALRM, loadTookTooLong);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = writeFile("crafted_refused.p", c.bytes);
         MachOModule module;
+        caseLoading = c.name;
+        ::alarm(LOAD_SECONDS);
         EXPECT_FALSE(module.load(path));
+        ::alarm(0);
         EXPECT_NE(module.error().find(c.errorPart), std::string::npos) << module.error();
         EXPECT_EQ(module.symbol("values"), nullptr);
         std::filesystem::remove(path);

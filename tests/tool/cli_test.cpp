@@ -480,6 +480,27 @@ TEST(Cli, FailuresWriteNothingAndSayWhy) {
          {"DIR/out.lwo", "--plugin", "IN"},
          3,
          "tolvanex: IN: cannot load the module: "},
+        // Modules that go wrong as the real one does not: whatever the way, exit 4 and no file.
+        {"module that refuses to run",
+         square,
+         false,
+         {"DIR/out.lwo", "--plugin", "STRAY/stray_module_1.so"},
+         4,
+         "tolvanex: qrn_Tolvanex+ refused to run (result 1: it does not support interface level "
+         "6); nothing written\n"},
+        {"module that gives up its edit",
+         square,
+         false,
+         {"DIR/out.lwo", "--plugin", "STRAY/stray_module_2.so"},
+         4,
+         "tolvanex: qrn_Tolvanex+ did not end its edit normally; nothing written\n"},
+        {"module that ends its edit twice",
+         square,
+         false,
+         {"DIR/out.lwo", "--plugin", "STRAY/stray_module_3.so"},
+         4,
+         "tolvanex: qrn_Tolvanex+ misused the host (second done of an edit, 1 faults in all); "
+         "nothing written\n"},
         {"truncated object",
          truncated,
          false,
@@ -645,6 +666,9 @@ TEST(Cli, FailuresWriteNothingAndSayWhy) {
         for (std::string argument : c.arguments) {
             if (argument == "IN") argument = input;
             if (argument.starts_with("DIR/")) argument = folder + argument.substr(3);
+            if (argument.starts_with("STRAY/")) {
+                argument = TOLVANEX_STRAY_MODULE_DIR + argument.substr(5);
+            }
             arguments.push_back(argument);
         }
         const Outcome outcome = runProgram(arguments, folder);

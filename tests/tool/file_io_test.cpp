@@ -12,6 +12,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -127,6 +129,34 @@ TEST(WriteOutputs, RefusesAFileTheUserMayNotWrite) {
             fs::create_symlink("bad.real", p);
         },
         ::geteuid() == 0 ? "cannot write: the file is read-only (mode 0400)" : message);
+}
+
+// Run as root, the suite never hears the system say no; it asks as another user in a child: a
+// file of root's that others may only read is refused, one they may write is not.
+TEST(WriteOutputs, RefusesAFileAnotherUserMayNotWrite) {
+    if (::geteuid() != 0) GTEST_SKIP() << "taking another user's identity needs root";
+    constexpr uid_t NOBODY = 65534;
+    const std::string folder = freshFolder("file_io_other_user");
+    const std::string open = folder + "/open.lwo";
+    const std::string roots = folder + "/roots.lwo";
+    writeFile(open, std::string("anyone's"));
+    fs::permissions(open, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all);
+    writeFile(roots, std::string("root's"));
+    fs::permissions(roots, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                               fs::perms::others_read);
+    EXPECT_EXIT(
+        {
+            if (::seteuid(NOBODY) != 0) std::_Exit(2);
+            try {
+                replaceableFile(open);
+                replaceableFile(roots);
+            } catch (const ToolError &error) {
+                std::fputs(error.what(), stderr);
+                std::_Exit(1);
+            }
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(1), roots + ": cannot write: Permission denied");
 }
 
 TEST(WriteOutputs, FailureInAMissingFolderRemovesTheOtherTemporaryFile) {

@@ -661,6 +661,10 @@ std::string lastFaceUnended() {
     return squarePoints() + squareTexcoords() + "\nf 1/1 2/2 3/3\nf 1/1 3/3 4/4";
 }
 std::string lastFaceContinuedUnended() { return squarePoints() + "f 1 2 3\nf 1 \\\n3 4"; }
+// The faces first, on the line that a byte order mark begins.
+std::string firstFaceAfterByteOrderMark() {
+    return std::string("\xEF\xBB\xBF") + "f 1 2 3\nf 1 3 4\n" + squarePoints();
+}
 std::string withLastLine(const std::string &line) {
     return squarePoints() + squareTexcoords() + "\n" + line + "\nf 1/1 2/2 3/3\n";
 }
@@ -698,6 +702,8 @@ TEST(ObjWrite, LayoutsAtTheTextsEdges) {
          squarePoints() + squareTexcoords() + "\nvt 0.25 0.75\nf 4/5 2/2 3/3\nf 1/1 2/2 4/4"},
         {"spun last face continued, without line end", lastFaceContinuedUnended, spinSquare,
          squarePoints() + "f 4 2 3\nf 1 2 4"},
+        {"spun first face after a byte order mark", firstFaceAfterByteOrderMark, spinSquare,
+         std::string("\xEF\xBB\xBF") + "f 4 2 3\nf 1 2 4\n" + squarePoints()},
         {"vertex of two signs", vertexOfTwoSigns, nullptr, "line 9: `+-1` is not a number"},
         {"texture coordinate of two signs", texcoordOfTwoSigns, nullptr,
          "line 9: `+-1` is not a number"},
