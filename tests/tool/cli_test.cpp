@@ -1030,6 +1030,9 @@ TEST(Cli, DamagedLwoObjectsAreErrorsThatNameTheByteAndChunk) {
         {"nested FORM past its parent", withU4(object, node + 4, 50), true,
          at(node) + " (FORM SURF at byte " + std::to_string(surface) +
              "): FORM chunk claims 50 bytes, but only 42 are left in its FORM"},
+        {"nested FORM whose type is no identifier", withU4(object, node + 8, 0x00010203), true,
+         at(node) + " (FORM SURF at byte " + std::to_string(surface) +
+             "): FORM chunk of 30 bytes holds no form type"},
         {"nested FORM past the file", withU4(object, surface + 4, 84 + 100), false,
          at(surface) + ": FORM chunk claims 184 bytes, but only 84 are left in the file "
                        "(truncated file?)"},

@@ -830,6 +830,29 @@ Bytes weightsInAnEmptyVmadAndOneOfOneEntry(bool emptyFirst) {
     return form.form();
 }
 
+// Triangles 0 (0 1 2) and 1 (0 2 3) in two POLS chunks, weights at the corners of the first in a
+// VMAD after it, colours of three components at those of the second after it: the spin carries
+// each into the other triangle, whose POLS chunk has no VMAD of that map. The new chunks keep
+// their map's dimension and go after the VMAD chunks already there, so that the weights stay the
+// first map.
+Bytes weightsAndColoursInTwoPolygonChunks() {
+    const ChunkData weights = valuesAtEveryCorner(
+        "WGHT", "w", {{0, 1, 2}},
+        [](std::uint32_t point, std::uint32_t) { return MapValue{float(point) + 0.5f}; });
+    const ChunkData colours =
+        valuesAtEveryCorner("RGB ", "dirt", {{0, 2, 3}}, [](std::uint32_t point, std::uint32_t) {
+            return MapValue{float(point), 0.5f, 0.25f};
+        });
+    FormBuilder form;
+    form.chunk("LAYR", layerChunk(0))
+        .chunk("PNTS", pointsChunk({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}))
+        .chunk("POLS", facesChunk({{0, 1, 2}}))
+        .chunk("VMAD", weights)
+        .chunk("POLS", facesChunk({{0, 2, 3}}, "PTCH"))
+        .chunk("VMAD", colours);
+    return form.form();
+}
+
 TEST(LwoLayouts, PerPolygonMapsOfLayoutsTheTestsRarelyMeetFollowTheSpinInBothForms) {
     const struct {
         const char *name;
@@ -840,6 +863,10 @@ TEST(LwoLayouts, PerPolygonMapsOfLayoutsTheTestsRarelyMeetFollowTheSpinInBothFor
         {"faces, then patches with their UVs",
          facesThenPatchesWithUvsAfterThePatches(),
          {"LAYR", "PNTS", "POLS", "POLS", "VMAD"},
+         0},
+        {"weights and colours carried into POLS chunks without a VMAD of their map",
+         weightsAndColoursInTwoPolygonChunks(),
+         {"LAYR", "PNTS", "POLS", "VMAD", "VMAD", "POLS", "VMAD", "VMAD"},
          0},
         {"an empty VMAD, then one that loses its only entry",
          weightsInAnEmptyVmadAndOneOfOneEntry(true),
