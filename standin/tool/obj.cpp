@@ -872,8 +872,14 @@ std::string writeObj(const ObjObject &object, const Mesh &edited) {
             before, {object.afterTexcoords, object.afterTexcoords, textBegin, written.size()});
     }
 
+    // Reserved whole, so that the output (longer than the input where faces got absolute
+    // indices) is not copied into one twice its size while the input is still held.
+    std::size_t outSize = object.text.size() + written.size();
+    for (const Replacement &replacement : replacements) {
+        outSize -= replacement.end - replacement.begin;
+    }
     std::string out;
-    out.reserve(object.text.size());
+    out.reserve(outSize);
     std::size_t copied = 0;
     for (const Replacement &replacement : replacements) {
         out.append(object.text, copied, replacement.begin - copied);

@@ -642,7 +642,8 @@ TEST(ObjRead, PointNamedTwiceInAFaceTakesItsFirstCornersValue) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const UvMap &map = readObj(c.text).mesh.uvMaps.at(0);
+        const ObjObject object = readObj(c.text);
+        const UvMap &map = object.mesh.uvMaps.at(0);
         const auto own = map.perPolygon.find({0, 0});
         const UvValue value = own != map.perPolygon.end() ? own->second : map.perPoint.at(0);
         EXPECT_EQ(value, (UvValue{0, 0}));
