@@ -152,6 +152,14 @@ public:
             if (chunk.id == ID_VMAD) readPolygonMap(k);
         }
         resolveTags();
+        for (std::size_t m = 0; m < mesh_.uvMaps.size(); ++m) {
+            mesh_.uvMaps[m].perPoint = fromAssignments(values_.uvPerPoint[m]);
+            mesh_.uvMaps[m].perPolygon = fromAssignments(values_.uvPerPolygon[m]);
+        }
+        for (std::size_t m = 0; m < mesh_.otherMaps.size(); ++m) {
+            mesh_.otherMaps[m].perPoint = fromAssignments(values_.perPoint[m]);
+            mesh_.otherMaps[m].perPolygon = fromAssignments(values_.perPolygon[m]);
+        }
     }
 
 private:
@@ -164,6 +172,11 @@ private:
     };
 
     const IffChunk &chunk(std::size_t k) const { return object_.chunks[k]; }
+
+    template <typename Key, typename Value>
+    static FlatMap<Key, Value> fromAssignments(std::vector<std::pair<Key, Value>> &values) {
+        return FlatMap<Key, Value>::fromAssignments(std::exchange(values, {}));
+    }
 
     void readPoints(std::size_t k) {
         ChunkReader cursor(object_.bytes, chunk(k));
@@ -293,10 +306,14 @@ private:
         if (header.type == ID_TXUV) {
             mesh_.uvMaps.push_back(UvMap{header.name, {}, {}});
             index = mesh_.uvMaps.size() - 1;
+            values_.uvPerPoint.emplace_back();
+            values_.uvPerPolygon.emplace_back();
         } else {
             mesh_.otherMaps.push_back(
                 VertexMap{header.type, header.name, header.dimension, {}, {}});
             index = mesh_.otherMaps.size() - 1;
+            values_.perPoint.emplace_back();
+            values_.perPolygon.emplace_back();
         }
         mapIndex_.emplace(key, index);
         return index;
@@ -322,9 +339,9 @@ private:
         while (!cursor.atEnd()) {
             const PointIndex point = pointIndex(cursor, "a map entry");
             if (header.type == ID_TXUV) {
-                mesh_.uvMaps[map].perPoint[point] = uvValue(cursor);
+                values_.uvPerPoint[map].emplace_back(point, uvValue(cursor));
             } else {
-                mesh_.otherMaps[map].perPoint[point] = mapValue(cursor, header.dimension);
+                values_.perPoint[map].emplace_back(point, mapValue(cursor, header.dimension));
             }
         }
     }
@@ -344,11 +361,13 @@ private:
             const PolygonIndex polygon = polygonIndex(cursor, "a map entry");
             if (header.type == ID_TXUV) {
                 const UvValue value = uvValue(cursor);
-                mesh_.uvMaps[mapChunk.map].perPolygon[{point, polygon}] = value;
+                values_.uvPerPolygon[mapChunk.map].emplace_back(PointInPolygon{point, polygon},
+                                                                value);
                 mapChunk.entries.push_back({point, polygon, {value[0], value[1]}});
             } else {
                 MapValue value = mapValue(cursor, header.dimension);
-                mesh_.otherMaps[mapChunk.map].perPolygon[{point, polygon}] = value;
+                values_.perPolygon[mapChunk.map].emplace_back(PointInPolygon{point, polygon},
+                                                              value);
                 mapChunk.entries.push_back({point, polygon, std::move(value)});
             }
         }
@@ -375,6 +394,14 @@ private:
 
     LwoObject &object_;
     Mesh &mesh_;
+    // The map values in the order read, by map; into the mesh's maps once the layer is read,
+    // where of values for one point (in one polygon) the last read counts.
+    struct ValuesRead {
+        std::vector<std::vector<std::pair<PointIndex, UvValue>>> uvPerPoint;
+        std::vector<std::vector<std::pair<PointInPolygon, UvValue>>> uvPerPolygon;
+        std::vector<std::vector<std::pair<PointIndex, MapValue>>> perPoint;
+        std::vector<std::vector<std::pair<PointInPolygon, MapValue>>> perPolygon;
+    } values_;
     const std::vector<Name> tags_;  // made Names once, not once per polygon
     bool pointsSeen_ = false;
     std::map<std::pair<std::uint32_t, std::string>, std::size_t> mapIndex_;  // (type, name)
@@ -409,7 +436,7 @@ bool sameEntries(const std::vector<LwoMapChunk::Entry> &a,
 }
 
 // The per-polygon values of a map, whatever its type, as vectors of its dimension.
-using PolygonValues = std::map<std::pair<PointIndex, PolygonIndex>, MapValue>;
+using PolygonValues = FlatMap<PointInPolygon, MapValue>;
 
 // The maps of a mesh in one numbering: the UV maps, then the others.
 struct MapInfo {
@@ -431,7 +458,8 @@ MapInfo mapInfo(const Mesh &mesh, std::size_t slot) {
 PolygonValues polygonValues(const Mesh &mesh, std::size_t slot) {
     if (slot >= mesh.uvMaps.size()) return mesh.otherMaps[slot - mesh.uvMaps.size()].perPolygon;
     PolygonValues values;
-    for (const auto &[key, uv] : mesh.uvMaps[slot].perPolygon) values[key] = {uv[0], uv[1]};
+    values.reserve(mesh.uvMaps[slot].perPolygon.size());
+    for (const auto &[key, uv] : mesh.uvMaps[slot].perPolygon) values.emplace(key, {uv[0], uv[1]});
     return values;
 }
 

@@ -553,13 +553,14 @@ ObjObject readObj(std::string text) {
         const std::vector<std::optional<UvValue>> mostUsed =
             mostUsedValues(object.corners, object.texcoords, vertexCount);
         for (PointIndex p = 0; p < vertexCount; ++p) {
-            if (mostUsed[p]) map.perPoint.emplace_hint(map.perPoint.end(), p, *mostUsed[p]);
+            if (mostUsed[p]) map.perPoint.emplace(p, *mostUsed[p]);
         }
         // A face that names a point twice holds one value for it: its first corner's, whatever
         // the other corners of the point hold, so that the value does not hang on the tally of
         // other faces (which a spin changes).
         constexpr PolygonIndex NO_FACE = ~PolygonIndex{0};
         std::vector<PolygonIndex> lastFaceOfPoint(vertexCount, NO_FACE);
+        std::vector<std::pair<PointInPolygon, UvValue>> ownValues;
         for (PolygonIndex p = 0; p < mesh.polygons.size(); ++p) {
             for (const ObjObject::Corner &corner : object.cornersOf(object.faces[p])) {
                 if (corner.texcoord == ObjObject::NO_INDEX) continue;
@@ -567,10 +568,11 @@ ObjObject readObj(std::string text) {
                 lastFaceOfPoint[corner.vertex] = p;
                 const UvValue &value = object.texcoords[std::size_t(corner.texcoord)];
                 if (valueBits(value) != valueBits(*mostUsed[corner.vertex])) {
-                    map.perPolygon[{corner.vertex, p}] = value;
+                    ownValues.emplace_back(PointInPolygon{corner.vertex, p}, value);
                 }
             }
         }
+        map.perPolygon = FlatMap<PointInPolygon, UvValue>::fromAssignments(std::move(ownValues));
         mesh.uvMaps.push_back(std::move(map));
     }
     object.warnings = unread.warnings();
