@@ -607,15 +607,40 @@ Bytes writeLwo(const LwoObject &object, const Mesh &edited) {
     std::vector<PolygonValues> values(mapCount);
     for (std::size_t slot = 0; slot < mapCount; ++slot) values[slot] = polygonValues(edited, slot);
     auto slotOf = [&](const LwoMapChunk &chunk) { return mapSlot(edited, chunk.type, chunk.map); };
-    using Key = std::tuple<std::size_t, PointIndex, PolygonIndex>;
-    std::map<Key, std::pair<std::size_t, std::size_t>> owner;  // (chunk, entry) of the last
+    // The VMAD entry (chunk, entry) that holds each value read, by (map slot, point, polygon):
+    // sorted, the last of the entries of one value kept.
+    struct Owner {
+        std::size_t slot = 0;
+        PointIndex point = 0;
+        PolygonIndex polygon = 0;
+        std::size_t chunk = 0;
+        std::size_t entry = 0;
+    };
+    const auto keyOf = [](const Owner &o) { return std::tie(o.slot, o.point, o.polygon); };
+    std::vector<Owner> owners;
     for (std::size_t u = 0; u < object.mapChunks.size(); ++u) {
         const auto &chunkEntries = object.mapChunks[u].entries;
         for (std::size_t e = 0; e < chunkEntries.size(); ++e) {
-            owner[{slotOf(object.mapChunks[u]), chunkEntries[e].point, chunkEntries[e].polygon}] = {
-                u, e};
+            owners.push_back({slotOf(object.mapChunks[u]), chunkEntries[e].point,
+                              chunkEntries[e].polygon, u, e});
         }
     }
+    std::stable_sort(owners.begin(), owners.end(),
+                     [&](const Owner &a, const Owner &b) { return keyOf(a) < keyOf(b); });
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < owners.size(); ++k) {
+        if (k + 1 < owners.size() && keyOf(owners[k + 1]) == keyOf(owners[k])) continue;
+        owners[kept++] = owners[k];
+    }
+    owners.resize(kept);
+    const auto ownerOf = [&](std::size_t slot, PointIndex point,
+                             PolygonIndex polygon) -> const Owner * {
+        const Owner wanted{slot, point, polygon};
+        const auto found =
+            std::lower_bound(owners.begin(), owners.end(), wanted,
+                             [&](const Owner &a, const Owner &b) { return keyOf(a) < keyOf(b); });
+        return found != owners.end() && keyOf(*found) == keyOf(wanted) ? &*found : nullptr;
+    };
     std::vector<std::vector<LwoMapChunk::Entry>> entries(object.mapChunks.size());
     for (std::size_t u = 0; u < object.mapChunks.size(); ++u) {
         const LwoMapChunk &chunk = object.mapChunks[u];
@@ -624,7 +649,8 @@ Bytes writeLwo(const LwoObject &object, const Mesh &edited) {
             const auto &entry = chunk.entries[e];
             const auto found = values[slot].find({entry.point, entry.polygon});
             if (found == values[slot].end() || !stillApplies(entry.point, entry.polygon)) continue;
-            const bool owns = owner[{slot, entry.point, entry.polygon}] == std::pair{u, e};
+            const Owner *owner = ownerOf(slot, entry.point, entry.polygon);
+            const bool owns = owner->chunk == u && owner->entry == e;
             entries[u].push_back({entry.point, entry.polygon, owns ? found->second : entry.value});
         }
     }
@@ -633,7 +659,7 @@ Bytes writeLwo(const LwoObject &object, const Mesh &edited) {
     std::map<std::pair<std::size_t, std::size_t>, std::vector<LwoMapChunk::Entry>> added;
     for (std::size_t slot = 0; slot < mapCount; ++slot) {
         for (const auto &[key, value] : values[slot]) {
-            if (owner.count({slot, key.first, key.second})) continue;
+            if (ownerOf(slot, key.first, key.second)) continue;
             if (!stillApplies(key.first, key.second)) continue;
             const auto home = std::find_if(
                 object.polygonChunks.begin(), object.polygonChunks.end(),
