@@ -363,24 +363,31 @@ struct HostState {
             const std::span<const PointIndex> points = pointsOf(PolygonIndex(p));
             committed.polygons[p].points.assign(points.begin(), points.end());
         }
-        for (const auto &[key, value] : changedValues) {
-            const auto [map, point, polygon] = key;
-            const std::pair at{point, polygon};
-            if (map < uvMapCount) {
-                auto &values = committed.uvMaps[map].perPolygon;
+        // The changes are in order of map, then of (point, polygon): each map takes its own
+        // in one merge.
+        for (auto change = changedValues.begin(); change != changedValues.end();) {
+            const std::size_t map = std::get<0>(change->first);
+            std::vector<PointInPolygon> removed;
+            std::vector<std::pair<PointInPolygon, MapValue>> assigned;
+            for (; change != changedValues.end() && std::get<0>(change->first) == map; ++change) {
+                const auto &[key, value] = *change;
+                const PointInPolygon at{std::get<1>(key), std::get<2>(key)};
                 if (value) {
-                    values[at] = UvValue{(*value)[0], (*value)[1]};
+                    assigned.emplace_back(at, *value);
                 } else {
-                    values.erase(at);
+                    removed.push_back(at);
                 }
+            }
+            if (map >= uvMapCount) {
+                committed.otherMaps[map - uvMapCount].perPolygon.update(std::move(assigned),
+                                                                        removed);
                 continue;
             }
-            auto &values = committed.otherMaps[map - uvMapCount].perPolygon;
-            if (value) {
-                values[at] = *value;
-            } else {
-                values.erase(at);
-            }
+            std::vector<std::pair<PointInPolygon, UvValue>> uvs;
+            uvs.reserve(assigned.size());
+            for (const auto &[at, value] : assigned)
+                uvs.emplace_back(at, UvValue{value[0], value[1]});
+            committed.uvMaps[map].perPolygon.update(std::move(uvs), removed);
         }
     }
 

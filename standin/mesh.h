@@ -221,10 +221,142 @@ struct Polygon {
     friend bool operator==(const Polygon &, const Polygon &) = default;
 };
 
+// Values by key, in one sorted array: a map of millions of per-point or per-polygon values makes
+// no allocation per value and is searched without chasing pointers. It reads like the std::map
+// it stands for (find, at, count, operator[], erase, iteration in key order); a value set in key
+// order is appended, one out of order is moved into place, so that readers of many values in
+// file order build the map with fromAssignments and edits merge theirs in with update.
+template <typename Key, typename Value>
+class FlatMap {
+public:
+    using key_type = Key;
+    using mapped_type = Value;
+    using value_type = std::pair<Key, Value>;
+    using iterator = typename std::vector<value_type>::iterator;
+    using const_iterator = typename std::vector<value_type>::const_iterator;
+
+    FlatMap() = default;
+    // As std::map's: of entries of one key, the first counts.
+    FlatMap(std::initializer_list<value_type> entries) : entries_(entries) {
+        std::stable_sort(entries_.begin(), entries_.end(), byKey);
+        entries_.erase(std::unique(entries_.begin(), entries_.end(), sameKey), entries_.end());
+    }
+
+    // The map of entries given in any order; of entries of one key, the last counts, as if each
+    // had been assigned in turn.
+    static FlatMap fromAssignments(std::vector<value_type> entries) {
+        std::reverse(entries.begin(), entries.end());
+        std::stable_sort(entries.begin(), entries.end(), byKey);
+        entries.erase(std::unique(entries.begin(), entries.end(), sameKey), entries.end());
+        FlatMap map;
+        map.entries_ = std::move(entries);
+        return map;
+    }
+
+    iterator begin() { return entries_.begin(); }
+    iterator end() { return entries_.end(); }
+    const_iterator begin() const { return entries_.begin(); }
+    const_iterator end() const { return entries_.end(); }
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    void clear() { entries_.clear(); }
+    void reserve(std::size_t count) { entries_.reserve(count); }
+
+    iterator find(const Key &key) {
+        const auto at = lowerBound(key);
+        return at != entries_.end() && at->first == key ? at : entries_.end();
+    }
+    const_iterator find(const Key &key) const {
+        const auto at = std::lower_bound(entries_.begin(), entries_.end(), key, keyBelow);
+        return at != entries_.end() && at->first == key ? at : entries_.end();
+    }
+    std::size_t count(const Key &key) const { return find(key) != end() ? 1 : 0; }
+    bool contains(const Key &key) const { return find(key) != end(); }
+    Value &at(const Key &key) {
+        const auto found = find(key);
+        if (found == end()) throw std::out_of_range("FlatMap::at: no such key");
+        return found->second;
+    }
+    const Value &at(const Key &key) const {
+        const auto found = find(key);
+        if (found == end()) throw std::out_of_range("FlatMap::at: no such key");
+        return found->second;
+    }
+    // Adds an entry where the key has none. The array may move: a reference to another entry
+    // held across it dangles, so a value copied from the map goes in by insert_or_assign.
+    Value &operator[](const Key &key) { return emplace(key, Value{}).first->second; }
+    // Sets the key's value, `value` taken (as a copy) before the array can move.
+    void insert_or_assign(const Key &key, Value value) {
+        const auto [at, added] = emplace(key, Value{});
+        at->second = std::move(value);
+    }
+
+    // Adds the entry unless the key has one; the entry of the key, and whether it was added.
+    std::pair<iterator, bool> emplace(const Key &key, Value value) {
+        if (entries_.empty() || entries_.back().first < key) {
+            entries_.emplace_back(key, std::move(value));
+            return {entries_.end() - 1, true};
+        }
+        const auto at = lowerBound(key);
+        if (at != entries_.end() && at->first == key) return {at, false};
+        return {entries_.emplace(at, key, std::move(value)), true};
+    }
+    std::size_t erase(const Key &key) {
+        const auto found = find(key);
+        if (found == end()) return 0;
+        entries_.erase(found);
+        return 1;
+    }
+    iterator erase(const_iterator at) { return entries_.erase(at); }
+
+    // Sets the entries of `assigned` and removes the keys of `removed`, each sorted by key and
+    // without repeats: one pass over the map, however many values an edit changed.
+    void update(std::vector<value_type> assigned, const std::vector<Key> &removed) {
+        std::vector<value_type> merged;
+        merged.reserve(entries_.size() + assigned.size());
+        auto set = assigned.begin();
+        auto gone = removed.begin();
+        for (value_type &entry : entries_) {
+            while (set != assigned.end() && set->first < entry.first) merged.push_back(*set++);
+            if (set != assigned.end() && set->first == entry.first) {
+                merged.push_back(std::move(*set++));
+                continue;
+            }
+            while (gone != removed.end() && *gone < entry.first) ++gone;
+            if (gone != removed.end() && *gone == entry.first) continue;
+            merged.push_back(std::move(entry));
+        }
+        merged.insert(merged.end(), std::make_move_iterator(set),
+                      std::make_move_iterator(assigned.end()));
+        entries_ = std::move(merged);
+    }
+
+    // Removes the entries for which `predicate` holds, as std::erase_if does for a std::map.
+    template <typename Predicate>
+    friend std::size_t erase_if(FlatMap &map, Predicate predicate) {
+        return std::erase_if(map.entries_, predicate);
+    }
+
+    friend bool operator==(const FlatMap &, const FlatMap &) = default;
+
+private:
+    static bool byKey(const value_type &a, const value_type &b) { return a.first < b.first; }
+    static bool sameKey(const value_type &a, const value_type &b) { return a.first == b.first; }
+    static bool keyBelow(const value_type &entry, const Key &key) { return entry.first < key; }
+    iterator lowerBound(const Key &key) {
+        return std::lower_bound(entries_.begin(), entries_.end(), key, keyBelow);
+    }
+
+    std::vector<value_type> entries_;  // sorted by key, one entry per key
+};
+
+// Which point in which polygon a per-polygon value is for.
+using PointInPolygon = std::pair<PointIndex, PolygonIndex>;
+
 struct UvMap {
     std::string name;
-    std::map<PointIndex, UvValue> perPoint;
-    std::map<std::pair<PointIndex, PolygonIndex>, UvValue> perPolygon;  // key: (point, polygon)
+    FlatMap<PointIndex, UvValue> perPoint;
+    FlatMap<PointInPolygon, UvValue> perPolygon;
 
     friend bool operator==(const UvMap &, const UvMap &) = default;
 };
@@ -235,8 +367,8 @@ struct VertexMap {
     LWID type = 0;  // LWVMAP_RGBA, LWVMAP_NORM, ...
     std::string name;
     int dimension = 0;  // 0 for a selection set, whose values are empty
-    std::map<PointIndex, MapValue> perPoint;
-    std::map<std::pair<PointIndex, PolygonIndex>, MapValue> perPolygon;  // key: (point, polygon)
+    FlatMap<PointIndex, MapValue> perPoint;
+    FlatMap<PointInPolygon, MapValue> perPolygon;
 
     friend bool operator==(const VertexMap &, const VertexMap &) = default;
 };

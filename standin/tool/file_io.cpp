@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -170,8 +171,14 @@ std::vector<std::uint8_t> readWholeFile(const std::string &path) {
     if (std::filesystem::is_directory(path, error)) fail(path, "cannot read: is a folder");
     std::ifstream file(path, std::ios::binary);
     if (!file) fail(path, "cannot read", errno);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                                    std::istreambuf_iterator<char>());
+    // Sized from the start where the size is known, read in blocks, so that a large object is
+    // neither copied as the buffer grows nor read a byte at a time.
+    std::vector<std::uint8_t> bytes;
+    if (const auto size = std::filesystem::file_size(path, error); !error) bytes.reserve(size);
+    std::array<char, 1 << 16> block;
+    while (file.read(block.data(), block.size()) || file.gcount() > 0) {
+        bytes.insert(bytes.end(), block.data(), block.data() + file.gcount());
+    }
     if (file.bad()) fail(path, "cannot read", errno);
     return bytes;
 }

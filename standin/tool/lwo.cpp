@@ -152,6 +152,14 @@ public:
             if (chunk.id == ID_VMAD) readPolygonMap(k);
         }
         resolveTags();
+        for (std::size_t m = 0; m < mesh_.uvMaps.size(); ++m) {
+            mesh_.uvMaps[m].perPoint = fromAssignments(values_.uvPerPoint[m]);
+            mesh_.uvMaps[m].perPolygon = fromAssignments(values_.uvPerPolygon[m]);
+        }
+        for (std::size_t m = 0; m < mesh_.otherMaps.size(); ++m) {
+            mesh_.otherMaps[m].perPoint = fromAssignments(values_.perPoint[m]);
+            mesh_.otherMaps[m].perPolygon = fromAssignments(values_.perPolygon[m]);
+        }
     }
 
 private:
@@ -164,6 +172,11 @@ private:
     };
 
     const IffChunk &chunk(std::size_t k) const { return object_.chunks[k]; }
+
+    template <typename Key, typename Value>
+    static FlatMap<Key, Value> fromAssignments(std::vector<std::pair<Key, Value>> &values) {
+        return FlatMap<Key, Value>::fromAssignments(std::exchange(values, {}));
+    }
 
     void readPoints(std::size_t k) {
         ChunkReader cursor(object_.bytes, chunk(k));
@@ -293,10 +306,14 @@ private:
         if (header.type == ID_TXUV) {
             mesh_.uvMaps.push_back(UvMap{header.name, {}, {}});
             index = mesh_.uvMaps.size() - 1;
+            values_.uvPerPoint.emplace_back();
+            values_.uvPerPolygon.emplace_back();
         } else {
             mesh_.otherMaps.push_back(
                 VertexMap{header.type, header.name, header.dimension, {}, {}});
             index = mesh_.otherMaps.size() - 1;
+            values_.perPoint.emplace_back();
+            values_.perPolygon.emplace_back();
         }
         mapIndex_.emplace(key, index);
         return index;
@@ -322,9 +339,9 @@ private:
         while (!cursor.atEnd()) {
             const PointIndex point = pointIndex(cursor, "a map entry");
             if (header.type == ID_TXUV) {
-                mesh_.uvMaps[map].perPoint[point] = uvValue(cursor);
+                values_.uvPerPoint[map].emplace_back(point, uvValue(cursor));
             } else {
-                mesh_.otherMaps[map].perPoint[point] = mapValue(cursor, header.dimension);
+                values_.perPoint[map].emplace_back(point, mapValue(cursor, header.dimension));
             }
         }
     }
@@ -344,11 +361,13 @@ private:
             const PolygonIndex polygon = polygonIndex(cursor, "a map entry");
             if (header.type == ID_TXUV) {
                 const UvValue value = uvValue(cursor);
-                mesh_.uvMaps[mapChunk.map].perPolygon[{point, polygon}] = value;
+                values_.uvPerPolygon[mapChunk.map].emplace_back(PointInPolygon{point, polygon},
+                                                                value);
                 mapChunk.entries.push_back({point, polygon, {value[0], value[1]}});
             } else {
                 MapValue value = mapValue(cursor, header.dimension);
-                mesh_.otherMaps[mapChunk.map].perPolygon[{point, polygon}] = value;
+                values_.perPolygon[mapChunk.map].emplace_back(PointInPolygon{point, polygon},
+                                                              value);
                 mapChunk.entries.push_back({point, polygon, std::move(value)});
             }
         }
@@ -375,6 +394,14 @@ private:
 
     LwoObject &object_;
     Mesh &mesh_;
+    // The map values in the order read, by map; into the mesh's maps once the layer is read,
+    // where of values for one point (in one polygon) the last read counts.
+    struct ValuesRead {
+        std::vector<std::vector<std::pair<PointIndex, UvValue>>> uvPerPoint;
+        std::vector<std::vector<std::pair<PointInPolygon, UvValue>>> uvPerPolygon;
+        std::vector<std::vector<std::pair<PointIndex, MapValue>>> perPoint;
+        std::vector<std::vector<std::pair<PointInPolygon, MapValue>>> perPolygon;
+    } values_;
     const std::vector<Name> tags_;  // made Names once, not once per polygon
     bool pointsSeen_ = false;
     std::map<std::pair<std::uint32_t, std::string>, std::size_t> mapIndex_;  // (type, name)
@@ -409,7 +436,7 @@ bool sameEntries(const std::vector<LwoMapChunk::Entry> &a,
 }
 
 // The per-polygon values of a map, whatever its type, as vectors of its dimension.
-using PolygonValues = std::map<std::pair<PointIndex, PolygonIndex>, MapValue>;
+using PolygonValues = FlatMap<PointInPolygon, MapValue>;
 
 // The maps of a mesh in one numbering: the UV maps, then the others.
 struct MapInfo {
@@ -431,7 +458,8 @@ MapInfo mapInfo(const Mesh &mesh, std::size_t slot) {
 PolygonValues polygonValues(const Mesh &mesh, std::size_t slot) {
     if (slot >= mesh.uvMaps.size()) return mesh.otherMaps[slot - mesh.uvMaps.size()].perPolygon;
     PolygonValues values;
-    for (const auto &[key, uv] : mesh.uvMaps[slot].perPolygon) values[key] = {uv[0], uv[1]};
+    values.reserve(mesh.uvMaps[slot].perPolygon.size());
+    for (const auto &[key, uv] : mesh.uvMaps[slot].perPolygon) values.emplace(key, {uv[0], uv[1]});
     return values;
 }
 
@@ -579,15 +607,40 @@ Bytes writeLwo(const LwoObject &object, const Mesh &edited) {
     std::vector<PolygonValues> values(mapCount);
     for (std::size_t slot = 0; slot < mapCount; ++slot) values[slot] = polygonValues(edited, slot);
     auto slotOf = [&](const LwoMapChunk &chunk) { return mapSlot(edited, chunk.type, chunk.map); };
-    using Key = std::tuple<std::size_t, PointIndex, PolygonIndex>;
-    std::map<Key, std::pair<std::size_t, std::size_t>> owner;  // (chunk, entry) of the last
+    // The VMAD entry (chunk, entry) that holds each value read, by (map slot, point, polygon):
+    // sorted, the last of the entries of one value kept.
+    struct Owner {
+        std::size_t slot = 0;
+        PointIndex point = 0;
+        PolygonIndex polygon = 0;
+        std::size_t chunk = 0;
+        std::size_t entry = 0;
+    };
+    const auto keyOf = [](const Owner &o) { return std::tie(o.slot, o.point, o.polygon); };
+    std::vector<Owner> owners;
     for (std::size_t u = 0; u < object.mapChunks.size(); ++u) {
         const auto &chunkEntries = object.mapChunks[u].entries;
         for (std::size_t e = 0; e < chunkEntries.size(); ++e) {
-            owner[{slotOf(object.mapChunks[u]), chunkEntries[e].point, chunkEntries[e].polygon}] = {
-                u, e};
+            owners.push_back({slotOf(object.mapChunks[u]), chunkEntries[e].point,
+                              chunkEntries[e].polygon, u, e});
         }
     }
+    std::stable_sort(owners.begin(), owners.end(),
+                     [&](const Owner &a, const Owner &b) { return keyOf(a) < keyOf(b); });
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < owners.size(); ++k) {
+        if (k + 1 < owners.size() && keyOf(owners[k + 1]) == keyOf(owners[k])) continue;
+        owners[kept++] = owners[k];
+    }
+    owners.resize(kept);
+    const auto ownerOf = [&](std::size_t slot, PointIndex point,
+                             PolygonIndex polygon) -> const Owner * {
+        const Owner wanted{slot, point, polygon};
+        const auto found =
+            std::lower_bound(owners.begin(), owners.end(), wanted,
+                             [&](const Owner &a, const Owner &b) { return keyOf(a) < keyOf(b); });
+        return found != owners.end() && keyOf(*found) == keyOf(wanted) ? &*found : nullptr;
+    };
     std::vector<std::vector<LwoMapChunk::Entry>> entries(object.mapChunks.size());
     for (std::size_t u = 0; u < object.mapChunks.size(); ++u) {
         const LwoMapChunk &chunk = object.mapChunks[u];
@@ -596,7 +649,8 @@ Bytes writeLwo(const LwoObject &object, const Mesh &edited) {
             const auto &entry = chunk.entries[e];
             const auto found = values[slot].find({entry.point, entry.polygon});
             if (found == values[slot].end() || !stillApplies(entry.point, entry.polygon)) continue;
-            const bool owns = owner[{slot, entry.point, entry.polygon}] == std::pair{u, e};
+            const Owner *owner = ownerOf(slot, entry.point, entry.polygon);
+            const bool owns = owner->chunk == u && owner->entry == e;
             entries[u].push_back({entry.point, entry.polygon, owns ? found->second : entry.value});
         }
     }
@@ -605,7 +659,7 @@ Bytes writeLwo(const LwoObject &object, const Mesh &edited) {
     std::map<std::pair<std::size_t, std::size_t>, std::vector<LwoMapChunk::Entry>> added;
     for (std::size_t slot = 0; slot < mapCount; ++slot) {
         for (const auto &[key, value] : values[slot]) {
-            if (owner.count({slot, key.first, key.second})) continue;
+            if (ownerOf(slot, key.first, key.second)) continue;
             if (!stillApplies(key.first, key.second)) continue;
             const auto home = std::find_if(
                 object.polygonChunks.begin(), object.polygonChunks.end(),

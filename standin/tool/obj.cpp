@@ -10,7 +10,6 @@
 #include <cstring>
 #include <deque>
 #include <limits>
-#include <map>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -231,20 +230,44 @@ ObjObject::Corner readCorner(const PendingFace &face, std::string_view word, std
     read.vertex =
         PointIndex(resolveIndex(parts[0], face.verticesBefore, vertices, "vertex", corner, line));
     if (partCount > 1 && !parts[1].empty()) {
-        read.texcoord = resolveIndex(parts[1], face.texcoordsBefore, texcoords,
-                                     "texture coordinate", corner, line);
+        read.texcoord = ObjObject::Index(resolveIndex(parts[1], face.texcoordsBefore, texcoords,
+                                                      "texture coordinate", corner, line));
     }
     if (partCount > 2) {
-        read.normal = resolveIndex(parts[2], face.normalsBefore, normals, "normal", corner, line);
+        read.normal = ObjObject::Index(
+            resolveIndex(parts[2], face.normalsBefore, normals, "normal", corner, line));
     }
     return read;
 }
 
+// The texture coordinates of each point's textured corners, in face order: point p's are
+// [first[p], first[p + 1]) of `texcoords`. Built by counting, so that a point with a corner in
+// each of many faces (the middle of a fan) costs no more than as many points would.
+struct CornersByPoint {
+    std::vector<std::size_t> first;
+    std::vector<ObjObject::Index> texcoords;
+};
+
+CornersByPoint texturedCornersByPoint(std::span<const ObjObject::Corner> corners,
+                                      std::size_t pointCount) {
+    CornersByPoint byPoint;
+    byPoint.first.assign(pointCount + 1, 0);
+    for (const ObjObject::Corner &corner : corners) {
+        if (corner.texcoord != ObjObject::NO_INDEX) ++byPoint.first[corner.vertex + 1];
+    }
+    for (std::size_t p = 0; p < pointCount; ++p) byPoint.first[p + 1] += byPoint.first[p];
+    byPoint.texcoords.resize(byPoint.first[pointCount]);
+    std::vector<std::size_t> filled(byPoint.first.begin(), byPoint.first.end() - 1);
+    for (const ObjObject::Corner &corner : corners) {
+        if (corner.texcoord == ObjObject::NO_INDEX) continue;
+        byPoint.texcoords[filled[corner.vertex]++] = corner.texcoord;
+    }
+    return byPoint;
+}
+
 // Each point's per-point value: the value most of its textured corners use, the first met of
-// them on a tie; none for a point that no textured corner uses. Linear in the corners, so that a
-// point with a value of its own in each of many faces (a seam at every face of a fan) costs no
-// more than as many points would.
-std::vector<std::optional<UvValue>> mostUsedValues(const std::vector<ObjObject::Face> &faces,
+// them on a tie; none for a point that no textured corner uses. Linear in the corners.
+std::vector<std::optional<UvValue>> mostUsedValues(std::span<const ObjObject::Corner> corners,
                                                    const std::vector<UvValue> &texcoords,
                                                    std::size_t pointCount) {
     // Texture coordinates of equal values, by their bits, share one value number.
@@ -259,22 +282,12 @@ std::vector<std::optional<UvValue>> mostUsedValues(const std::vector<ObjObject::
             valueOf[t] = at->second;
         }
     }
-    // The value numbers of each point's corners, in the order met: point p's are
-    // [first[p], first[p + 1]) of `used`.
-    std::vector<std::size_t> first(pointCount + 1, 0);
-    for (const ObjObject::Face &face : faces) {
-        for (const ObjObject::Corner &corner : face.corners) {
-            if (corner.texcoord != ObjObject::NO_INDEX) ++first[corner.vertex + 1];
-        }
-    }
-    for (std::size_t p = 0; p < pointCount; ++p) first[p + 1] += first[p];
-    std::vector<std::size_t> used(first[pointCount]);
-    std::vector<std::size_t> filled(first.begin(), first.end() - 1);
-    for (const ObjObject::Face &face : faces) {
-        for (const ObjObject::Corner &corner : face.corners) {
-            if (corner.texcoord == ObjObject::NO_INDEX) continue;
-            used[filled[corner.vertex]++] = valueOf[std::size_t(corner.texcoord)];
-        }
+    // The value numbers of each point's corners, in the order met.
+    const CornersByPoint byPoint = texturedCornersByPoint(corners, pointCount);
+    const std::vector<std::size_t> &first = byPoint.first;
+    std::vector<std::size_t> used(byPoint.texcoords.size());
+    for (std::size_t k = 0; k < used.size(); ++k) {
+        used[k] = valueOf[std::size_t(byPoint.texcoords[k])];
     }
 
     std::vector<std::optional<UvValue>> mostUsed(pointCount);
@@ -493,7 +506,16 @@ ObjObject readObj(std::string text) {
 
     const std::size_t vertexCount = mesh.points.size();
     const std::size_t texcoordCount = object.texcoords.size();
+    for (const auto &[kind, count] : {std::pair{"vertices", vertexCount},
+                                      {"texture coordinates", texcoordCount},
+                                      {"normals", normals}}) {
+        if (count > ObjObject::MAX_ELEMENTS) {
+            throw FormatError("the file has " + std::to_string(count) + " " + kind +
+                              ", more than the tool holds");
+        }
+    }
     object.faces.reserve(pending.size());
+    object.corners.reserve(cornerWords.size());
     mesh.polygons.reserve(pending.size());
     for (const PendingFace &read : pending) {
         ObjObject::Face face;
@@ -506,15 +528,17 @@ ObjObject readObj(std::string text) {
         polygon.group = read.group;
         polygon.object = read.object;
         std::size_t textured = 0;
-        face.corners.reserve(read.corners);
+        face.firstCorner = object.corners.size();
+        face.cornerCount = std::uint32_t(read.corners);
         polygon.points.reserve(read.corners);
         for (std::size_t c = 0; c < read.corners; ++c) {
             const ObjObject::Corner corner = readCorner(read, cornerWords[read.firstCorner + c], c,
                                                         vertexCount, texcoordCount, normals);
             polygon.points.push_back(corner.vertex);
             if (corner.texcoord != ObjObject::NO_INDEX) ++textured;
-            face.corners.push_back(corner);
+            object.corners.push_back(corner);
         }
+        face.hasTexcoords = textured != 0;
         if (textured != 0 && textured != read.corners) {
             throw FormatError(
                 atLine(face.line, "some corners have texture coordinates and some have none"));
@@ -527,26 +551,28 @@ ObjObject readObj(std::string text) {
         UvMap map;
         map.name = OBJ_UV_MAP_NAME;
         const std::vector<std::optional<UvValue>> mostUsed =
-            mostUsedValues(object.faces, object.texcoords, vertexCount);
+            mostUsedValues(object.corners, object.texcoords, vertexCount);
         for (PointIndex p = 0; p < vertexCount; ++p) {
-            if (mostUsed[p]) map.perPoint.emplace_hint(map.perPoint.end(), p, *mostUsed[p]);
+            if (mostUsed[p]) map.perPoint.emplace(p, *mostUsed[p]);
         }
         // A face that names a point twice holds one value for it: its first corner's, whatever
         // the other corners of the point hold, so that the value does not hang on the tally of
         // other faces (which a spin changes).
         constexpr PolygonIndex NO_FACE = ~PolygonIndex{0};
         std::vector<PolygonIndex> lastFaceOfPoint(vertexCount, NO_FACE);
+        std::vector<std::pair<PointInPolygon, UvValue>> ownValues;
         for (PolygonIndex p = 0; p < mesh.polygons.size(); ++p) {
-            for (const ObjObject::Corner &corner : object.faces[p].corners) {
+            for (const ObjObject::Corner &corner : object.cornersOf(object.faces[p])) {
                 if (corner.texcoord == ObjObject::NO_INDEX) continue;
                 if (lastFaceOfPoint[corner.vertex] == p) continue;
                 lastFaceOfPoint[corner.vertex] = p;
                 const UvValue &value = object.texcoords[std::size_t(corner.texcoord)];
                 if (valueBits(value) != valueBits(*mostUsed[corner.vertex])) {
-                    map.perPolygon[{corner.vertex, p}] = value;
+                    ownValues.emplace_back(PointInPolygon{corner.vertex, p}, value);
                 }
             }
         }
+        map.perPolygon = FlatMap<PointInPolygon, UvValue>::fromAssignments(std::move(ownValues));
         mesh.uvMaps.push_back(std::move(map));
     }
     object.warnings = unread.warnings();
@@ -555,70 +581,84 @@ ObjObject readObj(std::string text) {
 
 namespace {
 
-// A point and a UV value, by its bits.
-struct PointValue {
-    PointIndex point = 0;
-    std::uint64_t bits = 0;
-
-    friend bool operator==(const PointValue &, const PointValue &) = default;
-};
-
-struct PointValueHash {
-    std::size_t operator()(const PointValue &key) const {
-        return std::hash<std::uint64_t>()(key.bits * 0x9E3779B97F4A7C15u ^ key.point);
-    }
-};
-
 // What the file says of each point, for the corners that writing makes anew.
-struct PointsInFile {
-    static constexpr std::int64_t SEVERAL = -2;
-    // The first `vt` of each value that the point's corners use.
-    std::unordered_map<PointValue, std::int64_t, PointValueHash> texcoord;
-    std::vector<std::int64_t> normal;  // the one normal of all its corners, NO_INDEX or SEVERAL
+class PointsInFile {
+public:
+    static constexpr ObjObject::Index SEVERAL = ObjObject::NO_INDEX - 1;
+    // The one normal of all its corners, NO_INDEX or SEVERAL.
+    std::vector<ObjObject::Index> normal;
 
     explicit PointsInFile(const ObjObject &object)
         : normal(object.mesh.points.size(), ObjObject::NO_INDEX) {
         std::vector<bool> seen(object.mesh.points.size(), false);
-        for (const ObjObject::Face &face : object.faces) {
-            for (const ObjObject::Corner &corner : face.corners) {
-                if (corner.texcoord != ObjObject::NO_INDEX) {
-                    const UvValue &value = object.texcoords[std::size_t(corner.texcoord)];
-                    texcoord.emplace(PointValue{corner.vertex, valueBits(value)}, corner.texcoord);
-                }
-                if (!seen[corner.vertex]) {
-                    normal[corner.vertex] = corner.normal;
-                    seen[corner.vertex] = true;
-                } else if (normal[corner.vertex] != corner.normal) {
-                    normal[corner.vertex] = SEVERAL;
-                }
+        for (const ObjObject::Corner &corner : object.corners) {
+            if (!seen[corner.vertex]) {
+                normal[corner.vertex] = corner.normal;
+                seen[corner.vertex] = true;
+            } else if (normal[corner.vertex] != corner.normal) {
+                normal[corner.vertex] = SEVERAL;
             }
         }
+        CornersByPoint byPoint = texturedCornersByPoint(object.corners, object.mesh.points.size());
+        first_ = std::move(byPoint.first);
+        uses_.resize(byPoint.texcoords.size());
+        for (std::size_t k = 0; k < uses_.size(); ++k) {
+            const ObjObject::Index t = byPoint.texcoords[k];
+            uses_[k] = {valueBits(object.texcoords[std::size_t(t)]), t};
+        }
+        // By value within each point, the first met in face order first among equal values.
+        for (std::size_t p = 0; p + 1 < first_.size(); ++p) {
+            std::stable_sort(uses_.begin() + std::ptrdiff_t(first_[p]),
+                             uses_.begin() + std::ptrdiff_t(first_[p + 1]), byValue);
+        }
     }
+
+    // The first `vt` of the value that the point's corners use, NO_INDEX when none uses it.
+    ObjObject::Index texcoordOf(PointIndex point, std::uint64_t bits) const {
+        const auto begin = uses_.begin() + std::ptrdiff_t(first_[point]);
+        const auto end = uses_.begin() + std::ptrdiff_t(first_[point + 1]);
+        const auto found = std::lower_bound(begin, end, ValueUse{bits, 0}, byValue);
+        return found != end && found->bits == bits ? found->texcoord : ObjObject::NO_INDEX;
+    }
+
+private:
+    struct ValueUse {
+        std::uint64_t bits = 0;
+        ObjObject::Index texcoord = 0;
+    };
+    static bool byValue(const ValueUse &a, const ValueUse &b) { return a.bits < b.bits; }
+
+    // Point p's textured corners are [first_[p], first_[p + 1]) of uses_.
+    std::vector<std::size_t> first_;
+    std::vector<ValueUse> uses_;
 };
 
 // The `vt` lines of the output: the file's, and those that values it lacks need.
 class TexcoordList {
 public:
-    explicit TexcoordList(const ObjObject &object) : object_(object) {
-        for (std::size_t t = 0; t < object.texcoords.size(); ++t) {
-            firstWithValue_.emplace(valueBits(object.texcoords[t]), std::int64_t(t));
-        }
-    }
+    explicit TexcoordList(const ObjObject &object) : object_(object) {}
 
     // The `vt` for `value` at a corner of `point`: the one the corner had, or else one the
     // point uses elsewhere, or else the file's first of that value, or else a new one.
-    std::int64_t indexFor(const UvValue &value, const ObjObject::Corner *before, PointIndex point,
-                          const PointsInFile &points) {
+    ObjObject::Index indexFor(const UvValue &value, const ObjObject::Corner *before,
+                              PointIndex point, const PointsInFile &points) {
         const std::uint64_t bits = valueBits(value);
         if (before && before->texcoord != ObjObject::NO_INDEX &&
             valueBits(object_.texcoords[std::size_t(before->texcoord)]) == bits) {
             return before->texcoord;
         }
-        if (const auto used = points.texcoord.find({point, bits}); used != points.texcoord.end()) {
-            return used->second;
+        if (const ObjObject::Index used = points.texcoordOf(point, bits);
+            used != ObjObject::NO_INDEX) {
+            return used;
         }
-        const auto [found, added] =
-            firstWithValue_.emplace(bits, std::int64_t(object_.texcoords.size() + added_.size()));
+        if (const ObjObject::Index inFile = firstInFile(bits); inFile != ObjObject::NO_INDEX) {
+            return inFile;
+        }
+        const std::size_t next = object_.texcoords.size() + added_.size();
+        if (next > ObjObject::MAX_ELEMENTS) {
+            throw FormatError("the edit needs more texture coordinates than the tool holds");
+        }
+        const auto [found, added] = addedIndex_.emplace(bits, ObjObject::Index(next));
         if (added) added_.push_back(value);
         return found->second;
     }
@@ -640,8 +680,32 @@ public:
     }
 
 private:
+    // The file's first `vt` of the value, NO_INDEX when it has none. The table of values is
+    // made when first needed: most edits find every value at the points themselves.
+    ObjObject::Index firstInFile(std::uint64_t bits) {
+        if (firstWithValue_.empty() && !object_.texcoords.empty()) {
+            firstWithValue_.reserve(object_.texcoords.size());
+            for (std::size_t t = 0; t < object_.texcoords.size(); ++t) {
+                firstWithValue_.emplace_back(valueBits(object_.texcoords[t]), ObjObject::Index(t));
+            }
+            std::sort(firstWithValue_.begin(), firstWithValue_.end());
+            const auto sameValue = [](const auto &a, const auto &b) { return a.first == b.first; };
+            firstWithValue_.erase(
+                std::unique(firstWithValue_.begin(), firstWithValue_.end(), sameValue),
+                firstWithValue_.end());
+        }
+        const auto found =
+            std::lower_bound(firstWithValue_.begin(), firstWithValue_.end(), bits,
+                             [](const std::pair<std::uint64_t, ObjObject::Index> &entry,
+                                std::uint64_t wanted) { return entry.first < wanted; });
+        return found != firstWithValue_.end() && found->first == bits ? found->second
+                                                                      : ObjObject::NO_INDEX;
+    }
+
     const ObjObject &object_;
-    std::map<std::uint64_t, std::int64_t> firstWithValue_;
+    // (value bits, the file's first `vt` of it), sorted by value.
+    std::vector<std::pair<std::uint64_t, ObjObject::Index>> firstWithValue_;
+    std::unordered_map<std::uint64_t, ObjObject::Index> addedIndex_;  // the new values' `vt`
     std::vector<UvValue> added_;
 };
 
@@ -649,7 +713,7 @@ private:
 // The mesh holds one value per point of a polygon, so a spun face cannot keep both.
 std::optional<PointIndex> pointOfTwoValues(const ObjObject &object, const ObjObject::Face &face) {
     std::vector<std::pair<PointIndex, std::uint64_t>> values;
-    for (const ObjObject::Corner &corner : face.corners) {
+    for (const ObjObject::Corner &corner : object.cornersOf(face)) {
         values.emplace_back(corner.vertex,
                             valueBits(object.texcoords[std::size_t(corner.texcoord)]));
     }
@@ -669,7 +733,7 @@ void appendNumber(std::string &out, std::uint64_t number) {
 }
 
 // Appends the face's statement to `out`.
-void appendFaceText(std::string &out, const std::vector<ObjObject::Corner> &corners) {
+void appendFaceText(std::string &out, std::span<const ObjObject::Corner> corners) {
     out += 'f';
     for (const ObjObject::Corner &corner : corners) {
         out += ' ';
@@ -711,6 +775,7 @@ std::string writeObj(const ObjObject &object, const Mesh &edited) {
     };
     std::vector<Replacement> replacements;
     std::string written;
+    std::vector<ObjObject::Corner> corners;  // of the face being written, reused
     for (PolygonIndex p = 0; p < edited.polygons.size(); ++p) {
         const Polygon &polygon = edited.polygons[p];
         if (polygon.points.size() < MIN_FACE_CORNERS) {
@@ -741,7 +806,8 @@ std::string writeObj(const ObjObject &object, const Mesh &edited) {
                                   "an OBJ face cannot keep both");
             }
         }
-        std::vector<ObjObject::Corner> corners;
+        const std::span<const ObjObject::Corner> fileCorners = object.cornersOf(face);
+        corners.clear();
         bool everyNormal = true;
         bool anyNewPoint = false;
         for (std::size_t c = 0; c < polygon.points.size(); ++c) {
@@ -750,10 +816,10 @@ std::string writeObj(const ObjObject &object, const Mesh &edited) {
             corner.vertex = point;
             const auto before =
                 samePoints
-                    ? face.corners.begin() + std::ptrdiff_t(c)
-                    : std::find_if(face.corners.begin(), face.corners.end(),
+                    ? fileCorners.begin() + std::ptrdiff_t(c)
+                    : std::find_if(fileCorners.begin(), fileCorners.end(),
                                    [&](const ObjObject::Corner &k) { return k.vertex == point; });
-            const ObjObject::Corner *was = before == face.corners.end() ? nullptr : &*before;
+            const ObjObject::Corner *was = before == fileCorners.end() ? nullptr : &*before;
             if (!was) anyNewPoint = true;
             if (map && face.textured()) {
                 // The per-polygon value applies to the face's own points only, so it is looked
@@ -783,13 +849,16 @@ std::string writeObj(const ObjObject &object, const Mesh &edited) {
                               point, points);
             }
             corner.normal = was ? was->normal : points.normal[point];
-            if (corner.normal < 0) everyNormal = false;
+            if (corner.normal == ObjObject::NO_INDEX || corner.normal == PointsInFile::SEVERAL) {
+                everyNormal = false;
+            }
             corners.push_back(corner);
         }
         if (anyNewPoint && !everyNormal) {
             for (ObjObject::Corner &corner : corners) corner.normal = ObjObject::NO_INDEX;
         }
-        if (corners == face.corners) continue;
+        if (std::equal(corners.begin(), corners.end(), fileCorners.begin(), fileCorners.end()))
+            continue;
         const std::size_t textBegin = written.size();
         appendFaceText(written, corners);
         replacements.push_back({face.begin, face.end, textBegin, written.size()});
@@ -805,8 +874,14 @@ std::string writeObj(const ObjObject &object, const Mesh &edited) {
             before, {object.afterTexcoords, object.afterTexcoords, textBegin, written.size()});
     }
 
+    // Reserved whole, so that the output (longer than the input where faces got absolute
+    // indices) is not copied into one twice its size while the input is still held.
+    std::size_t outSize = object.text.size() + written.size();
+    for (const Replacement &replacement : replacements) {
+        outSize -= replacement.end - replacement.begin;
+    }
     std::string out;
-    out.reserve(object.text.size());
+    out.reserve(outSize);
     std::size_t copied = 0;
     for (const Replacement &replacement : replacements) {
         out.append(object.text, copied, replacement.begin - copied);

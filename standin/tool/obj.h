@@ -40,6 +40,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -50,32 +51,44 @@ inline constexpr const char *OBJ_UV_MAP_NAME = "Texture";
 struct ObjObject {
     Mesh mesh;
 
-    // A face corner as the file gives it, with indices counted from 0; NO_INDEX for none.
-    static constexpr std::int64_t NO_INDEX = -1;
+    // The index of a `v`, `vt` or `vn` line, counted from 0; NO_INDEX for none.
+    using Index = std::uint32_t;
+    static constexpr Index NO_INDEX = ~Index{0};
+    // The most elements of each kind a file can have: the indices above are kept for the writer.
+    static constexpr std::size_t MAX_ELEMENTS = NO_INDEX - 2;
+    // A face corner as the file gives it.
     struct Corner {
         PointIndex vertex = 0;
-        std::int64_t texcoord = NO_INDEX;
-        std::int64_t normal = NO_INDEX;
+        Index texcoord = NO_INDEX;
+        Index normal = NO_INDEX;
 
         friend bool operator==(const Corner &, const Corner &) = default;
     };
-    // A face (one per polygon): its corners and where its statement stands in the text, from the
-    // first byte of its first line to the end of its last line, the line end excluded.
+    // A face (one per polygon): where its corners are in `corners`, and where its statement
+    // stands in the text, from the first byte of its first line to the end of its last line, the
+    // line end excluded.
     struct Face {
         std::size_t line = 0;
         std::size_t begin = 0;
         std::size_t end = 0;
-        std::vector<Corner> corners;
-        bool textured() const { return !corners.empty() && corners[0].texcoord != NO_INDEX; }
+        std::size_t firstCorner = 0;
+        std::uint32_t cornerCount = 0;
+        bool hasTexcoords = false;
+        bool textured() const { return hasTexcoords; }
     };
 
     std::string text;  // the file as read
     std::vector<Face> faces;
+    std::vector<Corner> corners;        // of every face, in file order
     std::vector<UvValue> texcoords;     // the value of each `vt` line
     std::size_t afterTexcoords = 0;     // where new `vt` lines go: after the last one, or 0
     bool lastTexcoordEnded = true;      // whether the last `vt` line has a line end
     std::string lineEnd = "\n";         // the file's first line end, for the lines writing adds
     std::vector<std::string> warnings;  // "line 7: ...", for the statements not read
+
+    std::span<const Corner> cornersOf(const Face &face) const {
+        return {corners.data() + face.firstCorner, face.cornerCount};
+    }
 };
 
 // Reads an OBJ object from its text. Throws FormatError naming the line where it can.

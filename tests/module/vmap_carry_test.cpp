@@ -66,7 +66,7 @@ TEST(UvCarryOver, ValuesFollowTheMovingPointsInEveryMap) {
     Host host(mesh);
     const Mesh after = spunForward(mesh, host);
 
-    using Values = std::map<std::pair<standin::PointIndex, standin::PolygonIndex>, UvValue>;
+    using Values = standin::FlatMap<standin::PointInPolygon, UvValue>;
     EXPECT_EQ(after.uvMaps[0].perPolygon, (Values{{{b, B}, fromB}, {{a, A}, fromA}, {{b, A}, fromB}, {{a, B}, fromA}}));
     EXPECT_EQ(after.uvMaps[1].perPolygon, Values{});
     EXPECT_EQ(after.uvMaps[2].perPolygon, mesh.uvMaps[2].perPolygon);
@@ -138,7 +138,7 @@ TEST(UvCarryOver, CallsForOneMapComeInTheirOrderBeforeTheNextMap) {
 // ---- Maps of every type --------------------------------------------------------------------
 
 using Key = std::pair<standin::PointIndex, standin::PolygonIndex>;
-using Values = std::map<Key, std::vector<float>>;
+using Values = standin::FlatMap<Key, std::vector<float>>;
 
 // Two pairs of the triangle pair above, the second shifted to x = 5 (points p2 q2 a2 b2, polygons
 // C and D). Spun forward, b enters A, a enters B, b2 enters C and a2 enters D.
@@ -178,7 +178,7 @@ Values carried(Values values) {
     for (const auto &move : moves) values.erase({move.point, move.to});
     for (const auto &move : moves) {
         const auto found = values.find({move.point, move.from});
-        if (found != values.end()) values[{move.point, move.to}] = found->second;
+        if (found != values.end()) values.insert_or_assign({move.point, move.to}, found->second);
     }
     return values;
 }
@@ -201,7 +201,7 @@ std::string firstDifference(const Values &expected, const Values &actual) {
     return "";
 }
 
-Values asValues(const std::map<Key, UvValue> &uvs) {
+Values asValues(const standin::FlatMap<Key, UvValue> &uvs) {
     Values values;
     for (const auto &[key, uv] : uvs) values[key] = {uv[0], uv[1]};
     return values;

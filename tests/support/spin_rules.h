@@ -100,9 +100,9 @@ void carryValues(Values &values, PointIndex intoA, PolygonIndex a, PointIndex in
     values.erase({intoA, a});
     values.erase({intoB, b});
     const auto fromB = values.find({intoA, b});
-    if (fromB != values.end()) values[{intoA, a}] = fromB->second;
+    if (fromB != values.end()) values.insert_or_assign({intoA, a}, fromB->second);
     const auto fromA = values.find({intoB, a});
-    if (fromA != values.end()) values[{intoB, b}] = fromA->second;
+    if (fromA != values.end()) values.insert_or_assign({intoB, b}, fromA->second);
 }
 
 // Listed by the scan and usable by the passes: selected, 2 to 1024 points.

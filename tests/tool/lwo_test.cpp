@@ -60,7 +60,7 @@ TEST(LwoRead, TurnsTheLayerIntoTheHostsMesh) {
     EXPECT_EQ(mesh.uvMaps[0].name, "UV");
     EXPECT_EQ(mesh.uvMaps[0].perPoint.size(), 4u);
     EXPECT_EQ(mesh.uvMaps[0].perPoint.at(2), (UvValue{1, 1}));
-    const std::map<std::pair<PointIndex, PolygonIndex>, UvValue> seam{{{0, 1}, {0.5f, 0.25f}}};
+    const standin::FlatMap<standin::PointInPolygon, UvValue> seam{{{0, 1}, {0.5f, 0.25f}}};
     EXPECT_EQ(mesh.uvMaps[0].perPolygon, seam);
 }
 

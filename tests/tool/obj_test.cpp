@@ -15,7 +15,7 @@ namespace standin::tool {
 namespace {
 
 using namespace tool_support;
-using PerPolygon = std::map<std::pair<PointIndex, PolygonIndex>, UvValue>;
+using PerPolygon = standin::FlatMap<standin::PointInPolygon, UvValue>;
 
 // Two triangles sharing the diagonal 1-3; point 1 has (0, 0) in the left face and (0.5, 0.5) in
 // the right one. The .mtl it names does not exist.
@@ -132,7 +132,7 @@ TEST(ObjRead, TurnsFacesMaterialsGroupsAndTextureCoordinatesIntoTheMesh) {
     EXPECT_EQ(mesh.layer, 1);
     ASSERT_EQ(mesh.uvMaps.size(), 1u);
     EXPECT_EQ(mesh.uvMaps[0].name, OBJ_UV_MAP_NAME);
-    const std::map<PointIndex, UvValue> perPoint{
+    const standin::FlatMap<PointIndex, UvValue> perPoint{
         {0, {0, 0}}, {1, {1, 0}}, {2, {1, 1}}, {3, {0, 1}}};
     EXPECT_EQ(mesh.uvMaps[0].perPoint, perPoint);
     EXPECT_EQ(mesh.uvMaps[0].perPolygon, (PerPolygon{{{0, 1}, {0.5f, 0.5f}}}));

@@ -345,7 +345,7 @@ inline standin::Mesh unselected(standin::Mesh mesh) {
 inline standin::Mesh withoutValuesOfPointsThatLeft(const standin::Mesh &before,
                                                    standin::Mesh after) {
     auto dropLeft = [&](auto &values) {
-        std::erase_if(values, [&](const auto &entry) {
+        erase_if(values, [&](const auto &entry) {
             const auto [point, polygon] = entry.first;
             const auto &now = after.polygons[polygon].points;
             return now != before.polygons[polygon].points &&
