@@ -73,8 +73,10 @@ FUZZERS := activation_fuzzer lwo_reader_fuzzer obj_reader_fuzzer
 # Each fuzzer's seeds and options. The readers' seeds are whole object files, the largest about
 # 100 KB; a longer limit would let the inputs grow past what the seeds need.
 fuzz_seeds_activation_fuzzer := fuzz/corpus
-fuzz_seeds_lwo_reader_fuzzer := fuzz/corpus_lwo
-fuzz_seeds_obj_reader_fuzzer := fuzz/corpus_obj
+# The readers' own seeds, then the objects the project holds anyway (files of the other format
+# among them are read as bad input, quickly).
+fuzz_seeds_lwo_reader_fuzzer := fuzz/corpus_lwo examples tests/data/lwo3 tests/data/found
+fuzz_seeds_obj_reader_fuzzer := fuzz/corpus_obj examples tests/data/found
 fuzz_options_activation_fuzzer := -max_len=4096
 fuzz_options_lwo_reader_fuzzer := -max_len=131072 -dict=fuzz/lwo.dict
 fuzz_options_obj_reader_fuzzer := -max_len=131072 -dict=fuzz/obj.dict
