@@ -20,6 +20,7 @@
 // triangle (a seam at every face). A form the tool does not read yet is listed as such, and is
 // measured as soon as the tool accepts it.
 #include "bench/bench_objects.h"
+#include "bench/big_endian.h"
 #include "bench/lean_host.h"
 #include "host/host_interface.h"
 #include "standin/mesh.h"
@@ -56,6 +57,9 @@ extern char **environ;
 namespace {
 
 namespace fs = std::filesystem;
+using bench::putU2;
+using bench::putU4;
+using bench::putVx;
 using standin::Mesh;
 using standin::PointIndex;
 
@@ -154,25 +158,8 @@ std::string objOf(const Mesh &mesh, bool fanSeams) {
     return out;
 }
 
-void putU2(std::string &out, std::uint32_t value) {
-    out += char(value >> 8);
-    out += char(value);
-}
-
-void putU4(std::string &out, std::uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) out += char(value >> shift);
-}
-
 void putF4(std::string &out, double value) {
     putU4(out, std::bit_cast<std::uint32_t>(float(value)));
-}
-
-void putVx(std::string &out, std::uint32_t value) {
-    if (value < 0xFF00) {
-        putU2(out, value);
-    } else {
-        putU4(out, 0xFF000000u | value);
-    }
 }
 
 void putChunk(std::string &out, const char *id, const std::string &data) {

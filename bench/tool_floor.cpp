@@ -9,6 +9,8 @@
 // anew; every other line is copied. LWO2 and LWO3: PNTS is parsed to floats, POLS to its
 // polygons and written anew, VMAP and VMAD to their indices and values; every other chunk is
 // copied. On the benchmark's objects the output is the input, byte for byte.
+#include "bench/big_endian.h"
+
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -18,6 +20,10 @@
 #include <vector>
 
 namespace {
+
+using bench::putU2;
+using bench::putU4;
+using bench::putVx;
 
 bool readFile(const char *path, std::string &bytes) {
     std::FILE *file = std::fopen(path, "rb");
@@ -136,23 +142,6 @@ std::uint32_t vx(const std::string &bytes, std::size_t &at) {
     const std::uint32_t value = u2(bytes, at);
     at += 2;
     return value;
-}
-
-void putU2(std::string &out, std::uint32_t value) {
-    out += char(value >> 8);
-    out += char(value);
-}
-
-void putU4(std::string &out, std::uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) out += char(value >> shift);
-}
-
-void putVx(std::string &out, std::uint32_t value) {
-    if (value < 0xFF00) {
-        putU2(out, value);
-    } else {
-        putU4(out, 0xFF000000u | value);
-    }
 }
 
 // Sums the values so that the parse is not optimised away.
