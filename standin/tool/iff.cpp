@@ -121,8 +121,6 @@ std::vector<IffChunk> readFormChunks(const Bytes &bytes, bool walkNestedForms) {
                  std::to_string(room) + (topLevel ? " bytes left" : " bytes left in its FORM") +
                      ", too few for a chunk header" + (topLevel ? " (truncated file?)" : ""));
         }
-        // What is left is said as "in the file" at the top, "in its FORM" below.
-        const std::string left = topLevel ? "in the file (truncated file?)" : "in its FORM";
         IffChunk chunk;
         chunk.offset = position;
         chunk.id = loadU4(bytes, position);
@@ -134,7 +132,7 @@ std::vector<IffChunk> readFormChunks(const Bytes &bytes, bool walkNestedForms) {
         if (chunk.size > dataRoom) {
             fail(position, idText(chunk.id) + " chunk claims " + std::to_string(chunk.size) +
                                " bytes, but only " + std::to_string(dataRoom) + " are left " +
-                               left);
+                               (topLevel ? "in the file (truncated file?)" : "in its FORM"));
         }
         if (std::size_t(chunk.size) + (chunk.size & 1) > dataRoom) {
             fail(position, idText(chunk.id) + " chunk of odd size " + std::to_string(chunk.size) +

@@ -277,7 +277,7 @@ private:
         const std::size_t dimensionAt = cursor.position();
         header.dimension = cursor.u2("the map dimension");
         header.name = cursor.s0("the map name");
-        header.length = cursor.position() - chunk(k).offset - CHUNK_HEADER;
+        header.length = cursor.position() - chunk(k).dataStart();
         if (header.type == ID_TXUV && header.dimension != 2) {
             cursor.fail(dimensionAt, "UV map \"" + header.name + "\" of dimension " +
                                          std::to_string(header.dimension) + " (2 expected)");
@@ -294,7 +294,7 @@ private:
         if (found != mapIndex_.end()) {
             if (header.type != ID_TXUV &&
                 mesh_.otherMaps[found->second].dimension != header.dimension) {
-                cursor.fail(chunk(k).offset + CHUNK_HEADER + 4,
+                cursor.fail(chunk(k).dataStart() + 4,
                             idText(header.type) + " map \"" + header.name + "\" of dimension " +
                                 std::to_string(header.dimension) + ", but of dimension " +
                                 std::to_string(mesh_.otherMaps[found->second].dimension) +
@@ -608,39 +608,19 @@ Bytes writeLwo(const LwoObject &object, const Mesh &edited) {
     for (std::size_t slot = 0; slot < mapCount; ++slot) values[slot] = polygonValues(edited, slot);
     auto slotOf = [&](const LwoMapChunk &chunk) { return mapSlot(edited, chunk.type, chunk.map); };
     // The VMAD entry (chunk, entry) that holds each value read, by (map slot, point, polygon):
-    // sorted, the last of the entries of one value kept.
-    struct Owner {
-        std::size_t slot = 0;
-        PointIndex point = 0;
-        PolygonIndex polygon = 0;
-        std::size_t chunk = 0;
-        std::size_t entry = 0;
-    };
-    const auto keyOf = [](const Owner &o) { return std::tie(o.slot, o.point, o.polygon); };
-    std::vector<Owner> owners;
+    // of the entries of one value, the last.
+    using ValueKey = std::tuple<std::size_t, PointIndex, PolygonIndex>;
+    using EntryPlace = std::pair<std::size_t, std::size_t>;
+    std::vector<std::pair<ValueKey, EntryPlace>> heldBy;
     for (std::size_t u = 0; u < object.mapChunks.size(); ++u) {
         const auto &chunkEntries = object.mapChunks[u].entries;
         for (std::size_t e = 0; e < chunkEntries.size(); ++e) {
-            owners.push_back({slotOf(object.mapChunks[u]), chunkEntries[e].point,
-                              chunkEntries[e].polygon, u, e});
+            heldBy.push_back(
+                {{slotOf(object.mapChunks[u]), chunkEntries[e].point, chunkEntries[e].polygon},
+                 {u, e}});
         }
     }
-    std::stable_sort(owners.begin(), owners.end(),
-                     [&](const Owner &a, const Owner &b) { return keyOf(a) < keyOf(b); });
-    std::size_t kept = 0;
-    for (std::size_t k = 0; k < owners.size(); ++k) {
-        if (k + 1 < owners.size() && keyOf(owners[k + 1]) == keyOf(owners[k])) continue;
-        owners[kept++] = owners[k];
-    }
-    owners.resize(kept);
-    const auto ownerOf = [&](std::size_t slot, PointIndex point,
-                             PolygonIndex polygon) -> const Owner * {
-        const Owner wanted{slot, point, polygon};
-        const auto found =
-            std::lower_bound(owners.begin(), owners.end(), wanted,
-                             [&](const Owner &a, const Owner &b) { return keyOf(a) < keyOf(b); });
-        return found != owners.end() && keyOf(*found) == keyOf(wanted) ? &*found : nullptr;
-    };
+    const auto owners = FlatMap<ValueKey, EntryPlace>::fromAssignments(std::move(heldBy));
     std::vector<std::vector<LwoMapChunk::Entry>> entries(object.mapChunks.size());
     for (std::size_t u = 0; u < object.mapChunks.size(); ++u) {
         const LwoMapChunk &chunk = object.mapChunks[u];
@@ -649,8 +629,7 @@ Bytes writeLwo(const LwoObject &object, const Mesh &edited) {
             const auto &entry = chunk.entries[e];
             const auto found = values[slot].find({entry.point, entry.polygon});
             if (found == values[slot].end() || !stillApplies(entry.point, entry.polygon)) continue;
-            const Owner *owner = ownerOf(slot, entry.point, entry.polygon);
-            const bool owns = owner->chunk == u && owner->entry == e;
+            const bool owns = owners.at({slot, entry.point, entry.polygon}) == EntryPlace{u, e};
             entries[u].push_back({entry.point, entry.polygon, owns ? found->second : entry.value});
         }
     }
@@ -659,7 +638,7 @@ Bytes writeLwo(const LwoObject &object, const Mesh &edited) {
     std::map<std::pair<std::size_t, std::size_t>, std::vector<LwoMapChunk::Entry>> added;
     for (std::size_t slot = 0; slot < mapCount; ++slot) {
         for (const auto &[key, value] : values[slot]) {
-            if (ownerOf(slot, key.first, key.second)) continue;
+            if (owners.contains({slot, key.first, key.second})) continue;
             if (!stillApplies(key.first, key.second)) continue;
             const auto home = std::find_if(
                 object.polygonChunks.begin(), object.polygonChunks.end(),
@@ -697,7 +676,7 @@ Bytes writeLwo(const LwoObject &object, const Mesh &edited) {
             continue;
         }
         mapsStaying.insert(slotOf(chunk));
-        const std::size_t headerStart = object.chunks[chunk.chunk].offset + CHUNK_HEADER;
+        const std::size_t headerStart = object.chunks[chunk.chunk].dataStart();
         Bytes data(object.bytes.begin() + std::ptrdiff_t(headerStart),
                    object.bytes.begin() + std::ptrdiff_t(headerStart + chunk.headerLength));
         appendMapEntries(data, entries[u], object.polygonChunks[chunk.polygonChunk].first);
@@ -710,9 +689,7 @@ Bytes writeLwo(const LwoObject &object, const Mesh &edited) {
         Bytes data;
         appendU4(data, map.type);
         appendU2(data, std::uint32_t(map.dimension));
-        data.insert(data.end(), map.name->begin(), map.name->end());
-        data.push_back(0);
-        if ((map.name->size() + 1) & 1) data.push_back(0);
+        appendS0(data, *map.name);
         appendMapEntries(data, newEntries, object.polygonChunks[polygonChunk].first);
         inserted.emplace(insertionPoint(object.chunks, object.polygonChunks[polygonChunk].chunk),
                          std::move(data));

@@ -137,8 +137,8 @@ Number parseNumber(std::string_view word, std::size_t line) {
     return value;
 }
 
-// The numbers after the keyword, at least `needed` of them.
-// The numbers of the statement's words after the keyword, into `numbers` (reused).
+// The numbers of the statement's words after the keyword, at least `needed` of them, into
+// `numbers` (reused).
 template <typename Number>
 void numbersOf(const std::vector<std::string_view> &words, std::size_t needed, const char *what,
                std::size_t line, std::vector<Number> &numbers) {

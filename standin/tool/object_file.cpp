@@ -11,10 +11,7 @@ namespace standin::tool {
 
 namespace {
 
-bool startsWithForm(const Bytes &bytes) {
-    return bytes.size() >= 4 && bytes[0] == 'F' && bytes[1] == 'O' && bytes[2] == 'R' &&
-           bytes[3] == 'M';
-}
+bool startsWithForm(const Bytes &bytes) { return bytes.size() >= 4 && loadU4(bytes, 0) == ID_FORM; }
 
 }  // namespace
 
@@ -41,7 +38,7 @@ std::string ObjectFile::description() const {
         return formName() + ", layer " + number +
                (lwo->layer.name.empty() ? "" : " \"" + lwo->layer.name + "\"");
     }
-    return "OBJ";
+    return formName();
 }
 
 std::optional<ObjectFormat> formatOfName(const std::string &path) {
