@@ -171,10 +171,15 @@ std::vector<std::uint8_t> readWholeFile(const std::string &path) {
     if (std::filesystem::is_directory(path, error)) fail(path, "cannot read: is a folder");
     std::ifstream file(path, std::ios::binary);
     if (!file) fail(path, "cannot read", errno);
-    // Sized from the start where the size is known, read in blocks, so that a large object is
-    // neither copied as the buffer grows nor read a byte at a time.
+    // Read straight into a buffer of the file's size where the size is known, so that a large
+    // object is copied neither as the buffer grows nor through a block; then in blocks whatever
+    // is left (a file that grew, or one whose size is unknown).
     std::vector<std::uint8_t> bytes;
-    if (const auto size = std::filesystem::file_size(path, error); !error) bytes.reserve(size);
+    if (const auto size = std::filesystem::file_size(path, error); !error) {
+        bytes.resize(size);
+        file.read(reinterpret_cast<char *>(bytes.data()), std::streamsize(size));
+        bytes.resize(std::size_t(file.gcount()));
+    }
     std::array<char, 1 << 16> block;
     while (file.read(block.data(), block.size()) || file.gcount() > 0) {
         bytes.insert(bytes.end(), block.data(), block.data() + file.gcount());
