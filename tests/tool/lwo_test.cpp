@@ -1,4 +1,4 @@
-// The LWO2 reader and writer: what a layer becomes, that writing keeps what it did not change,
+// The LWO reader and writer, of LWO2 and LWO3: what a layer becomes, that writing keeps what it did not change,
 // that an edit by the module survives the trip through the file, and that a bad file is an error
 // that names its place.
 #include "standin/tool/lwo.h"
@@ -290,9 +290,10 @@ std::vector<FileCase> lwo3Samples() {
 
 // Both forms: the LWO2 objects, the LWO3 samples, and the LWO2 objects re-framed as LWO3.
 std::vector<FileCase> filesThatSpin() {
-    std::vector<FileCase> files = lwo2FilesThatSpin();
+    const std::vector<FileCase> lwo2 = lwo2FilesThatSpin();
+    std::vector<FileCase> files = lwo2;
     for (FileCase &c : lwo3Samples()) files.push_back(std::move(c));
-    for (const FileCase &c : lwo2FilesThatSpin()) {
+    for (const FileCase &c : lwo2) {
         files.push_back({c.name + ", as LWO3", asLwo3WithItsOwnChunks(c.bytes), c.layer});
     }
     return files;
@@ -685,7 +686,6 @@ TEST(Lwo3Write, GivesThePolygonsAndMapValuesOfItsLwo2Version) {
             EXPECT_EQ(lwo3.form, LwoForm::Lwo3);
             EXPECT_EQ(lwo3.mesh, lwo2.mesh);
             const Mesh spun = runModule(lwo2.mesh, forward, symmetry).mesh;
-            EXPECT_EQ(runModule(lwo3.mesh, forward, symmetry).mesh, spun);
             EXPECT_TRUE(writeLwo(lwo3, spun) == asLwo3WithItsOwnChunks(writeLwo(lwo2, spun)));
         }
     }
@@ -716,7 +716,7 @@ TEST(LwoFound, InputsThatFuzzingFoundAreWrittenBackSoundly) {
     for (const auto &c : cases) {
         for (bool lwo3 : {false, true}) {
             SCOPED_TRACE(std::string(c.file) + (lwo3 ? " as LWO3" : ""));
-            const Bytes raw = fileBytes(testDataPath(std::string("found/") + c.file));
+            const Bytes raw = fileBytes(foundPath(c.file));
             ASSERT_FALSE(raw.empty());
             const Bytes bytes = lwo3 ? asLwo3(raw) : raw;
             const LwoObject object = readLwo(bytes);
