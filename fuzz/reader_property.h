@@ -165,9 +165,7 @@ void checkRoundTrips(const File &input, const Object &object, Read read, Write w
     File unchanged;
     try {
         unchanged = write(object, object.mesh);
-    } catch (const FormatError &error) {
-        broken(std::string("writing the unchanged object refused: ") + error.what());
-    } catch (const ToolError &error) {
+    } catch (const std::runtime_error &error) {  // FormatError, ToolError
         broken(std::string("writing the unchanged object refused: ") + error.what());
     }
     if (unchanged != input) {
@@ -182,10 +180,7 @@ void checkRoundTrips(const File &input, const Object &object, Read read, Write w
     File written;
     try {
         written = write(object, *edited);
-    } catch (const FormatError &error) {
-        if (documentedRefusal(error.what())) return;
-        broken(std::string("writing the edited mesh refused: ") + error.what());
-    } catch (const ToolError &error) {
+    } catch (const std::runtime_error &error) {  // FormatError, ToolError
         if (documentedRefusal(error.what())) return;
         broken(std::string("writing the edited mesh refused: ") + error.what());
     }
