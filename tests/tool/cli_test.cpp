@@ -821,9 +821,7 @@ Bytes withChunk(Bytes file, std::size_t at, const char (&id)[5], const ChunkData
     chunk.chunk(id, data);
     const Bytes form = chunk.form();
     file.insert(file.begin() + std::ptrdiff_t(at), form.begin() + 12, form.end());
-    const auto size = std::uint32_t(file.size() - 8);
-    for (int b = 0; b < 4; ++b) file[4 + std::size_t(b)] = std::uint8_t(size >> (24 - 8 * b));
-    return file;
+    return withFormSizeOfLength(std::move(file));
 }
 
 TEST(Cli, ColourSeamsOfARealObjectFollowTheSpunCorners) {
@@ -993,12 +991,6 @@ Bytes smallLwo3Object(const ChunkData &layer = layerChunk(0)) {
         .chunk("PTAG", ChunkData().id("SURF").vx(0).u2(0).vx(1).u2(0))
         .chunk("FORM", lwo3Surface());
     return form.form("LWO3");
-}
-
-// `bytes` with the U4 at `at` set to `value`.
-Bytes withU4(Bytes bytes, std::size_t at, std::uint32_t value) {
-    for (int b = 0; b < 4; ++b) bytes[at + std::size_t(b)] = std::uint8_t(value >> (24 - 8 * b));
-    return bytes;
 }
 
 TEST(Cli, DamagedLwoObjectsAreErrorsThatNameTheByteAndChunk) {

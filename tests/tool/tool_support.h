@@ -216,13 +216,17 @@ inline Bytes squareOfTwoTriangles() {
     return form.form();
 }
 
+// `bytes` with the U4 at `at` set to `value`.
+inline Bytes withU4(Bytes bytes, std::size_t at, std::uint32_t value) {
+    for (int b = 0; b < 4; ++b) bytes[at + std::size_t(b)] = std::uint8_t(value >> (24 - 8 * b));
+    return bytes;
+}
+
 // The FORM size made to agree with the file's length.
 inline Bytes withFormSizeOfLength(Bytes bytes) {
-    if (bytes.size() >= 8) {
-        const auto size = std::uint32_t(bytes.size() - 8);
-        for (int b = 0; b < 4; ++b) bytes[4 + std::size_t(b)] = std::uint8_t(size >> (24 - 8 * b));
-    }
-    return bytes;
+    if (bytes.size() < 8) return bytes;
+    const auto size = std::uint32_t(bytes.size() - 8);
+    return withU4(std::move(bytes), 4, size);
 }
 
 // An LWO2 file re-framed as LWO3: the geometry chunks of the two forms are the same.
