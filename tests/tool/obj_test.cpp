@@ -301,6 +301,15 @@ TEST(ObjRead, BadInputIsAnErrorNamingItsLine) {
         {"texture coordinate no number", "vt 0.5 half", "line 5: `half` is not a number"},
         {"normal of two numbers", "vn 0 1",
          "line 5: a normal (vn) needs three numbers; this one has 2"},
+        // Two signs where one number belongs.
+        {"vertex of two signs", "v +-1 0 0", "line 5: `+-1` is not a number"},
+        {"texture coordinate of two signs", "vt 0 +-1", "line 5: `+-1` is not a number"},
+        {"vertex index of two signs", "f 1/1 +-1/1 3/1",
+         "line 5: corner 2: `+-1` is not a vertex index"},
+        {"relative index of two signs", "f 1/1 2/1 -+1/1",
+         "line 5: corner 3: `-+1` is not a vertex index"},
+        {"texture coordinate index of two signs", "f 1/+-1 2/1 3/1",
+         "line 5: corner 1: `+-1` is not a texture coordinate index"},
         // Whole files.
         {"bytes that are no text", "\x8f\x03\xfe junk",
          "line 5: not a statement of text (byte 0x8F in its first word); is this an OBJ file?"},
@@ -651,7 +660,7 @@ TEST(ObjRead, PointNamedTwiceInAFaceTakesItsFirstCornersValue) {
 }
 
 // Objects whose text ends or turns where the writer must add or change lines: a last line
-// without its line end, new `vt` lines just before a face that changes; and numbers of two signs.
+// without its line end, new `vt` lines just before a face that changes.
 std::string squarePoints() { return "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"; }
 std::string squareTexcoords() { return "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1"; }
 std::string lastTexcoordUnended() {
@@ -665,14 +674,6 @@ std::string lastFaceContinuedUnended() { return squarePoints() + "f 1 2 3\nf 1 \
 std::string firstFaceAfterByteOrderMark() {
     return std::string("\xEF\xBB\xBF") + "f 1 2 3\nf 1 3 4\n" + squarePoints();
 }
-std::string withLastLine(const std::string &line) {
-    return squarePoints() + squareTexcoords() + "\n" + line + "\nf 1/1 2/2 3/3\n";
-}
-std::string vertexOfTwoSigns() { return withLastLine("v +-1 0 0"); }
-std::string texcoordOfTwoSigns() { return withLastLine("vt 0 +-1"); }
-std::string vertexIndexOfTwoSigns() { return withLastLine("f 1/1 +-1/2 3/3"); }
-std::string relativeIndexOfTwoSigns() { return withLastLine("f 1/1 2/2 -+1/3"); }
-std::string texcoordIndexOfTwoSigns() { return withLastLine("f 1/+-1 2/2 3/3"); }
 
 // The module's spin of the square's diagonal, and a value the file lacks at a corner.
 void spinSquare(Mesh &mesh) {
@@ -689,8 +690,8 @@ TEST(ObjWrite, LayoutsAtTheTextsEdges) {
     const struct {
         const char *name;
         std::string (*fixture)();
-        void (*edit)(Mesh &);  // nullptr: the file cannot be read
-        std::string written;   // the text written, or the error
+        void (*edit)(Mesh &);
+        std::string written;  // the text written, or the error
     } cases[] = {
         {"new `vt` after the last line, a `vt` without line end", lastTexcoordUnended,
          newValueInSecondFace,
@@ -704,15 +705,6 @@ TEST(ObjWrite, LayoutsAtTheTextsEdges) {
          squarePoints() + "f 4 2 3\nf 1 2 4"},
         {"spun first face after a byte order mark", firstFaceAfterByteOrderMark, spinSquare,
          std::string("\xEF\xBB\xBF") + "f 4 2 3\nf 1 2 4\n" + squarePoints()},
-        {"vertex of two signs", vertexOfTwoSigns, nullptr, "line 9: `+-1` is not a number"},
-        {"texture coordinate of two signs", texcoordOfTwoSigns, nullptr,
-         "line 9: `+-1` is not a number"},
-        {"vertex index of two signs", vertexIndexOfTwoSigns, nullptr,
-         "line 9: corner 2: `+-1` is not a vertex index"},
-        {"relative index of two signs", relativeIndexOfTwoSigns, nullptr,
-         "line 9: corner 3: `-+1` is not a vertex index"},
-        {"texture coordinate index of two signs", texcoordIndexOfTwoSigns, nullptr,
-         "line 9: corner 1: `+-1` is not a texture coordinate index"},
     };
     for (const auto &c : cases) {
         for (const char *ending : {"\n", "\r\n", "\r"}) {
@@ -722,7 +714,6 @@ TEST(ObjWrite, LayoutsAtTheTextsEdges) {
             try {
                 const ObjObject object = readObj(withLineEnds(c.fixture(), ending));
                 Mesh edited = object.mesh;
-                ASSERT_NE(c.edit, nullptr) << "read without error";
                 c.edit(edited);
                 written = writeObj(object, edited);
             } catch (const FormatError &error) {
