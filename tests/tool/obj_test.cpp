@@ -639,8 +639,9 @@ TEST(ObjWrite, FaceNamingAPointTwiceKeepsEachCornersValue) {
 // faces make the point's most used value: a spin elsewhere changes that tally, and the face read
 // again must give the value it gave before.
 TEST(ObjRead, PointNamedTwiceInAFaceTakesItsFirstCornersValue) {
-    const std::string face = "v 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0 0\nvt 1 0\nvt 1 1\n"
-                             "f 1/1 2/2 3/3 1/2\n";
+    const std::string face =
+        "v 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0 0\nvt 1 0\nvt 1 1\n"
+        "f 1/1 2/2 3/3 1/2\n";
     const struct {
         const char *name;
         std::string text;
