@@ -242,12 +242,13 @@ EditOutcome outcomeOf(const Mesh &before, const Mesh &after) {
 
     outcome.repeatedPolygons = repeatedPolygons(before, after);
     std::vector<PointIndex> scratch;
+    // Most polygons repeat no point: the polygon before the edit is looked at only when so.
     for (std::size_t p = 0; p < after.polygons.size(); ++p) {
-        const bool repeatedBefore =
-            p < before.polygons.size() && repeatsAPoint(before.polygons[p].points, scratch);
-        if (!repeatedBefore && repeatsAPoint(after.polygons[p].points, scratch)) {
-            ++outcome.polygonsWithRepeatedPoint;
+        if (!repeatsAPoint(after.polygons[p].points, scratch)) continue;
+        if (p < before.polygons.size() && repeatsAPoint(before.polygons[p].points, scratch)) {
+            continue;
         }
+        ++outcome.polygonsWithRepeatedPoint;
     }
     return outcome;
 }
