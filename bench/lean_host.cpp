@@ -291,7 +291,7 @@ bool LeanHost::holdsListsOf(const standin::Mesh &mesh) const {
     if (mesh.polygons.size() != polygons_.size()) return false;
     for (std::size_t p = 0; p < polygons_.size(); ++p) {
         const EDPolygonInfo &record = polygons_[p];
-        const std::vector<standin::PointIndex> &expected = mesh.polygons[p].points;
+        const standin::PointList &expected = mesh.polygons[p].points;
         if (std::size_t(record.numPnts) != expected.size()) return false;
         for (std::size_t k = 0; k < expected.size(); ++k) {
             if (expected[k] >= points_.size() || record.points[k] != pointId(expected[k])) {

@@ -161,7 +161,7 @@ bool parseLwo(const std::string &in, std::string &out) {
         const std::size_t end = data + size;
         if (end > in.size()) return false;
         if (id == "PNTS") {
-            for (std::size_t p = data; p + 12 <= end; p += 4) {
+            for (std::size_t p = data; p + 4 <= end; p += 4) {
                 positions.push_back(std::bit_cast<float>(u4(in, p)));
             }
             out.append(in, at, end - at);
