@@ -34,7 +34,6 @@ Progress::~Progress() { finish(); }
 void Progress::stage(const std::string &what) {
     std::lock_guard lock(mutex_);
     stage_ = what;
-    changed_ = true;
     held_ = false;
     // Past the delay, a new stage shows at once.
     if (fd_ >= 0 && !finished_ && std::chrono::steady_clock::now() >= start_ + delay_) {
@@ -70,7 +69,6 @@ void Progress::drawLocked() {
     writeAll(fd_,
              ERASE_LINE + ("tolvanex: " + stage_ + " (" + std::to_string(taken.count()) + " s)"));
     shown_ = true;
-    changed_ = false;
     drawnTime_ = taken;
 }
 
@@ -81,7 +79,9 @@ void Progress::drawWhileRunning() {
     while (!finished_) {
         const auto taken = std::chrono::duration_cast<std::chrono::seconds>(
             std::chrono::steady_clock::now() - start_);
-        if (!held_ && (changed_ || taken != drawnTime_ || !shown_)) drawLocked();
+        // A new stage past the delay is drawn by stage() at once; here, the first line and each
+        // new second.
+        if (!held_ && (taken != drawnTime_ || !shown_)) drawLocked();
         wake_.wait_for(lock, REFRESH, [this] { return finished_; });
     }
 }

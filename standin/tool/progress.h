@@ -44,8 +44,7 @@ private:
     std::condition_variable wake_;
     std::string stage_;
     bool shown_ = false;
-    bool changed_ = false;  // the stage changed since the line was drawn
-    bool held_ = false;     // cleared for other output until the next stage
+    bool held_ = false;  // cleared for other output until the next stage
     bool finished_ = false;
     std::chrono::seconds drawnTime_{-1};  // the time the line shows
     std::thread drawer_;

@@ -232,7 +232,7 @@ ExitCode runChecked(const Options &options, std::ostream &out, std::ostream &err
     }
     // An object that goes to standard output may go to the terminal that shows the line.
     if (options.output == STANDARD_OUTPUT) progress.finish();
-    progress.stage("writing " + options.output);
+    if (!options.svg.empty()) progress.stage("writing " + options.output);
     writeOutputs(outputs);
     progress.finish();
 
