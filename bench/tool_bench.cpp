@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -370,6 +371,14 @@ public:
                 break;
             }
         }
+        if (keep_) {
+            // Named by object and size, for measuring them again from outside.
+            std::string name = std::string(kind.name) + " " + std::to_string(polygons);
+            for (char &c : name) {
+                if (!std::isalnum(static_cast<unsigned char>(c))) c = '-';
+            }
+            fs::rename(input, folder_ + "/" + name + extension);
+        }
         for (const std::string &path : {input, toolOutput, floorOutput, picture, errors}) {
             std::error_code ignored;
             fs::remove(path, ignored);
@@ -378,6 +387,7 @@ public:
     }
 
     void setLargest(long polygons) { largest_ = polygons; }
+    void keepInputs() { keep_ = true; }
 
 private:
     std::string tool_;
@@ -385,6 +395,7 @@ private:
     int rounds_;
     double patience_;
     long largest_ = 0;
+    bool keep_ = false;
     standin::ModuleFile module_;
     ActivateFunc *spin_ = nullptr;
 };
@@ -456,6 +467,7 @@ int main(int argc, char **argv) {
     int rounds = 3;
     double patience = 30;
     std::vector<std::string> only;
+    bool keep = false;
     CLI::App app{"The tolvanex tool end to end, beside a floor and the module's own spin",
                  "tool_bench"};
     app.add_option("--sizes", sizes, "Polygon counts, smallest first")->delimiter(',');
@@ -464,12 +476,16 @@ int main(int argc, char **argv) {
     app.add_option("--tool", tool, "The tolvanex program to measure");
     app.add_option("--folder", folder, "Where the objects are written while measured");
     app.add_option("--only", only, "Objects to measure, by name (default: all)");
+    app.add_flag("--keep", keep,
+                 "Keep each input object in the folder, named by object and size, to measure "
+                 "it again from outside");
     CLI11_PARSE(app, argc, argv);
     std::sort(sizes.begin(), sizes.end());
 
     try {
         Bench bench(tool, folder, rounds, patience);
         bench.setLargest(sizes.back());
+        if (keep) bench.keepInputs();
         std::vector<std::vector<Measurement>> all;
         for (const ObjectKind &kind : KINDS) {
             if (!only.empty() && std::find(only.begin(), only.end(), kind.name) == only.end()) {
