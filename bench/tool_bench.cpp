@@ -1,8 +1,8 @@
 // How the tolvanex tool does on whole objects, end to end, beside the least work a run needs,
 // all measured in the same run (make bench-tool).
 //
-// For each object, in each size (10^4, 10^5 and 10^6 polygons by default), three rounds, each
-// running in turn:
+// For each object, in each size (10^4, 10^5 and 10^6 polygons by default), three rounds (more
+// for small objects), each running in turn:
 //   tool    tolvanex INPUT OUTPUT --quiet, every polygon selected (a child process)
 //   floor   tool_floor INPUT OUTPUT: read the file, parse every point and polygon index, write
 //           it back with the polygons encoded anew (a child process; bench/tool_floor.cpp)
@@ -13,6 +13,15 @@
 // most 3), its peak memory (ru_maxrss of the child) per polygon (target: at most 300 bytes), how
 // its time per polygon grows from the smallest to the largest size beside the floor's (target:
 // no faster), and what the picture adds (targets: at most 50 % to the run, at most 10 MB).
+//
+// Growth is of the time a program spends on the object's polygons: each program's fixed cost
+// (starting the process, loading the module, its least time on an object of a few polygons of
+// the same kind, measured in the same rounds) is taken off before dividing by the polygons.
+// Left on, a fixed cost makes the smallest size look slow per polygon, and a program that
+// starts slowly would show less growth than one that starts fast. The tool's growth is held
+// against that of the floor and the module's spin together, the same least work the ratio
+// counts, since the spin is part of every run and the tool cannot make it grow less. The raw
+// figures are printed beside them.
 //
 // The objects: a square grid of triangles in OBJ, LWO2 and LWO3 (the same bytes as LWO2 but for
 // the FORM type), the grid in LWO2 and LWO3 with a UV map and per-polygon UVs on a tenth of its
@@ -71,6 +80,18 @@ constexpr double TARGET_RATIO = 3.0;
 constexpr double TARGET_BYTES_PER_POLYGON = 300;
 constexpr double TARGET_PICTURE_SHARE = 0.5;
 constexpr double TARGET_PICTURE_BYTES = 10e6;
+// The object whose times are each program's fixed cost: a few polygons.
+constexpr long FEW_POLYGONS = 4;
+// Runs on small objects are short and noisy, and cheap: objects of fewer polygons than this get
+// as many more rounds as they are smaller, up to MOST_ROUNDS.
+constexpr long POLYGONS_OF_FEW_ROUNDS = 100'000;
+constexpr int MOST_ROUNDS = 25;
+
+int roundsFor(long polygons, int rounds) {
+    if (polygons >= POLYGONS_OF_FEW_ROUNDS) return rounds;
+    const long more = long(rounds) * (POLYGONS_OF_FEW_ROUNDS / std::max(polygons, 1L));
+    return int(std::max<long>(rounds, std::min<long>(more, MOST_ROUNDS)));
+}
 
 // ---- The objects ---------------------------------------------------------------------------
 
@@ -291,13 +312,14 @@ struct Measurement {
     double pictureBytes = 0;
 
     double ratio() const { return tool.value / (floor.value + spin.value); }
+    double least() const { return floor.value + spin.value; }
     double bytesPerPolygon() const { return double(toolPeakBytes) / double(polygons); }
 };
 
 class Bench {
 public:
-    Bench(std::string tool, std::string folder, int rounds, double patience)
-        : tool_(std::move(tool)), folder_(std::move(folder)), rounds_(rounds), patience_(patience) {
+    Bench(std::string tool, std::string folder, double patience)
+        : tool_(std::move(tool)), folder_(std::move(folder)), patience_(patience) {
         if (!module_.load(TOLVANEX_MODULE_PATH) || !module_.start()) {
             throw std::runtime_error(std::string("cannot load ") + TOLVANEX_MODULE_PATH + ": " +
                                      module_.error());
@@ -306,7 +328,7 @@ public:
         fs::create_directories(folder_);
     }
 
-    Measurement measure(const ObjectKind &kind, long polygons) {
+    Measurement measure(const ObjectKind &kind, long polygons, int rounds) {
         Measurement m;
         m.kind = &kind;
         Mesh mesh =
@@ -329,7 +351,7 @@ public:
         bench::LeanHost host(mesh);
         mesh = Mesh();  // the child processes get the machine's memory to themselves
 
-        for (int round = 0; round < rounds_; ++round) {
+        for (int round = 0; round < rounds; ++round) {
             const ChildRun tool = runChild(
                 {tool_, input, toolOutput, "--quiet", "--plugin", TOLVANEX_MODULE_PATH}, errors);
             if (tool.exitCode != 0) {
@@ -392,7 +414,6 @@ public:
 private:
     std::string tool_;
     std::string folder_;
-    int rounds_;
     double patience_;
     long largest_ = 0;
     bool keep_ = false;
@@ -402,7 +423,8 @@ private:
 
 const char *holds(bool met) { return met ? "yes" : "NO"; }
 
-void printTables(const std::vector<std::vector<Measurement>> &all) {
+void printTables(const std::vector<Measurement> &fixedCosts,
+                 const std::vector<std::vector<Measurement>> &all) {
     std::printf("\nEnd to end at the largest size (least of the rounds):\n");
     std::printf("%-24s %9s %8s %8s %8s %7s %4s %10s %4s\n", "object", "polygons", "tool s",
                 "floor s", "spin s", "ratio", "<=3", "B/polygon", "<=300");
@@ -421,27 +443,44 @@ void printTables(const std::vector<std::vector<Measurement>> &all) {
         if (m.rounds) std::printf("%-24s   (measured once: the tool took over the patience)\n", "");
     }
 
-    std::printf("\nTime per polygon, smallest to largest size (growth: largest over smallest):\n");
-    std::printf("%-24s %9s %9s %12s %12s %9s %9s %6s\n", "object", "from", "to", "tool us/pol",
-                "tool us/pol", "tool", "floor", "no");
-    std::printf("%-24s %9s %9s %12s %12s %9s %9s %6s\n", "", "polygons", "polygons", "(from)",
-                "(to)", "growth", "growth", "faster");
-    for (const auto &sizes : all) {
-        const Measurement &from = sizes.front(), &to = sizes.back();
-        if (!to.refusal.empty() || !from.refusal.empty()) continue;
-        const auto perPolygon = [](const Least &t, const Measurement &m) {
-            return t.value / double(m.polygons);
+    std::printf("\nTime per polygon, smallest to largest size, less each program's fixed cost "
+                "(growth: largest over smallest):\n");
+    std::printf("%-24s %9s %9s %9s %9s %9s %9s %9s %6s\n", "object", "from", "to", "tool",
+                "tool", "floor", "spin", "floor +", "no");
+    std::printf("%-24s %9s %9s %9s %9s %9s %9s %9s %6s\n", "", "polygons", "polygons",
+                "us/pol", "growth", "growth", "growth", "spin", "faster");
+    for (std::size_t k = 0; k < all.size(); ++k) {
+        const std::vector<Measurement> &sizes = all[k];
+        const Measurement &few = fixedCosts[k], &from = sizes.front(), &to = sizes.back();
+        if (!to.refusal.empty() || !from.refusal.empty() || !few.refusal.empty()) continue;
+        // Seconds per polygon beyond the fixed cost.
+        const auto marginal = [&](double seconds, double fixed, const Measurement &m) {
+            return (seconds - fixed) / double(m.polygons - few.polygons);
         };
-        const double toolGrowth = perPolygon(to.tool, to) / perPolygon(from.tool, from);
-        const double floorGrowth = perPolygon(to.floor, to) / perPolygon(from.floor, from);
-        std::printf("%-24s %9ld %9ld %12.3f %12.3f %8.2fx %8.2fx %6s\n", to.kind->name,
-                    from.polygons, to.polygons, 1e6 * perPolygon(from.tool, from),
-                    1e6 * perPolygon(to.tool, to), toolGrowth, floorGrowth,
-                    holds(toolGrowth <= floorGrowth));
-        for (std::size_t k = 1; k + 1 < sizes.size(); ++k) {
-            std::printf("%-24s   between: %ld polygons, tool %.3f us/polygon, floor %.3f\n", "",
-                        sizes[k].polygons, 1e6 * perPolygon(sizes[k].tool, sizes[k]),
-                        1e6 * perPolygon(sizes[k].floor, sizes[k]));
+        const auto growth = [&](double fromSeconds, double toSeconds, double fixed) {
+            return marginal(toSeconds, fixed, to) / marginal(fromSeconds, fixed, from);
+        };
+        const double toolGrowth = growth(from.tool.value, to.tool.value, few.tool.value);
+        const double leastGrowth = growth(from.least(), to.least(), few.least());
+        std::printf("%-24s %9ld %9ld %9.3f %8.2fx %8.2fx %8.2fx %8.2fx %6s\n", to.kind->name,
+                    from.polygons, to.polygons,
+                    1e6 * marginal(to.tool.value, few.tool.value, to), toolGrowth,
+                    growth(from.floor.value, to.floor.value, few.floor.value),
+                    growth(from.spin.value, to.spin.value, few.spin.value), leastGrowth,
+                    holds(toolGrowth <= leastGrowth));
+        std::printf("%-24s   fixed cost (%ld polygons): tool %.1f ms, floor %.1f ms, spin %.3f ms; "
+                    "with it, growth: tool %.2fx, floor %.2fx\n",
+                    "", few.polygons, 1e3 * few.tool.value, 1e3 * few.floor.value,
+                    1e3 * few.spin.value,
+                    to.tool.value / double(to.polygons) / (from.tool.value / double(from.polygons)),
+                    to.floor.value / double(to.polygons) /
+                        (from.floor.value / double(from.polygons)));
+        for (std::size_t between = 1; between + 1 < sizes.size(); ++between) {
+            const Measurement &m = sizes[between];
+            std::printf("%-24s   between: %ld polygons, less the fixed cost: tool %.3f us/polygon, "
+                        "floor + spin %.3f\n",
+                        "", m.polygons, 1e6 * marginal(m.tool.value, few.tool.value, m),
+                        1e6 * marginal(m.least(), few.least(), m));
         }
     }
 
@@ -483,22 +522,27 @@ int main(int argc, char **argv) {
     std::sort(sizes.begin(), sizes.end());
 
     try {
-        Bench bench(tool, folder, rounds, patience);
+        Bench bench(tool, folder, patience);
         bench.setLargest(sizes.back());
         if (keep) bench.keepInputs();
+        std::vector<Measurement> fixedCosts;
         std::vector<std::vector<Measurement>> all;
         for (const ObjectKind &kind : KINDS) {
             if (!only.empty() && std::find(only.begin(), only.end(), kind.name) == only.end()) {
                 continue;
             }
+            std::fprintf(stderr, "measuring %s, %ld polygons (the fixed cost)\n", kind.name,
+                         FEW_POLYGONS);
+            fixedCosts.push_back(
+                bench.measure(kind, FEW_POLYGONS, roundsFor(FEW_POLYGONS, rounds)));
             all.emplace_back();
             for (long polygons : sizes) {
                 std::fprintf(stderr, "measuring %s, %ld polygons\n", kind.name, polygons);
-                all.back().push_back(bench.measure(kind, polygons));
+                all.back().push_back(bench.measure(kind, polygons, roundsFor(polygons, rounds)));
                 if (!all.back().back().refusal.empty()) break;
             }
         }
-        printTables(all);
+        printTables(fixedCosts, all);
     } catch (const std::exception &error) {
         std::fprintf(stderr, "tool_bench: %s\n", error.what());
         return 1;
