@@ -27,6 +27,14 @@ void forEachEdgeOfPolygon(std::span<const PointIndex> points, std::vector<EdgeKe
                           Use use) {
     const std::size_t n = points.size();
     if (n < 2) return;
+    if (n == 3 && points[0] != points[1] && points[1] != points[2] && points[2] != points[0]) {
+        // Most polygons: a triangle of three points has three edges.
+        for (std::size_t k = 0; k < 3; ++k) {
+            const PointIndex a = points[k], b = points[k == 2 ? 0 : k + 1];
+            use(std::min(a, b), std::max(a, b));
+        }
+        return;
+    }
     const std::size_t sides = n == 2 ? 1 : n;
     constexpr std::size_t SHORT_LIST = 8;
     if (n <= SHORT_LIST) {
@@ -55,6 +63,38 @@ void forEachEdgeOfPolygon(std::span<const PointIndex> points, std::vector<EdgeKe
         const Edge edge = edgeOf(key);
         use(edge.first, edge.second);
     }
+}
+
+// Sorts the values by their bits from `lowBit` below `highBit`; values whose bits there agree
+// must come in ascending order of the others, and stay so. Millions of values are sorted 11 bits
+// at a time, least significant first, each pass keeping the order of values of one digit (a pass
+// whose digit all values share is left out), in place of a comparison sort's many more passes.
+template <typename Value>
+void radixSort(std::span<Value> values, std::vector<Value> &scratch, unsigned lowBit,
+               unsigned highBit) {
+    constexpr std::size_t FEW_VALUES = 4096;
+    if (values.size() <= FEW_VALUES) {
+        std::sort(values.begin(), values.end());
+        return;
+    }
+    constexpr unsigned DIGIT_BITS = 11;
+    constexpr std::size_t DIGITS = std::size_t{1} << DIGIT_BITS;
+    scratch.resize(values.size());
+    Value *from = values.data(), *to = scratch.data();
+    std::array<std::size_t, DIGITS> start;
+    for (unsigned shift = lowBit; shift < highBit; shift += DIGIT_BITS) {
+        const auto digitOf = [&](Value value) {
+            return std::size_t(value >> shift) & (DIGITS - 1);
+        };
+        start.fill(0);
+        for (std::size_t k = 0; k < values.size(); ++k) ++start[digitOf(from[k])];
+        if (start[digitOf(from[0])] == values.size()) continue;
+        std::size_t offset = 0;
+        for (std::size_t &count : start) offset += std::exchange(count, offset);
+        for (std::size_t k = 0; k < values.size(); ++k) to[start[digitOf(from[k])]++] = from[k];
+        std::swap(from, to);
+    }
+    if (from != values.data()) std::copy(from, from + values.size(), values.data());
 }
 
 // Every use of an edge by a polygon, grouped by the edge's smaller point: a group holds the
@@ -87,7 +127,8 @@ public:
         // Each group's start moved to the next one's: move them back.
         for (std::size_t g = start_.size() - 1; g > 0; --g) start_[g] = start_[g - 1];
         start_[0] = 0;
-        for (std::size_t g = 0; g < groups(); ++g) sortGroup(g);
+        std::vector<PointIndex> sortScratch;
+        for (std::size_t g = 0; g < groups(); ++g) sortGroup(g, sortScratch);
     }
 
     std::size_t groups() const { return start_.size() - 1; }
@@ -127,12 +168,12 @@ private:
 
     // Most groups hold a handful of uses, sorted by insertion; the point in the middle of a fan
     // may hold millions.
-    void sortGroup(std::size_t group) {
+    void sortGroup(std::size_t group, std::vector<PointIndex> &scratch) {
         PointIndex *first = larger_.data() + begin(group);
         PointIndex *last = larger_.data() + end(group);
         constexpr std::ptrdiff_t FEW_USES = 16;
         if (last - first > FEW_USES) {
-            std::sort(first, last);
+            radixSort(std::span(first, last), scratch, 0, 32);
             return;
         }
         for (PointIndex *at = first; at != last; ++at) {
@@ -228,42 +269,31 @@ bool sameOutline(std::span<const PointIndex> a, std::span<const PointIndex> b) {
     return compareOutlines(a, outlineStart(a), b, outlineStart(b)) == 0;
 }
 
+std::uint64_t mixedIn(std::uint64_t hash, PointIndex point) {
+    hash = (hash ^ point) * 0xBF58476D1CE4E5B9u;
+    return hash ^ (hash >> 31);
+}
+
 // A hash of the outline read from its start, in its `bits` upper bits: equal for equal
 // outlines, rarely so for others.
 std::uint32_t outlineHash(std::span<const PointIndex> points, unsigned bits) {
     if (bits == 0) return 0;
-    const OutlineStart start = outlineStart(points);
     std::uint64_t hash = points.size() * 0x9E3779B97F4A7C15u;
-    for (std::size_t k = 0; k < points.size(); ++k) {
-        hash = (hash ^ outlineAt(points, start, k)) * 0xBF58476D1CE4E5B9u;
-        hash ^= hash >> 31;
+    if (points.size() == 3) {
+        // A triangle reads least from its least point towards the lesser of the other two: its
+        // points in ascending order.
+        std::array<PointIndex, 3> sorted{points[0], points[1], points[2]};
+        if (sorted[0] > sorted[1]) std::swap(sorted[0], sorted[1]);
+        if (sorted[1] > sorted[2]) std::swap(sorted[1], sorted[2]);
+        if (sorted[0] > sorted[1]) std::swap(sorted[0], sorted[1]);
+        for (PointIndex point : sorted) hash = mixedIn(hash, point);
+    } else {
+        const OutlineStart start = outlineStart(points);
+        for (std::size_t k = 0; k < points.size(); ++k) {
+            hash = mixedIn(hash, outlineAt(points, start, k));
+        }
     }
     return std::uint32_t(hash >> 32) >> (OUTLINE_HASH_BITS - bits);
-}
-
-// Sorts the keys by their upper half, keys of one upper half in the order of their lower half.
-// Millions of keys are sorted 16 bits at a time, least significant first, in two passes (a pass
-// whose digit all keys share is left out); a pass keeps the order of keys of one digit, and the
-// keys come in the order of their lower half.
-void sortByUpperHalf(std::vector<std::uint64_t> &keys) {
-    constexpr std::size_t FEW_KEYS = 4096;
-    if (keys.size() <= FEW_KEYS) {
-        std::sort(keys.begin(), keys.end());
-        return;
-    }
-    constexpr unsigned DIGIT_BITS = 16;
-    constexpr std::size_t DIGITS = std::size_t{1} << DIGIT_BITS;
-    std::vector<std::uint64_t> sorted(keys.size());
-    std::vector<std::size_t> start(DIGITS);
-    for (unsigned shift = 32; shift < 64; shift += DIGIT_BITS) {
-        std::fill(start.begin(), start.end(), 0);
-        for (std::uint64_t key : keys) ++start[(key >> shift) & (DIGITS - 1)];
-        if (start[(keys[0] >> shift) & (DIGITS - 1)] == keys.size()) continue;
-        std::size_t offset = 0;
-        for (std::size_t &count : start) offset += std::exchange(count, offset);
-        for (std::uint64_t key : keys) sorted[start[(key >> shift) & (DIGITS - 1)]++] = key;
-        keys.swap(sorted);
-    }
 }
 
 // Of polygons of `after` whose outlines share a hash (`keys`, in index order): those that
@@ -280,9 +310,9 @@ std::size_t repeatedAmong(const Mesh &before, const Mesh &after,
     for (std::uint64_t key : keys) {
         const std::size_t p = key & 0xFFFFFFFFu;
         std::span<const PointIndex> points = after.polygons[p].points;
-        outlines.push_back({points, outlineStart(points),
-                            p < before.polygons.size() &&
-                                sameOutline(before.polygons[p].points, points)});
+        outlines.push_back(
+            {points, outlineStart(points),
+             p < before.polygons.size() && sameOutline(before.polygons[p].points, points)});
     }
     const auto compare = [](const Outline &a, const Outline &b) {
         return compareOutlines(a.points, a.start, b.points, b.start);
@@ -306,31 +336,6 @@ std::size_t repeatedAmong(const Mesh &before, const Mesh &after,
     return repeated;
 }
 
-// Of the polygons of `after` that now repeat the points of another, in any rotation or winding:
-// all but the one that may stay in each set of one outline. Polygons are sorted by the hash of
-// their outline; only those of one hash are compared.
-std::size_t repeatedPolygons(const Mesh &before, const Mesh &after, unsigned hashBits) {
-    // A key per non-empty polygon: its outline's hash above its index.
-    std::vector<std::uint64_t> keys;
-    keys.reserve(after.polygons.size());
-    for (std::size_t p = 0; p < after.polygons.size(); ++p) {
-        std::span<const PointIndex> points = after.polygons[p].points;
-        if (points.empty()) continue;
-        keys.push_back((std::uint64_t(outlineHash(points, hashBits)) << 32) | p);
-    }
-    sortByUpperHalf(keys);
-    std::size_t repeated = 0;
-    for (std::size_t k = 0; k < keys.size();) {
-        std::size_t end = k + 1;
-        while (end < keys.size() && keys[end] >> 32 == keys[k] >> 32) ++end;
-        if (end - k > 1) {
-            repeated += repeatedAmong(before, after, std::span(keys).subspan(k, end - k));
-        }
-        k = end;
-    }
-    return repeated;
-}
-
 // `scratch` holds a copy of a long list while it is sorted; short lists are compared in place.
 bool repeatsAPoint(std::span<const PointIndex> points, std::vector<PointIndex> &scratch) {
     constexpr std::size_t SHORT_LIST = 16;
@@ -345,6 +350,25 @@ bool repeatsAPoint(std::span<const PointIndex> points, std::vector<PointIndex> &
     scratch.assign(points.begin(), points.end());
     std::sort(scratch.begin(), scratch.end());
     return std::adjacent_find(scratch.begin(), scratch.end()) != scratch.end();
+}
+
+// Of the polygons of `after` that now repeat the points of another, in any rotation or winding:
+// all but the one that may stay in each set of one outline. `keys` hold each non-empty polygon's
+// outline hash above its index; only the polygons of one hash are compared.
+std::size_t repeatedPolygons(const Mesh &before, const Mesh &after,
+                             std::vector<std::uint64_t> &keys) {
+    std::vector<std::uint64_t> scratch;
+    radixSort(std::span(keys), scratch, 32, 64);
+    std::size_t repeated = 0;
+    for (std::size_t k = 0; k < keys.size();) {
+        std::size_t end = k + 1;
+        while (end < keys.size() && keys[end] >> 32 == keys[k] >> 32) ++end;
+        if (end - k > 1) {
+            repeated += repeatedAmong(before, after, std::span(keys).subspan(k, end - k));
+        }
+        k = end;
+    }
+    return repeated;
 }
 
 void addEdge(SideEdges &side, EdgeKey edge, bool onlyHere) {
@@ -389,17 +413,23 @@ EditOutcome outcomeOf(const Mesh &before, const Mesh &after, EditEdges *edges,
         }
     }
 
-    outcome.repeatedPolygons =
-        repeatedPolygons(before, after, std::min(outlineHashBits, OUTLINE_HASH_BITS));
+    // One pass over the polygons after the edit for what each is alone: whether it names a
+    // point twice (and did not before; most polygons do not, and the one before is looked at
+    // only when so), and its outline's hash.
+    const unsigned hashBits = std::min(outlineHashBits, OUTLINE_HASH_BITS);
+    std::vector<std::uint64_t> outlineKeys;
+    outlineKeys.reserve(after.polygons.size());
     std::vector<PointIndex> scratch;
-    // Most polygons repeat no point: the polygon before the edit is looked at only when so.
     for (std::size_t p = 0; p < after.polygons.size(); ++p) {
-        if (!repeatsAPoint(after.polygons[p].points, scratch)) continue;
-        if (p < before.polygons.size() && repeatsAPoint(before.polygons[p].points, scratch)) {
-            continue;
+        std::span<const PointIndex> points = after.polygons[p].points;
+        if (points.empty()) continue;
+        if (repeatsAPoint(points, scratch) &&
+            !(p < before.polygons.size() && repeatsAPoint(before.polygons[p].points, scratch))) {
+            ++outcome.polygonsWithRepeatedPoint;
         }
-        ++outcome.polygonsWithRepeatedPoint;
+        outlineKeys.push_back((std::uint64_t(outlineHash(points, hashBits)) << 32) | p);
     }
+    outcome.repeatedPolygons = repeatedPolygons(before, after, outlineKeys);
     return outcome;
 }
 
