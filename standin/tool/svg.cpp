@@ -43,12 +43,17 @@ struct Bounds {
     double extent(int axis) const { return empty ? 0.0 : high[axis] - low[axis]; }
 };
 
+// Each used point is looked at once, however many polygons share it.
 Bounds boundsOfUsedPoints(const Mesh &mesh) {
-    Bounds bounds;
+    std::vector<bool> used(mesh.points.size());
     for (const Polygon &polygon : mesh.polygons) {
         for (PointIndex p : polygon.points) {
-            if (p < mesh.points.size()) bounds.add(mesh.points[p].position);
+            if (p < used.size()) used[p] = true;
         }
+    }
+    Bounds bounds;
+    for (std::size_t p = 0; p < used.size(); ++p) {
+        if (used[p]) bounds.add(mesh.points[p].position);
     }
     return bounds;
 }
