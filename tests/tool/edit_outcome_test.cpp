@@ -262,6 +262,8 @@ Mesh withoutPoints(Mesh mesh) {
 TEST(EditOutcome, AgreesWithThePlainCount) {
     const std::vector<std::array<double, 3>> points = fixtures::ringPoints(40, 1);
     const std::vector<PointIndex> nine = run(20, 9), seventeen = run(20, 17);
+    std::vector<PointIndex> eighteenWithThreeTwice = run(0, 18);
+    eighteenWithThreeTwice.back() = 3;
     const struct {
         const char *name;
         Lists before;
@@ -310,17 +312,12 @@ TEST(EditOutcome, AgreesWithThePlainCount) {
          {nine, rotated(reversed(nine), 4)}},
         {"polygons of more than 16 points, rotated and reversed, and one naming a point twice",
          {seventeen, run(0, 17), run(0, 18)},
-         {seventeen, rotated(reversed(seventeen), 11),
-          [] {
-              auto p = run(0, 18);
-              p[17] = 3;
-              return p;
-          }()}},
+         {seventeen, rotated(reversed(seventeen), 11), eighteenWithThreeTwice}},
         {"a long polygon running along an edge twice, beside a triangle on it",
          {run(0, 12), {7, 8, 9}},
          {{0, 1, 2, 3, 4, 5, 6, 5, 4, 3, 2, 1}, {1, 0, 9}}},
         {"empty polygons before and after", {{}, {0, 1, 2}, {}}, {{}, {}, {2, 1, 0}}},
-        {"an empty polygon now on no points, beside one that repeats",
+        {"a polygon emptied, and another moved onto its points",
          {{0, 1, 2}, {3, 4, 5}},
          {{}, {0, 1, 2}}},
         {"an edge of three polygons before, of four now",
