@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <future>
 #include <span>
 #include <utility>
 
@@ -390,12 +389,7 @@ EditOutcome outcomeOf(const Mesh &before, const Mesh &after, EditEdges *edges,
                       unsigned outlineHashBits) {
     EditOutcome outcome;
     {
-        // The two meshes' edge uses are laid out side by side, the one after on a thread of its
-        // own (or here, when no thread can be started).
-        auto laidOutAfter = std::async(std::launch::async | std::launch::deferred,
-                                       [&after] { return EdgeUses(after); });
-        const EdgeUses usesBefore(before);
-        const EdgeUses usesAfter = laidOutAfter.get();
+        const EdgeUses usesBefore(before), usesAfter(after);
         // One walk along both meshes' edges in ascending order: the edges only one side has,
         // and the edges of more than two polygons after that had at most two before (or did not
         // exist).
