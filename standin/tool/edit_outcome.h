@@ -1,11 +1,13 @@
 // What an edit did to a mesh's edges, and what it left behind that a modeller would not expect.
 //
-// The summary and the picture count edges with the same functions, so that they agree. The
-// mess is counted only where the edit made it: a polygon or edge that was already so before
-// the edit is not counted. Polygons are matched by their index, as an edge spin keeps them.
+// The summary and the picture count edges in the same walk, so that they agree. The mess is
+// counted only where the edit made it: a polygon or edge that was already so before the edit is
+// not counted. Polygons are matched by their index, as an edge spin keeps them.
 //
-// Edges are counted with one sort of every polygon's edges, not with a tree per mesh, so that
-// an object of millions of polygons costs a few passes over one array.
+// An object of millions of polygons costs a few passes over compact arrays: each mesh's edge
+// uses are grouped by their smaller point and sorted within each group, and repeated polygons
+// are found by sorting a hash of each outline, then comparing point by point only the polygons
+// whose hashes agree.
 #ifndef TOLVANEX_STANDIN_TOOL_EDIT_OUTCOME_H
 #define TOLVANEX_STANDIN_TOOL_EDIT_OUTCOME_H
 
@@ -23,8 +25,17 @@ using Edge = std::pair<PointIndex, PointIndex>;  // the smaller point index firs
 // corners. A polygon of two points is one edge.
 std::vector<Edge> edgesOf(const Mesh &mesh);
 
-// The edges of `a` that `b` lacks; both ascending and each edge once, as edgesOf gives them.
-std::vector<Edge> edgesOnlyIn(const std::vector<Edge> &a, const std::vector<Edge> &b);
+// One mesh's edges, as edgesOf gives them, and for each whether the other mesh of an edit lacks
+// it: the edges that went away on the mesh before, the new ones on the mesh after.
+struct SideEdges {
+    std::vector<Edge> edges;
+    std::vector<bool> onlyHere;  // one flag per edge
+};
+
+struct EditEdges {
+    SideEdges before;
+    SideEdges after;
+};
 
 struct EditOutcome {
     std::size_t edgesGone = 0;  // edges of the mesh before that the mesh after lacks
@@ -37,7 +48,14 @@ struct EditOutcome {
     std::size_t polygonsWithRepeatedPoint = 0;  // that name a point twice, and did not before
 };
 
-EditOutcome outcomeOf(const Mesh &before, const Mesh &after);
+// The bits of an outline's hash that group polygons before they are compared point by point.
+constexpr unsigned OUTLINE_HASH_BITS = 32;
+
+// `edges`, when given, receives both meshes' edges for a picture, from the same walk that
+// counts them. `outlineHashBits` (at most OUTLINE_HASH_BITS) lets a test make different outlines
+// share a hash, which the counts must not notice.
+EditOutcome outcomeOf(const Mesh &before, const Mesh &after, EditEdges *edges = nullptr,
+                      unsigned outlineHashBits = OUTLINE_HASH_BITS);
 
 }  // namespace standin::tool
 

@@ -220,7 +220,9 @@ ExitCode runChecked(const Options &options, std::ostream &out, std::ostream &err
     const Mesh &edited = host->mesh();
     progress.stage("checking the edit");
     const Summary summary = summarise(mesh, *host);
-    const EditOutcome outcome = outcomeOf(mesh, edited);
+    // The picture draws the edges that the outcome's walk lists, so that they are sorted once.
+    EditEdges edges;
+    const EditOutcome outcome = outcomeOf(mesh, edited, options.svg.empty() ? nullptr : &edges);
     progress.stage("writing " + options.output);
     std::vector<OutputFile> outputs{{options.output, encodeObjectFile(file, edited)}};
     if (!options.svg.empty()) {
@@ -228,7 +230,7 @@ ExitCode runChecked(const Options &options, std::ostream &out, std::ostream &err
         const std::string title = command + " on " +
                                   std::filesystem::path(options.input).filename().string() + ": " +
                                   pairsSpun(summary);
-        outputs.push_back({options.svg, drawBeforeAfter(mesh, edited, title)});
+        outputs.push_back({options.svg, drawBeforeAfter(mesh, edited, edges, title)});
     }
     // An object that goes to standard output may go to the terminal that shows the line.
     if (options.output == STANDARD_OUTPUT) progress.finish();

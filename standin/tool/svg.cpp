@@ -43,12 +43,17 @@ struct Bounds {
     double extent(int axis) const { return empty ? 0.0 : high[axis] - low[axis]; }
 };
 
+// Each used point is looked at once, however many polygons share it.
 Bounds boundsOfUsedPoints(const Mesh &mesh) {
-    Bounds bounds;
+    std::vector<bool> used(mesh.points.size());
     for (const Polygon &polygon : mesh.polygons) {
         for (PointIndex p : polygon.points) {
-            if (p < mesh.points.size()) bounds.add(mesh.points[p].position);
+            if (p < used.size()) used[p] = true;
         }
+    }
+    Bounds bounds;
+    for (std::size_t p = 0; p < used.size(); ++p) {
+        if (used[p]) bounds.add(mesh.points[p].position);
     }
     return bounds;
 }
@@ -154,28 +159,15 @@ bool segmentOf(const Mesh &mesh, const Edge &edge, const Projection &projection,
            projection.place(mesh.points[edge.second].position, left, segment.x2, segment.y2);
 }
 
-// Whether each edge of `edges` is one of `marked`, both ascending: one walk along both.
-std::vector<bool> markedAmong(const std::vector<Edge> &edges, const std::vector<Edge> &marked) {
-    std::vector<bool> flags(edges.size());
-    auto next = marked.begin();
-    for (std::size_t k = 0; k < edges.size(); ++k) {
-        while (next != marked.end() && *next < edges[k]) ++next;
-        flags[k] = next != marked.end() && *next == edges[k];
-    }
-    return flags;
-}
-
 // One side as strokes: the unmarked edges as one path, each marked edge as a line of its own.
-std::string drawSideAsLines(const Mesh &mesh, const std::vector<Edge> &edges,
-                            const std::vector<Edge> &marked, const char *markClass,
+std::string drawSideAsLines(const Mesh &mesh, const SideEdges &side, const char *markClass,
                             const Projection &projection, double left) {
     std::string plain = "<path class=\"edge\" d=\"";
     std::string highlighted;
-    const std::vector<bool> isMarked = markedAmong(edges, marked);
-    for (std::size_t k = 0; k < edges.size(); ++k) {
+    for (std::size_t k = 0; k < side.edges.size(); ++k) {
         Segment s;
-        if (!segmentOf(mesh, edges[k], projection, left, s)) continue;
-        if (isMarked[k]) {
+        if (!segmentOf(mesh, side.edges[k], projection, left, s)) continue;
+        if (side.onlyHere[k]) {
             highlighted += "<line class=\"" + std::string(markClass) + "\" x1=\"" + number(s.x1) +
                            "\" y1=\"" + number(s.y1) + "\" x2=\"" + number(s.x2) + "\" y2=\"" +
                            number(s.y2) + "\"/>\n";
@@ -243,15 +235,13 @@ private:
     std::vector<unsigned char> cells_;
 };
 
-std::string drawSideAsPixels(const Mesh &mesh, const std::vector<Edge> &edges,
-                             const std::vector<Edge> &marked, const char *markClass,
+std::string drawSideAsPixels(const Mesh &mesh, const SideEdges &side, const char *markClass,
                              const Projection &projection, double left) {
     PixelCover cover;
-    const std::vector<bool> isMarked = markedAmong(edges, marked);
-    for (std::size_t k = 0; k < edges.size(); ++k) {
+    for (std::size_t k = 0; k < side.edges.size(); ++k) {
         Segment s;
-        if (!segmentOf(mesh, edges[k], projection, left, s)) continue;
-        cover.cross(s, left, isMarked[k] ? PixelCover::Marked : PixelCover::Plain);
+        if (!segmentOf(mesh, side.edges[k], projection, left, s)) continue;
+        cover.cross(s, left, side.onlyHere[k] ? PixelCover::Marked : PixelCover::Plain);
     }
     return cover.path(left, PixelCover::Plain, "edge-pixels") +
            cover.path(left, PixelCover::Marked, (std::string(markClass) + "-pixels").c_str());
@@ -270,6 +260,13 @@ int leastExtentAxisOf(const Bounds &bounds) {
 int leastExtentAxis(const Mesh &mesh) { return leastExtentAxisOf(boundsOfUsedPoints(mesh)); }
 
 std::string drawBeforeAfter(const Mesh &before, const Mesh &after, const std::string &title) {
+    EditEdges edges;
+    outcomeOf(before, after, &edges);
+    return drawBeforeAfter(before, after, edges, title);
+}
+
+std::string drawBeforeAfter(const Mesh &before, const Mesh &after, const EditEdges &edges,
+                            const std::string &title) {
     Bounds bounds = boundsOfUsedPoints(before);
     const int axis = leastExtentAxisOf(bounds);
     const Bounds afterBounds = boundsOfUsedPoints(after);
@@ -278,13 +275,13 @@ std::string drawBeforeAfter(const Mesh &before, const Mesh &after, const std::st
         bounds.add(afterBounds.high);
     }
     const Projection projection(bounds, axis);
-    const std::vector<Edge> edgesBefore = edgesOf(before);
-    const std::vector<Edge> edgesAfter = edgesOf(after);
-    const std::vector<Edge> spun = edgesOnlyIn(edgesAfter, edgesBefore);
-    const std::vector<Edge> removed = edgesOnlyIn(edgesBefore, edgesAfter);
+    const std::size_t edgesBefore = edges.before.edges.size();
+    const std::size_t edgesAfter = edges.after.edges.size();
+    const auto removed = std::size_t(std::ranges::count(edges.before.onlyHere, true));
+    const auto spun = std::size_t(std::ranges::count(edges.after.onlyHere, true));
     const double rightLeft = 2 * MARGIN + PANEL;
     const char *axisNames[] = {"x", "y", "z"};
-    const bool asPixels = edgesBefore.size() + edgesAfter.size() > MOST_EDGES_DRAWN;
+    const bool asPixels = edgesBefore + edgesAfter > MOST_EDGES_DRAWN;
     const double height = HEIGHT + (asPixels ? NOTE : 0);
 
     std::string svg;
@@ -305,18 +302,17 @@ std::string drawBeforeAfter(const Mesh &before, const Mesh &after, const std::st
     svg += "<text x=\"" + number(MARGIN) + "\" y=\"26\">" + escaped(title) + " (seen along " +
            axisNames[axis] + ")</text>\n";
     const auto drawSide = asPixels ? drawSideAsPixels : drawSideAsLines;
-    svg += drawSide(before, edgesBefore, removed, "removed", projection, MARGIN);
-    svg += drawSide(after, edgesAfter, spun, "spun", projection, rightLeft);
+    svg += drawSide(before, edges.before, "removed", projection, MARGIN);
+    svg += drawSide(after, edges.after, "spun", projection, rightLeft);
     const std::string captionY = number(HEADER + PANEL + 22);
     svg += "<text x=\"" + number(MARGIN) + "\" y=\"" + captionY +
-           "\">before: " + counted(removed.size(), "edge that goes", "edges that go") +
+           "\">before: " + counted(removed, "edge that goes", "edges that go") +
            (asPixels ? " away, blue" : " away, dashed blue") + "</text>\n";
     svg += "<text x=\"" + number(rightLeft) + "\" y=\"" + captionY +
-           "\">after: " + counted(spun.size(), "spun edge", "spun edges") + ", red</text>\n";
+           "\">after: " + counted(spun, "spun edge", "spun edges") + ", red</text>\n";
     if (asPixels) {
         svg += "<text x=\"" + number(MARGIN) + "\" y=\"" + number(HEIGHT + NOTE - MARGIN) + "\">" +
-               counted(edgesBefore.size(), "edge", "edges") + " before, " +
-               std::to_string(edgesAfter.size()) +
+               counted(edgesBefore, "edge", "edges") + " before, " + std::to_string(edgesAfter) +
                " after: drawn as the pixels they cross, in colour where a removed or spun edge "
                "crosses</text>\n";
     }

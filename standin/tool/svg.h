@@ -3,6 +3,7 @@
 #define TOLVANEX_STANDIN_TOOL_SVG_H
 
 #include "standin/mesh.h"
+#include "standin/tool/edit_outcome.h"
 
 #include <string>
 
@@ -17,6 +18,11 @@ int leastExtentAxis(const Mesh &mesh);
 // <line class="spun"> elements on the right, the edges that went away as <line class="removed">
 // on the left; all other edges are one <path> per side. `title` heads the picture.
 std::string drawBeforeAfter(const Mesh &before, const Mesh &after, const std::string &title);
+
+// The same, with the edges that outcomeOf(before, after, &edges) handed back, so that a run
+// that counts them does not sort them again.
+std::string drawBeforeAfter(const Mesh &before, const Mesh &after, const EditEdges &edges,
+                            const std::string &title);
 
 }  // namespace standin::tool
 

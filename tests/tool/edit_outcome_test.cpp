@@ -9,8 +9,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <map>
+#include <numeric>
 #include <random>
 #include <set>
+#include <string>
 
 namespace standin::tool {
 namespace {
@@ -132,6 +135,294 @@ TEST(EditOutcome, EdgesOfManyPolygonsAscendingAndEachOnce) {
     const EditOutcome outcome = outcomeOf(before, after);
     EXPECT_EQ(outcome.edgesGone, gone.size());
     EXPECT_EQ(outcome.edgesNew, added.size());
+}
+
+// ---- The counts held to a plain, slow count of the same things ------------------------------
+
+// The outline as it reads least: of every rotation, read either way.
+std::vector<PointIndex> leastReading(const std::vector<PointIndex> &points) {
+    const std::size_t n = points.size();
+    std::vector<PointIndex> least;
+    for (std::size_t start = 0; start < n; ++start) {
+        for (bool forward : {true, false}) {
+            std::vector<PointIndex> reading;
+            for (std::size_t k = 0; k < n; ++k) {
+                reading.push_back(points[forward ? (start + k) % n : (start + n - k) % n]);
+            }
+            if (least.empty() || reading < least) least = reading;
+        }
+    }
+    return least;
+}
+
+// Each edge and the number of polygons that have it.
+std::map<Edge, std::size_t> edgeUsesOf(const Mesh &mesh) {
+    std::map<Edge, std::size_t> uses;
+    for (const Polygon &polygon : mesh.polygons) {
+        Mesh one;
+        one.polygons.push_back(polygon);
+        for (const Edge &edge : edgeSetOf(one)) ++uses[edge];
+    }
+    return uses;
+}
+
+bool repeatsAPoint(const std::vector<PointIndex> &points) {
+    return std::set<PointIndex>(points.begin(), points.end()).size() < points.size();
+}
+
+EditOutcome plainOutcomeOf(const Mesh &before, const Mesh &after) {
+    EditOutcome outcome;
+    const std::map<Edge, std::size_t> usesBefore = edgeUsesOf(before),
+                                      usesAfter = edgeUsesOf(after);
+    for (const auto &[edge, polygons] : usesBefore) {
+        if (!usesAfter.contains(edge)) ++outcome.edgesGone;
+    }
+    for (const auto &[edge, polygons] : usesAfter) {
+        const auto old = usesBefore.find(edge);
+        if (old == usesBefore.end()) ++outcome.edgesNew;
+        if (polygons > 2 && (old == usesBefore.end() || old->second <= 2)) ++outcome.crowdedEdges;
+    }
+    // Of each outline: how many polygons have it, and how many of them the edit left as they were.
+    std::map<std::vector<PointIndex>, std::pair<std::size_t, std::size_t>> outlines;
+    for (std::size_t p = 0; p < after.polygons.size(); ++p) {
+        const std::vector<PointIndex> points = after.polygons[p].points;
+        if (points.empty()) continue;
+        const bool unchanged = p < before.polygons.size() &&
+                               leastReading(before.polygons[p].points) == leastReading(points);
+        auto &[polygons, unchangedPolygons] = outlines[leastReading(points)];
+        ++polygons;
+        if (unchanged) ++unchangedPolygons;
+        if (repeatsAPoint(points) &&
+            !(p < before.polygons.size() && repeatsAPoint(before.polygons[p].points))) {
+            ++outcome.polygonsWithRepeatedPoint;
+        }
+    }
+    for (const auto &[outline, count] : outlines) {
+        if (count.first > 1)
+            outcome.repeatedPolygons += count.first - std::max<std::size_t>(count.second, 1);
+    }
+    return outcome;
+}
+
+void expectSameOutcome(const EditOutcome &actual, const EditOutcome &expected) {
+    EXPECT_EQ(actual.edgesGone, expected.edgesGone);
+    EXPECT_EQ(actual.edgesNew, expected.edgesNew);
+    EXPECT_EQ(actual.repeatedPolygons, expected.repeatedPolygons);
+    EXPECT_EQ(actual.crowdedEdges, expected.crowdedEdges);
+    EXPECT_EQ(actual.polygonsWithRepeatedPoint, expected.polygonsWithRepeatedPoint);
+}
+
+// The edges handed to the picture: each side's edges as edgesOf gives them, flagged where the
+// other side lacks them.
+void expectPictureEdges(const EditEdges &edges, const Mesh &before, const Mesh &after) {
+    const std::set<Edge> setBefore = edgeSetOf(before), setAfter = edgeSetOf(after);
+    const struct {
+        const char *name;
+        const SideEdges &side;
+        const std::set<Edge> &own, &other;
+    } sides[] = {{"before", edges.before, setBefore, setAfter},
+                 {"after", edges.after, setAfter, setBefore}};
+    for (const auto &side : sides) {
+        SCOPED_TRACE(side.name);
+        EXPECT_EQ(side.side.edges, std::vector<Edge>(side.own.begin(), side.own.end()));
+        ASSERT_EQ(side.side.onlyHere.size(), side.side.edges.size());
+        for (std::size_t k = 0; k < side.side.edges.size(); ++k) {
+            EXPECT_EQ(side.side.onlyHere[k], !side.other.contains(side.side.edges[k]))
+                << side.side.edges[k].first << "-" << side.side.edges[k].second;
+        }
+    }
+}
+
+// Points first, first + 1, ..., first + n - 1: a polygon of n points.
+std::vector<PointIndex> run(PointIndex first, PointIndex n) {
+    std::vector<PointIndex> points(n);
+    std::iota(points.begin(), points.end(), first);
+    return points;
+}
+
+std::vector<PointIndex> rotated(std::vector<PointIndex> points, std::size_t by) {
+    std::rotate(points.begin(), points.begin() + std::ptrdiff_t(by % points.size()), points.end());
+    return points;
+}
+
+std::vector<PointIndex> reversed(std::vector<PointIndex> points) {
+    std::reverse(points.begin(), points.end());
+    return points;
+}
+
+// The same polygons on no points at all: a mesh whose polygons name points it lacks.
+Mesh withoutPoints(Mesh mesh) {
+    mesh.points.clear();
+    return mesh;
+}
+
+// Every count of each small edit as the plain count has it: with a hash of all its bits, of one
+// bit and of none (every outline shares a hash, so that only the comparison point by point can
+// tell them apart), on meshes with their points and without.
+TEST(EditOutcome, AgreesWithThePlainCount) {
+    const std::vector<std::array<double, 3>> points = fixtures::ringPoints(40, 1);
+    const std::vector<PointIndex> nine = run(20, 9), seventeen = run(20, 17);
+    std::vector<PointIndex> eighteenWithThreeTwice = run(0, 18);
+    eighteenWithThreeTwice.back() = 3;
+    const struct {
+        const char *name;
+        Lists before;
+        Lists after;
+    } cases[] = {
+        {"a quad now on another's points, rotated",
+         {{0, 1, 2, 3}, {4, 5, 6, 7}},
+         {{0, 1, 2, 3}, rotated({0, 1, 2, 3}, 3)}},
+        {"a pentagon now on another's points, reversed and rotated",
+         {{0, 1, 2, 3, 4}, {5, 6, 7, 8, 9}},
+         {{0, 1, 2, 3, 4}, rotated(reversed({0, 1, 2, 3, 4}), 2)}},
+        {"same points in another order are another outline",
+         {{0, 1, 2, 3}, {4, 5, 6, 7}},
+         {{0, 1, 2, 3}, {0, 2, 1, 3}}},
+        {"an unchanged polygon rotated stays the one that stays",
+         {{0, 1, 2}, {3, 4, 5}},
+         {{1, 2, 0}, {2, 1, 0}}},
+        {"two coincident before, left as they were, and a third now",
+         {{0, 1, 2, 3}, {3, 2, 1, 0}, {4, 5, 6, 7}},
+         {{1, 2, 3, 0}, {3, 2, 1, 0}, {2, 3, 0, 1}}},
+        {"three changed polygons now coincide",
+         {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}},
+         {{9, 10, 11}, {11, 10, 9}, {10, 11, 9}}},
+        {"polygons of one point", {{0}, {1}, {2}}, {{0}, {0}, {2}}},
+        {"polygons of two points, either way", {{0, 1}, {2, 3}, {4, 5}}, {{0, 1}, {1, 0}, {5, 4}}},
+        {"a two-point polygon beside a triangle on its edge",
+         {{0, 1}, {2, 3}},
+         {{0, 1}, {0, 1, 2}}},
+        {"triangles with a repeated point, rotated and reversed",
+         {{0, 0, 5}, {1, 2, 3}, {4, 6, 7}},
+         {{0, 0, 5}, {0, 5, 0}, {5, 0, 0}}},
+        {"an outline whose least point comes twice",
+         {{0, 5, 0, 7}, {1, 2, 3, 4}},
+         {{0, 5, 0, 7}, {0, 7, 0, 5}}},
+        {"an outline whose least point comes twice, not repeated",
+         {{0, 5, 0, 7}, {1, 2, 3, 4}},
+         {{0, 5, 0, 7}, {0, 5, 7, 0}}},
+        {"a polygon that names a point twice now",
+         {{0, 1, 2, 3}, {4, 5, 6}},
+         {{0, 1, 2, 1}, {4, 5, 4}}},
+        {"a polygon that runs along an edge twice",
+         {{0, 1, 2}, {3, 4, 5}},
+         {{0, 1, 2}, {1, 0, 1, 3}}},
+        {"polygons of more than 8 points, rotated and reversed",
+         {nine, run(0, 9)},
+         {nine, rotated(reversed(nine), 4)}},
+        {"polygons of more than 16 points, rotated and reversed, and one naming a point twice",
+         {seventeen, run(0, 17), run(0, 18)},
+         {seventeen, rotated(reversed(seventeen), 11), eighteenWithThreeTwice}},
+        {"a long polygon running along an edge twice, beside a triangle on it",
+         {run(0, 12), {7, 8, 9}},
+         {{0, 1, 2, 3, 4, 5, 6, 5, 4, 3, 2, 1}, {1, 0, 9}}},
+        {"empty polygons before and after", {{}, {0, 1, 2}, {}}, {{}, {}, {2, 1, 0}}},
+        {"a polygon emptied, and another moved onto its points",
+         {{0, 1, 2}, {3, 4, 5}},
+         {{}, {0, 1, 2}}},
+        {"an edge of three polygons before, of four now",
+         {{0, 1, 2}, {1, 0, 3}, {0, 1, 4}, {5, 6, 7}},
+         {{0, 1, 2}, {1, 0, 3}, {0, 1, 4}, {1, 0, 6}}},
+        {"an edge of two polygons before, of three now",
+         {{0, 1, 2}, {1, 0, 3}, {5, 6, 7}},
+         {{0, 1, 2}, {1, 0, 3}, {0, 1, 7}}},
+        {"more polygons after than before", {{0, 1, 2}}, {{0, 1, 2}, {2, 0, 1}, {0, 1, 3}}},
+        {"fewer polygons after than before", {{0, 1, 2}, {1, 0, 3}, {0, 2, 3}}, {{0, 2, 1}}},
+        {"nothing changed",
+         {{0, 1, 2}, {0, 2, 3}, {0, 3, 4, 5}},
+         {{0, 1, 2}, {0, 2, 3}, {0, 3, 4, 5}}},
+    };
+    for (const auto &c : cases) {
+        const Mesh before = meshOf(points, c.before), after = meshOf(points, c.after);
+        const EditOutcome expected = plainOutcomeOf(before, after);
+        for (bool named : {true, false}) {
+            const Mesh &shownBefore = named ? before : withoutPoints(before);
+            const Mesh &shownAfter = named ? after : withoutPoints(after);
+            for (unsigned bits : {OUTLINE_HASH_BITS, 1u, 0u}) {
+                SCOPED_TRACE(std::string(c.name) + (named ? "" : ", without points") +
+                             ", hash of " + std::to_string(bits) + " bits");
+                EditEdges edges;
+                expectSameOutcome(outcomeOf(shownBefore, shownAfter, &edges, bits), expected);
+                expectPictureEdges(edges, before, after);
+            }
+        }
+    }
+}
+
+struct Edit {
+    Lists before, after;
+};
+
+// Many polygons on few points, some changed: long runs of one hash, and edges of thousands of
+// polygons. Then a fan of 5000 triangles around point 0, every other diagonal spun, and an edge
+// that three polygons have now, both on points `spacing` apart.
+Edit manyPolygonsOnFewPoints(std::mt19937 &random, PointIndex spacing) {
+    std::uniform_int_distribution<PointIndex> point(0, 11), size(0, 5), longSize(0, 18),
+        change(0, 5);
+    std::uniform_int_distribution<std::size_t> by(0, 19);
+    Edit edit;
+    for (int p = 0; p < 6000; ++p) {
+        std::vector<PointIndex> points(p % 10 ? size(random) : longSize(random));
+        for (PointIndex &at : points) at = point(random);
+        edit.before.push_back(points);
+        switch (change(random)) {
+            case 0:
+                if (!points.empty()) points = rotated(points, by(random));
+                break;
+            case 1:
+                points = reversed(points);
+                break;
+            case 2:
+                if (!points.empty()) points[0] = point(random);
+                break;
+            case 3:
+                points.assign({point(random), point(random), point(random)});
+                break;
+            default:
+                break;
+        }
+        edit.after.push_back(points);
+    }
+    const auto far = [&](PointIndex k) { return k * spacing; };
+    for (PointIndex k = 100; k < 5100; k += 2) {
+        edit.before.push_back({0, far(k), far(k + 1)});
+        edit.before.push_back({0, far(k + 1), far(k + 2)});
+        edit.after.push_back({0, far(k), far(k + 2)});
+        edit.after.push_back({far(k), far(k + 1), far(k + 2)});
+    }
+    const PointIndex a = far(5150), b = far(5151);
+    const Lists crowdedBefore{
+        {a, b, far(5152)}, {far(5153), far(5154), far(5155)}, {far(5156), far(5157), far(5158)}};
+    const Lists crowdedAfter{{a, b, far(5152)}, {b, a, far(5155)}, {a, b, far(5158)}};
+    edit.before.insert(edit.before.end(), crowdedBefore.begin(), crowdedBefore.end());
+    edit.after.insert(edit.after.end(), crowdedAfter.begin(), crowdedAfter.end());
+    return edit;
+}
+
+// Sorted as a large object's are: on the mesh's own points, and on point indices spread over the
+// whole 32-bit range that the mesh lacks.
+TEST(EditOutcome, ManyPolygonsOnFewPointsAgreeWithThePlainCount) {
+    std::mt19937 random(11);
+    const Edit near = manyPolygonsOnFewPoints(random, 1);
+    const std::vector<std::array<double, 3>> points(5200);
+    const Mesh nearBefore = meshOf(points, near.before), nearAfter = meshOf(points, near.after);
+    const Edit far = manyPolygonsOnFewPoints(random, 800000);
+    const Mesh farBefore = meshOf({}, far.before), farAfter = meshOf({}, far.after);
+    const struct {
+        const char *name;
+        const Mesh &before, &after;
+    } cases[] = {{"on the mesh's points", nearBefore, nearAfter},
+                 {"on far apart points the mesh lacks", farBefore, farAfter}};
+    for (const auto &c : cases) {
+        const EditOutcome expected = plainOutcomeOf(c.before, c.after);
+        ASSERT_GT(expected.repeatedPolygons, 1000u) << c.name;
+        ASSERT_GT(expected.crowdedEdges, 0u) << c.name;
+        ASSERT_GT(expected.edgesNew, 2500u) << c.name;
+        for (unsigned bits : {OUTLINE_HASH_BITS, 3u}) {
+            SCOPED_TRACE(std::string(c.name) + ", hash of " + std::to_string(bits) + " bits");
+            expectSameOutcome(outcomeOf(c.before, c.after, nullptr, bits), expected);
+        }
+    }
 }
 
 }  // namespace
