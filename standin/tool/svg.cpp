@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <utility>
@@ -188,10 +189,28 @@ public:
 
     PixelCover() : cells_(std::size_t(SIDE) * SIDE, None) {}
 
-    // Every pixel along the segment, at one step per pixel of its longer extent.
+    // Every pixel along the segment, at one step per pixel of its longer extent. Of long
+    // segments whose ends fall within the same quarter pixels, one is stepped along, and the
+    // others, which would cross the same pixels give or take one, are left out: the spokes of a
+    // fan of a million triangles start at one point and end within a few thousand pixels, and
+    // would otherwise be stepped along a million times. The segments stepped along are
+    // remembered in a table of fixed size, so that a segment is left out only when one of the
+    // same quarter pixels and cover was stepped along.
     void cross(const Segment &s, double left, Cover cover) {
         const double x1 = s.x1 - left, y1 = s.y1 - HEADER, x2 = s.x2 - left, y2 = s.y2 - HEADER;
         const double longer = std::max(std::abs(x2 - x1), std::abs(y2 - y1));
+        if (longer > LONG_SEGMENT) {
+            const std::uint64_t quarters =
+                ((((quarterOf(x1) * QUARTERS + quarterOf(y1)) * QUARTERS + quarterOf(x2)) *
+                      QUARTERS +
+                  quarterOf(y2))
+                 << 2) |
+                cover;
+            std::uint64_t &crossed = longSegmentsCrossed_[(quarters * 0x9E3779B97F4A7C15ull) >>
+                                                          (64 - CROSSED_TABLE_BITS)];
+            if (crossed == quarters) return;
+            crossed = quarters;
+        }
         const long steps = long(std::ceil(longer));
         for (long k = 0; k <= steps; ++k) {
             const double t = steps == 0 ? 0.0 : double(k) / double(steps);
@@ -225,6 +244,15 @@ public:
 private:
     static constexpr int SIDE = int(PANEL);
 
+    static constexpr double LONG_SEGMENT = 8;  // pixels
+    static constexpr std::uint64_t QUARTERS = 4 * SIDE;
+    static constexpr unsigned CROSSED_TABLE_BITS = 16;
+
+    // The quarter pixel of an x or y, inside the side.
+    static std::uint64_t quarterOf(double x) {
+        return std::uint64_t(std::clamp(std::floor(4 * x), 0.0, double(QUARTERS - 1)));
+    }
+
     void mark(double x, double y, Cover cover) {
         const int column = std::clamp(int(std::floor(x)), 0, SIDE - 1);
         const int row = std::clamp(int(std::floor(y)), 0, SIDE - 1);
@@ -233,6 +261,10 @@ private:
     }
 
     std::vector<unsigned char> cells_;
+    // Long segments stepped along, by their ends' quarter pixels and cover. Every segment's
+    // cover is Plain or Marked, so no key is 0, the mark of an empty slot.
+    std::vector<std::uint64_t> longSegmentsCrossed_ =
+        std::vector<std::uint64_t>(std::size_t{1} << CROSSED_TABLE_BITS, 0);
 };
 
 std::string drawSideAsPixels(const Mesh &mesh, const SideEdges &side, const char *markClass,

@@ -11,6 +11,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -235,6 +236,59 @@ TEST(PictureRendered, LargeObjectShowsTheSpunEdgesAsPixelsWhereTheyAre) {
     EXPECT_EQ(image->count(LEFT_PANEL + half + 10, TOP, LEFT_PANEL + PANEL_SIDE, upperBottom,
                            blueOfRemovedEdges),
               0);
+}
+
+// A fan of `spokes` triangles around point 0 on the unit circle in the plane z = 0; with
+// `spunRight`, each pair of neighbouring triangles wholly right of the middle spun as a spin
+// leaves them, its middle spoke gone and a short edge along the rim in its place.
+Mesh fan(int spokes, bool spunRight) {
+    std::vector<std::array<double, 3>> points{{0, 0, 0}};
+    for (int k = 0; k < spokes; ++k) {
+        const double angle = 2 * 3.141592653589793 * k / spokes;
+        points.push_back({std::cos(angle), std::sin(angle), 0});
+    }
+    const auto rim = [&](int k) { return PointIndex(1 + k % spokes); };
+    const auto right = [&](int k) { return points[rim(k)][0] > 0.1; };
+    std::vector<std::vector<PointIndex>> polygons;
+    for (int k = 0; k < spokes; ++k) {
+        if (spunRight && k % 2 == 0 && right(k) && right(k + 1) && right(k + 2)) {
+            polygons.push_back({0, rim(k), rim(k + 2)});
+            polygons.push_back({rim(k), rim(k + 1), rim(k + 2)});
+            ++k;
+            continue;
+        }
+        polygons.push_back({0, rim(k), rim(k + 1)});
+    }
+    return meshOf(points, polygons);
+}
+
+// Long edges that end within the same pixels are drawn once, which must neither leave out a
+// pixel that the others cross nor let a plain edge stand for a removed one.
+TEST(PictureRendered, FanOfManyLongSpokesShowsEverySpokeInItsColour) {
+    // 12,000 spokes: many end within one pixel of the rim, and removed spokes lie between kept
+    // ones on the right.
+    const std::optional<Image> image =
+        rendered(drawBeforeAfter(fan(12000, false), fan(12000, true), "fan"), "fan");
+    ASSERT_TRUE(image) << "rsvg-convert did not render the picture";
+    const int middleX = LEFT_PANEL + PANEL_SIDE / 2, middleY = TOP + PANEL_SIDE / 2;
+    const auto background = [](Colour c) { return c.r > 240 && c.g > 240 && c.b > 240; };
+    const auto notBlue = [](Colour c) { return !blueOfRemovedEdges(c); };
+    int unpainted = 0, greyOnTheRight = 0, blueOnTheLeft = 0;
+    constexpr int RADIUS = 200, OFF_THE_MIDDLE = 30;
+    for (int y = middleY - RADIUS; y < middleY + RADIUS; ++y) {
+        for (int x = middleX - RADIUS; x < middleX + RADIUS; ++x) {
+            const int dx = x - middleX, dy = y - middleY;
+            if (dx * dx + dy * dy > RADIUS * RADIUS) continue;
+            unpainted += image->count(x, y, x + 1, y + 1, background);
+            if (dx > OFF_THE_MIDDLE) greyOnTheRight += image->count(x, y, x + 1, y + 1, notBlue);
+            if (dx < -OFF_THE_MIDDLE) {
+                blueOnTheLeft += image->count(x, y, x + 1, y + 1, blueOfRemovedEdges);
+            }
+        }
+    }
+    EXPECT_EQ(unpainted, 0) << "pixels of the disk that no spoke crosses";
+    EXPECT_EQ(greyOnTheRight, 0) << "pixels of removed spokes drawn as kept ones";
+    EXPECT_EQ(blueOnTheLeft, 0);
 }
 
 // The title names the input file, whose name may hold any byte but / and NUL.
