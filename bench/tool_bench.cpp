@@ -8,7 +8,7 @@
 //           it back with the polygons encoded anew (a child process; bench/tool_floor.cpp)
 //   spin    the module's own spin of the same geometry in the lean host of bench/lean_host.h
 //           (in this process; the lean host holds no UV maps, so the UVs are left out)
-//   picture tolvanex ... --svg, on the largest grids in OBJ and LWO2
+//   picture tolvanex ... --svg, on the largest grids in OBJ and LWO2 and the largest seam fan
 // and keeps the least time of each. Printed: the tool's time over floor + spin (target: at
 // most 3), its peak memory (ru_maxrss of the child) per polygon (target: at most 300 bytes), how
 // its time per polygon grows from the smallest to the largest size beside the floor's (target:
@@ -111,7 +111,7 @@ const ObjectKind KINDS[] = {
     {"LWO3 grid", Form::Lwo3},
     {"LWO2 grid, UVs on part", Form::Lwo2, false, true},
     {"LWO3 grid, UVs on part", Form::Lwo3, false, true},
-    {"OBJ seam fan", Form::Obj, true},
+    {"OBJ seam fan", Form::Obj, true, false, true},
 };
 
 // A closed fan of `polygons` triangles around point 0, every one selected.
