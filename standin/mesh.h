@@ -176,19 +176,20 @@ private:
 
 // A surface, part, group or object name. Millions of polygons share a handful of names, so each
 // text is held once, in one table for the process that only grows (names are few), and a Name is
-// a pointer to it: copying and comparing one costs no more than a pointer. Two Names are equal
-// when their texts are.
+// a pointer to it: copying and comparing one costs no more than a pointer. The empty name, which
+// most polygons have in most of their four names, is no pointer at all, so that making one takes
+// neither the table's lock nor a lookup. Two Names are equal when their texts are.
 class Name {
 public:
-    Name() : text_(intern({})) {}
+    Name() = default;
     Name(std::string_view text) : text_(intern(text)) {}
     Name(const char *text) : Name(std::string_view(text)) {}
     Name(const std::string &text) : Name(std::string_view(text)) {}
 
-    const std::string &str() const { return *text_; }
-    const char *c_str() const { return text_->c_str(); }
-    bool empty() const { return text_->empty(); }
-    operator const std::string &() const { return *text_; }
+    const std::string &str() const { return text_ ? *text_ : emptyText(); }
+    const char *c_str() const { return str().c_str(); }
+    bool empty() const { return text_ == nullptr; }
+    operator const std::string &() const { return str(); }
 
     friend bool operator==(const Name &a, const Name &b) { return a.text_ == b.text_; }
     friend std::ostream &operator<<(std::ostream &out, const Name &name) {
@@ -196,7 +197,13 @@ public:
     }
 
 private:
+    static const std::string &emptyText() {
+        static const std::string empty;
+        return empty;
+    }
+    // The held copy of a text, or null for the empty text.
     static const std::string *intern(std::string_view text) {
+        if (text.empty()) return nullptr;
         // Node-based, so that a text keeps its address while the table grows.
         static std::mutex lock;
         static std::set<std::string, std::less<>> texts;
@@ -206,7 +213,7 @@ private:
         return &*found;
     }
 
-    const std::string *text_;
+    const std::string *text_ = nullptr;
 };
 
 struct Polygon {
@@ -379,7 +386,7 @@ struct Mesh {
     // The host's map list: the UV maps first, then the maps of the other types.
     std::vector<UvMap> uvMaps;
     std::vector<VertexMap> otherMaps;
-    int layer = 1;              // the host's 1-based number of this layer
+    int layer = 1;  // the host's 1-based number of this layer
 
     friend bool operator==(const Mesh &, const Mesh &) = default;
 };
