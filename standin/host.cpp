@@ -191,6 +191,13 @@ struct EditSession {
     EDStateRef state() const { return table.published.state; }
 };
 
+// Empties `values` and gives its memory back (`values = {}` would keep it: that assigns an empty
+// initializer list).
+template <typename Value>
+void release(std::vector<Value> &values) {
+    std::vector<Value>().swap(values);
+}
+
 // Calls `body(values, dimension)` with the per-polygon values of map `map` of a host's list (the
 // UV maps, then the others) and the number of components of each.
 template <typename MeshType, typename Body>
@@ -241,9 +248,9 @@ public:
         for (std::size_t m = 0; m < dimensions.size(); ++m) pools_[m].dimension = dimensions[m];
     }
     void clear() {
-        changes_ = {};
-        slots_ = {};
-        pools_ = {};
+        release(changes_);
+        release(slots_);
+        release(pools_);
     }
 
     // The components of the key's latest value; null when it was removed. `changed` tells
@@ -281,7 +288,7 @@ public:
 
     // Every change, in order of map, point and polygon; the lookup is gone after it.
     std::span<const Change> sorted() {
-        slots_ = {};
+        release(slots_);
         std::sort(changes_.begin(), changes_.end(), [](const Change &a, const Change &b) {
             return std::tie(a.map, a.point, a.polygon) < std::tie(b.map, b.point, b.polygon);
         });
@@ -623,8 +630,8 @@ struct HostState {
     }
 
     void dropChanges() {
-        rewriteAt = {};
-        rewrittenPoints = {};
+        release(rewriteAt);
+        release(rewrittenPoints);
         changedValues.clear();
     }
 
@@ -1190,7 +1197,7 @@ int Host::runInActivation(const std::function<int(GlobalFunc *, MeshEditBegin *)
 HostSettings &Host::settings() { return state_->settings; }
 const HostSettings &Host::settings() const { return state_->settings; }
 const Mesh &Host::mesh() const { return state_->committed; }
-const ReplacedByEdits &Host::replacedByEdits() const { return state_->replaced; }
+ReplacedByEdits Host::takeReplacedByEdits() { return std::exchange(state_->replaced, {}); }
 bool Host::editOpen() const { return state_->openSession != nullptr; }
 const std::vector<std::string> &Host::faults() const { return state_->faults; }
 const std::vector<ShownMessage> &Host::messages() const { return state_->messages; }

@@ -190,9 +190,10 @@ public:
     const HostSettings &settings() const;
 
     const Mesh &mesh() const;  // the committed mesh
-    // What the committed edits replaced in the mesh the host was given: restoreIn applied to a
-    // copy of mesh() gives that mesh back. Edits ended with another code than 0 leave it as is.
-    const ReplacedByEdits &replacedByEdits() const;
+    // What the committed edits replaced, since construction or the last call of this: restoreIn
+    // applied to a copy of mesh() gives back the mesh as it was then. Edits ended with another
+    // code than 0 add nothing. The host's record is empty afterwards, its memory given back.
+    ReplacedByEdits takeReplacedByEdits();
     bool editOpen() const;
 
     // What happened, from construction or the last clearObservations on.
