@@ -228,9 +228,11 @@ struct ValueUpdate {
 
 // The per-polygon values an open edit set or removed: for each (map, point, polygon) the latest
 // pntVPMap gave, or that it removed the value. One entry per key, whose components are in one
-// pool per map (a map's values all have its dimension, so a key set again overwrites its own),
-// found through an open-addressed table of entry numbers: a change makes no allocation of its
-// own, and a lookup reads a slot or two.
+// pool per map (a map's values all have its dimension, so a key set again overwrites its own): a
+// change makes no allocation of its own. A key is found from its polygon: each polygon heads a
+// chain of its first few changes, which a module makes and reads polygon by polygon, so that the
+// chain is near in memory; a polygon with more changes than that (one of many points, or of many
+// maps) has the rest in an open-addressed table, so that no lookup walks far.
 class ValueChanges {
 public:
     static constexpr std::uint32_t NO_VALUE = UINT32_MAX;
@@ -239,17 +241,21 @@ public:
         PointIndex point;
         PolygonIndex polygon;
         std::uint32_t value;  // its number in the map's pool, or NO_VALUE where it was removed
+        std::uint32_t next;   // entry number + 1 of the next in its polygon's chain, 0 at the end
     };
 
-    // Starts an edit of a host with these maps' dimensions.
-    void begin(const std::vector<int> &dimensions) {
+    // Starts an edit of a host with these maps' dimensions and this many polygons.
+    void begin(const std::vector<int> &dimensions, std::size_t polygonCount) {
         clear();
         pools_.resize(dimensions.size());
         for (std::size_t m = 0; m < dimensions.size(); ++m) pools_[m].dimension = dimensions[m];
+        chainOf_.assign(polygonCount, 0);
     }
     void clear() {
         release(changes_);
+        release(chainOf_);
         release(slots_);
+        tableCount_ = 0;
         release(pools_);
     }
 
@@ -257,17 +263,9 @@ public:
     // whether the edit changed the key at all.
     const float *find(std::size_t map, PointIndex point, PolygonIndex polygon,
                       bool &changed) const {
-        changed = false;
-        if (slots_.empty()) return nullptr;
-        for (std::size_t slot = firstSlot(map, point, polygon);; slot = nextSlot(slot)) {
-            const std::uint32_t entry = slots_[slot];
-            if (entry == 0) return nullptr;
-            const Change &change = changes_[entry - 1];
-            if (change.map == map && change.point == point && change.polygon == polygon) {
-                changed = true;
-                return componentsOf(change);
-            }
-        }
+        const std::uint32_t entry = lookup(map, point, polygon).entry;
+        changed = entry != 0;
+        return changed ? componentsOf(changes_[entry - 1]) : nullptr;
     }
 
     // Sets the key's value to `value` (the map's dimension of components), or removes it.
@@ -288,6 +286,7 @@ public:
 
     // Every change, in order of map, point and polygon; the lookup is gone after it.
     std::span<const Change> sorted() {
+        release(chainOf_);
         release(slots_);
         std::sort(changes_.begin(), changes_.end(), [](const Change &a, const Change &b) {
             return std::tie(a.map, a.point, a.polygon) < std::tie(b.map, b.point, b.polygon);
@@ -300,6 +299,11 @@ public:
     }
 
 private:
+    // How many changes a polygon's chain holds: every corner of a quad in a few maps.
+    static constexpr std::size_t CHAIN_LENGTH = 16;
+    // The `next` of a change that is in the table, not in a chain.
+    static constexpr std::uint32_t IN_TABLE = UINT32_MAX;
+
     struct Pool {
         int dimension = 0;
         std::uint32_t count = 0;
@@ -308,6 +312,34 @@ private:
 
     std::size_t offsetOf(const Change &change) const {
         return std::size_t(change.value) * std::size_t(pools_[change.map].dimension);
+    }
+
+    static bool isKey(const Change &change, std::size_t map, PointIndex point,
+                      PolygonIndex polygon) {
+        return change.map == map && change.point == point && change.polygon == polygon;
+    }
+
+    // Where a key was found: its entry number + 1 (0 when it was not), and otherwise whether
+    // its polygon's chain has room for it and, if not, the empty slot of the table it goes to.
+    struct Found {
+        std::uint32_t entry = 0;
+        bool chainFull = false;
+        std::size_t slot = 0;
+    };
+    Found lookup(std::size_t map, PointIndex point, PolygonIndex polygon) const {
+        std::size_t length = 0;
+        for (std::uint32_t entry = chainOf_[polygon]; entry != 0; ++length) {
+            const Change &change = changes_[entry - 1];
+            if (isKey(change, map, point, polygon)) return {entry};
+            entry = change.next;
+        }
+        if (length < CHAIN_LENGTH) return {};
+        if (slots_.empty()) return {0, true, 0};
+        std::size_t slot = firstSlot(map, point, polygon);
+        for (; slots_[slot] != 0; slot = nextSlot(slot)) {
+            if (isKey(changes_[slots_[slot] - 1], map, point, polygon)) return {slots_[slot]};
+        }
+        return {0, true, slot};
     }
 
     std::size_t firstSlot(std::size_t map, PointIndex point, PolygonIndex polygon) const {
@@ -323,18 +355,24 @@ private:
 
     // The key's entry, made (with no value) where the edit had not changed the key yet.
     Change &entry(std::size_t map, PointIndex point, PolygonIndex polygon) {
-        // At most half the slots are taken, so that a probe ends soon at an empty one.
-        if (2 * (changes_.size() + 1) > slots_.size()) grow();
-        std::size_t slot = firstSlot(map, point, polygon);
-        for (; slots_[slot] != 0; slot = nextSlot(slot)) {
-            Change &change = changes_[slots_[slot] - 1];
-            if (change.map == map && change.point == point && change.polygon == polygon)
-                return change;
-        }
-        if (changes_.size() >= NO_VALUE - 1)
+        Found found = lookup(map, point, polygon);
+        if (found.entry != 0) return changes_[found.entry - 1];
+        if (changes_.size() >= IN_TABLE - 1)
             throw std::length_error("too many changes in one edit");
-        changes_.push_back({std::uint32_t(map), point, polygon, NO_VALUE});
-        slots_[slot] = std::uint32_t(changes_.size());
+        const auto added = std::uint32_t(changes_.size() + 1);
+        if (!found.chainFull) {
+            changes_.push_back({std::uint32_t(map), point, polygon, NO_VALUE, chainOf_[polygon]});
+            chainOf_[polygon] = added;
+            return changes_.back();
+        }
+        // At most half the slots are taken, so that a probe ends soon at an empty one.
+        if (2 * (tableCount_ + 1) > slots_.size()) {
+            grow();
+            found = lookup(map, point, polygon);
+        }
+        changes_.push_back({std::uint32_t(map), point, polygon, NO_VALUE, IN_TABLE});
+        slots_[found.slot] = added;
+        ++tableCount_;
         return changes_.back();
     }
 
@@ -342,15 +380,18 @@ private:
         slots_.assign(std::max<std::size_t>(64, 2 * slots_.size()), 0);
         for (std::size_t k = 0; k < changes_.size(); ++k) {
             const Change &change = changes_[k];
+            if (change.next != IN_TABLE) continue;
             std::size_t slot = firstSlot(change.map, change.point, change.polygon);
             while (slots_[slot] != 0) slot = nextSlot(slot);
             slots_[slot] = std::uint32_t(k + 1);
         }
     }
 
-    std::vector<Change> changes_;       // in order of first change
-    std::vector<std::uint32_t> slots_;  // entry number + 1 of changes_, 0 where empty
-    std::vector<Pool> pools_;           // per map of the host's list
+    std::vector<Change> changes_;         // in order of first change
+    std::vector<std::uint32_t> chainOf_;  // per polygon: entry number + 1 of its latest, or 0
+    std::vector<std::uint32_t> slots_;    // entry number + 1 of changes_, 0 where empty
+    std::size_t tableCount_ = 0;          // changes in the table
+    std::vector<Pool> pools_;             // per map of the host's list
 };
 
 // Adds to `record` what one more edit replaced. Where an earlier edit replaced the same list or
@@ -1081,7 +1122,7 @@ MeshEditOp *meshEditBegin(int pntBuf, int polBuf, EltOpSelect selMode) {
 
     host.dropChanges();
     host.rewriteAt.assign(host.polygonCount, HostState::NOT_REWRITTEN);
-    host.changedValues.begin(host.mapDimensions);
+    host.changedValues.begin(host.mapDimensions, host.polygonCount);
     host.currentMap.reset();
     host.handleReturnedThisEdit.assign(host.mapList.size(), false);
     host.polPntsPerPolygon.assign(host.polygonCount, 0);

@@ -796,13 +796,16 @@ std::vector<float> readUv(MeshEditOp &edit, PointIndex point, PolygonIndex polyg
     return {value[0], value[1]};
 }
 
-// A fan of `triangles` triangles around point 0, with a UV map "uv" that has no values: enough
-// changes of one edit to make the host's record of them grow many times.
-Mesh fanWithUvMap(PointIndex triangles) {
+// A fan of `triangles` triangles around point 0, then one polygon of the fan's rim, with a UV map
+// "uv" that has no values: enough changes of one edit, and of one polygon, to make the host's
+// record of them grow many times.
+Mesh fanAndRimWithUvMap(PointIndex triangles) {
     std::vector<fixtures::Position> points{{0, 0, 0}};
     std::vector<std::vector<PointIndex>> lists;
     for (PointIndex k = 0; k <= triangles; ++k) points.push_back({double(k), 1, 0});
     for (PointIndex k = 1; k <= triangles; ++k) lists.push_back({0, k, k + 1});
+    lists.emplace_back();
+    for (PointIndex k = triangles + 1; k >= 1; --k) lists.back().push_back(k);
     Mesh mesh = fixtures::meshOf(points, lists);
     mesh.uvMaps.push_back({"uv", {}, {}});
     return mesh;
@@ -912,23 +915,27 @@ TEST(HostReplaced, PuttingBackWhatEditsReplacedGivesTheMeshTheHostWasGiven) {
          [](Mesh &mesh) {
              mesh.uvMaps[0].perPolygon[{3, 0}] = {0, 1};
          }},
-        {"every corner of many polygons, each read back",
-         fanWithUvMap(300),
+        {"every corner of many polygons and of one of many points, each read back",
+         fanAndRimWithUvMap(300),
          {{[](MeshEditOp &edit) {
-             for (PolygonIndex p = 0; p < 300; ++p) {
-                 for (PointIndex point : {0u, p + 1, p + 2}) setUv(edit, point, p, {float(p), 1});
-             }
-             for (PolygonIndex p = 0; p < 300; ++p) {
-                 for (PointIndex point : {0u, p + 1, p + 2}) {
-                     ASSERT_EQ(readUv(edit, point, p), (std::vector<float>{float(p), 1}))
-                         << "point " << point << " in polygon " << p;
+             const Mesh mesh = fanAndRimWithUvMap(300);
+             for (int round = 0; round < 2; ++round) {
+                 for (PolygonIndex p = 0; p < mesh.polygons.size(); ++p) {
+                     for (PointIndex point : mesh.polygons[p].points) {
+                         const std::vector<float> uv{float(p), float(point)};
+                         if (round == 0) {
+                             setUv(edit, point, p, uv);
+                         } else {
+                             ASSERT_EQ(readUv(edit, point, p), uv) << point << " in " << p;
+                         }
+                     }
                  }
              }
          }}},
          [](Mesh &mesh) {
-             for (PolygonIndex p = 0; p < 300; ++p) {
-                 for (PointIndex point : {0u, p + 1, p + 2})
-                     mesh.uvMaps[0].perPolygon[{point, p}] = {float(p), 1};
+             for (PolygonIndex p = 0; p < mesh.polygons.size(); ++p) {
+                 for (PointIndex point : mesh.polygons[p].points)
+                     mesh.uvMaps[0].perPolygon[{point, p}] = {float(p), float(point)};
              }
          }},
     };
