@@ -259,13 +259,10 @@ public:
         release(pools_);
     }
 
-    // The components of the key's latest value; null when it was removed. `changed` tells
-    // whether the edit changed the key at all.
-    const float *find(std::size_t map, PointIndex point, PolygonIndex polygon,
-                      bool &changed) const {
+    // The key's change, or null where the edit has not changed it.
+    const Change *find(std::size_t map, PointIndex point, PolygonIndex polygon) const {
         const std::uint32_t entry = lookup(map, point, polygon).entry;
-        changed = entry != 0;
-        return changed ? componentsOf(changes_[entry - 1]) : nullptr;
+        return entry != 0 ? &changes_[entry - 1] : nullptr;
     }
 
     // Sets the key's value to `value` (the map's dimension of components), or removes it.
@@ -293,8 +290,8 @@ public:
         });
         return changes_;
     }
+    // The components of a change that set a value (none for a map of dimension 0).
     const float *componentsOf(const Change &change) const {
-        if (change.value == NO_VALUE) return nullptr;
         return pools_[change.map].components.data() + offsetOf(change);
     }
 
@@ -592,9 +589,9 @@ struct HostState {
     // `value`; false when it has none.
     bool perPolygonValue(std::size_t map, PointIndex point, PolygonIndex polygon, float *value) {
         const int dimension = mapDimensions[map];
-        bool changed = false;
-        if (const float *components = changedValues.find(map, point, polygon, changed); changed) {
-            if (!components) return false;
+        if (const ValueChanges::Change *change = changedValues.find(map, point, polygon)) {
+            if (change->value == ValueChanges::NO_VALUE) return false;
+            const float *components = changedValues.componentsOf(*change);
             std::copy(components, components + dimension, value);
             return true;
         }
@@ -658,10 +655,10 @@ struct HostState {
                         now.components.insert(now.components.end(), before->second.begin(),
                                               before->second.end());
                     }
-                    if (const float *components = changedValues.componentsOf(*run)) {
-                        update.set(key, components, dimension);
-                    } else {
+                    if (run->value == ValueChanges::NO_VALUE) {
                         update.remove(key);
+                    } else {
+                        update.set(key, changedValues.componentsOf(*run), dimension);
                     }
                 }
                 update.applyTo(values);

@@ -811,6 +811,13 @@ Mesh fanAndRimWithUvMap(PointIndex triangles) {
     return mesh;
 }
 
+// The mesh of twoTrianglesAndOne with a selection set that holds point 0 in polygon 1.
+Mesh selectionSetOnTwoTrianglesAndOne() {
+    Mesh mesh = twoTrianglesAndOne();
+    mesh.otherMaps = {{LWVMAP_PICK, "chosen", 0, {}, {{{0, 1}, {}}}}};
+    return mesh;
+}
+
 // Each case's edits change the mesh as `edited` says (the latest list and value win, a removal
 // stays a removal, a dropped edit changes nothing), and what the host records they replaced, put
 // back into a copy of the edited mesh, gives the mesh the host was given.
@@ -876,6 +883,20 @@ TEST(HostReplaced, PuttingBackWhatEditsReplacedGivesTheMeshTheHostWasGiven) {
              mesh.otherMaps[2].perPolygon = {{{1, 0}, {1, 2, 3, 4}}};
              mesh.otherMaps[1].perPolygon = {{{2, 0}, {0.5f}}};
              mesh.uvMaps[0].perPolygon.clear();
+         }},
+        {"values of a selection set, which have no components",
+         selectionSetOnTwoTrianglesAndOne(),
+         {{[](MeshEditOp &edit) {
+             setValue(edit, LWVMAP_PICK, "chosen", 0, 0, 1, {});
+             float none = 0;
+             ASSERT_EQ(edit.pntVPMap(edit.state, pnt(3), pol(1), LWVMAP_PICK, "chosen", 0, &none),
+                       0);
+             edit.pointVSet(edit.state, nullptr, LWVMAP_PICK, "chosen");
+             EXPECT_EQ(edit.pointVPGet(edit.state, pnt(3), pol(1), &none), 1);
+             EXPECT_EQ(edit.pointVPGet(edit.state, pnt(0), pol(1), &none), 0);
+         }}},
+         [](Mesh &mesh) {
+             mesh.otherMaps[0].perPolygon = {{{3, 1}, {}}};
          }},
         {"an edit dropped with a code other than 0",
          twoTrianglesAndOne(),
