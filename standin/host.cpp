@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 
 namespace standin {
 
@@ -190,7 +191,287 @@ struct EditSession {
     EDStateRef state() const { return table.published.state; }
 };
 
+// Empties `values` and gives its memory back (`values = {}` would keep it: that assigns an empty
+// initializer list).
+template <typename Value>
+void release(std::vector<Value> &values) {
+    std::vector<Value>().swap(values);
+}
+
+// Calls `body(values, dimension)` with the per-polygon values of map `map` of a host's list (the
+// UV maps, then the others) and the number of components of each.
+template <typename MeshType, typename Body>
+decltype(auto) withPerPolygonValues(MeshType &mesh, std::size_t map, Body body) {
+    if (map < mesh.uvMaps.size()) return body(mesh.uvMaps[map].perPolygon, 2);
+    auto &other = mesh.otherMaps[map - mesh.uvMaps.size()];
+    return body(other.perPolygon, other.dimension);
+}
+
+// One map's per-polygon values set and removed, gathered in key order, then applied in one merge.
+template <typename Value>
+struct ValueUpdate {
+    std::vector<std::pair<PointInPolygon, Value>> assigned;
+    std::vector<PointInPolygon> removed;
+
+    void set(PointInPolygon at, const float *components, int dimension) {
+        if constexpr (std::is_same_v<Value, UvValue>) {
+            assigned.emplace_back(at, UvValue{components[0], components[1]});
+        } else {
+            assigned.emplace_back(at, MapValue(components, components + dimension));
+        }
+    }
+    void remove(PointInPolygon at) { removed.push_back(at); }
+    void applyTo(FlatMap<PointInPolygon, Value> &values) {
+        values.update(std::move(assigned), removed);
+    }
+};
+
+// The per-polygon values an open edit set or removed: for each (map, point, polygon) the latest
+// pntVPMap gave, or that it removed the value. One entry per key, whose components are in one
+// pool per map (a map's values all have its dimension, so a key set again overwrites its own): a
+// change makes no allocation of its own. A key is found from its polygon: each polygon heads a
+// chain of its first few changes, which a module makes and reads polygon by polygon, so that the
+// chain is near in memory; a polygon with more changes than that (one of many points, or of many
+// maps) has the rest in an open-addressed table, so that no lookup walks far.
+class ValueChanges {
+public:
+    static constexpr std::uint32_t NO_VALUE = UINT32_MAX;
+    struct Change {
+        std::uint32_t map;
+        PointIndex point;
+        PolygonIndex polygon;
+        std::uint32_t value;  // its number in the map's pool, or NO_VALUE where it was removed
+        std::uint32_t next;   // entry number + 1 of the next in its polygon's chain, 0 at the end
+    };
+
+    // Starts an edit of a host with these maps' dimensions and this many polygons.
+    void begin(const std::vector<int> &dimensions, std::size_t polygonCount) {
+        clear();
+        pools_.resize(dimensions.size());
+        for (std::size_t m = 0; m < dimensions.size(); ++m) pools_[m].dimension = dimensions[m];
+        chainOf_.assign(polygonCount, 0);
+    }
+    void clear() {
+        release(changes_);
+        release(chainOf_);
+        release(slots_);
+        tableCount_ = 0;
+        release(pools_);
+    }
+
+    // The key's change, or null where the edit has not changed it.
+    const Change *find(std::size_t map, PointIndex point, PolygonIndex polygon) const {
+        const std::uint32_t entry = lookup(map, point, polygon).entry;
+        return entry != 0 ? &changes_[entry - 1] : nullptr;
+    }
+
+    // Sets the key's value to `value` (the map's dimension of components), or removes it.
+    void set(std::size_t map, PointIndex point, PolygonIndex polygon, const float *value) {
+        Change &change = entry(map, point, polygon);
+        if (!value) {
+            change.value = NO_VALUE;
+            return;
+        }
+        Pool &pool = pools_[map];
+        if (change.value == NO_VALUE) {
+            if (pool.count == NO_VALUE) throw std::length_error("too many values in one edit");
+            change.value = pool.count++;
+            pool.components.resize(pool.components.size() + std::size_t(pool.dimension));
+        }
+        std::copy(value, value + pool.dimension, pool.components.data() + offsetOf(change));
+    }
+
+    // Every change, in order of map, point and polygon; the lookup is gone after it.
+    std::span<const Change> sorted() {
+        release(chainOf_);
+        release(slots_);
+        std::sort(changes_.begin(), changes_.end(), [](const Change &a, const Change &b) {
+            return std::tie(a.map, a.point, a.polygon) < std::tie(b.map, b.point, b.polygon);
+        });
+        return changes_;
+    }
+    // The components of a change that set a value (none for a map of dimension 0).
+    const float *componentsOf(const Change &change) const {
+        return pools_[change.map].components.data() + offsetOf(change);
+    }
+
+private:
+    // How many changes a polygon's chain holds: every corner of a quad in a few maps.
+    static constexpr std::size_t CHAIN_LENGTH = 16;
+    // The `next` of a change that is in the table, not in a chain.
+    static constexpr std::uint32_t IN_TABLE = UINT32_MAX;
+
+    struct Pool {
+        int dimension = 0;
+        std::uint32_t count = 0;
+        std::vector<float> components;
+    };
+
+    std::size_t offsetOf(const Change &change) const {
+        return std::size_t(change.value) * std::size_t(pools_[change.map].dimension);
+    }
+
+    static bool isKey(const Change &change, std::size_t map, PointIndex point,
+                      PolygonIndex polygon) {
+        return change.map == map && change.point == point && change.polygon == polygon;
+    }
+
+    // Where a key was found: its entry number + 1 (0 when it was not), and otherwise whether
+    // its polygon's chain has room for it and, if not, the empty slot of the table it goes to.
+    struct Found {
+        std::uint32_t entry = 0;
+        bool chainFull = false;
+        std::size_t slot = 0;
+    };
+    Found lookup(std::size_t map, PointIndex point, PolygonIndex polygon) const {
+        std::size_t length = 0;
+        for (std::uint32_t entry = chainOf_[polygon]; entry != 0; ++length) {
+            const Change &change = changes_[entry - 1];
+            if (isKey(change, map, point, polygon)) return {entry};
+            entry = change.next;
+        }
+        if (length < CHAIN_LENGTH) return {};
+        if (slots_.empty()) return {0, true, 0};
+        std::size_t slot = firstSlot(map, point, polygon);
+        for (; slots_[slot] != 0; slot = nextSlot(slot)) {
+            if (isKey(changes_[slots_[slot] - 1], map, point, polygon)) return {slots_[slot]};
+        }
+        return {0, true, slot};
+    }
+
+    std::size_t firstSlot(std::size_t map, PointIndex point, PolygonIndex polygon) const {
+        // The finaliser of splitmix64, over the key's bits.
+        std::uint64_t bits = (std::uint64_t(point) << 32 | polygon) ^ (std::uint64_t(map) << 59) ^
+                             (std::uint64_t(map) * 0x9E3779B97F4A7C15ull);
+        bits = (bits ^ (bits >> 30)) * 0xBF58476D1CE4E5B9ull;
+        bits = (bits ^ (bits >> 27)) * 0x94D049BB133111EBull;
+        bits ^= bits >> 31;
+        return std::size_t(bits) & (slots_.size() - 1);
+    }
+    std::size_t nextSlot(std::size_t slot) const { return (slot + 1) & (slots_.size() - 1); }
+
+    // The key's entry, made (with no value) where the edit had not changed the key yet.
+    Change &entry(std::size_t map, PointIndex point, PolygonIndex polygon) {
+        Found found = lookup(map, point, polygon);
+        if (found.entry != 0) return changes_[found.entry - 1];
+        if (changes_.size() >= IN_TABLE - 1)
+            throw std::length_error("too many changes in one edit");
+        const auto added = std::uint32_t(changes_.size() + 1);
+        if (!found.chainFull) {
+            changes_.push_back({std::uint32_t(map), point, polygon, NO_VALUE, chainOf_[polygon]});
+            chainOf_[polygon] = added;
+            return changes_.back();
+        }
+        // At most half the slots are taken, so that a probe ends soon at an empty one.
+        if (2 * (tableCount_ + 1) > slots_.size()) {
+            grow();
+            found = lookup(map, point, polygon);
+        }
+        changes_.push_back({std::uint32_t(map), point, polygon, NO_VALUE, IN_TABLE});
+        slots_[found.slot] = added;
+        ++tableCount_;
+        return changes_.back();
+    }
+
+    void grow() {
+        slots_.assign(std::max<std::size_t>(64, 2 * slots_.size()), 0);
+        for (std::size_t k = 0; k < changes_.size(); ++k) {
+            const Change &change = changes_[k];
+            if (change.next != IN_TABLE) continue;
+            std::size_t slot = firstSlot(change.map, change.point, change.polygon);
+            while (slots_[slot] != 0) slot = nextSlot(slot);
+            slots_[slot] = std::uint32_t(k + 1);
+        }
+    }
+
+    std::vector<Change> changes_;         // in order of first change
+    std::vector<std::uint32_t> chainOf_;  // per polygon: entry number + 1 of its latest, or 0
+    std::vector<std::uint32_t> slots_;    // entry number + 1 of changes_, 0 where empty
+    std::size_t tableCount_ = 0;          // changes in the table
+    std::vector<Pool> pools_;             // per map of the host's list
+};
+
+// Adds to `record` what one more edit replaced. Where an earlier edit replaced the same list or
+// value, what that one replaced stays: it is what the host was given.
+void addReplaced(ReplacedByEdits &record, ReplacedByEdits later,
+                 const std::vector<int> &dimensions) {
+    if (record.empty()) {
+        record = std::move(later);
+        return;
+    }
+    ReplacedByEdits merged;
+    std::size_t earlierPoints = 0;
+    std::size_t laterPoints = 0;
+    for (std::size_t a = 0, b = 0; a < record.lists.size() || b < later.lists.size();) {
+        const bool earlier =
+            b == later.lists.size() ||
+            (a < record.lists.size() && record.lists[a].polygon <= later.lists[b].polygon);
+        const ReplacedByEdits::List list = earlier ? record.lists[a] : later.lists[b];
+        if (earlier && b < later.lists.size() && later.lists[b].polygon == list.polygon) {
+            laterPoints += later.lists[b++].size;
+        }
+        const std::vector<PointIndex> &points = earlier ? record.points : later.points;
+        std::size_t &at = earlier ? earlierPoints : laterPoints;
+        merged.lists.push_back(list);
+        merged.points.insert(merged.points.end(), points.begin() + std::ptrdiff_t(at),
+                             points.begin() + std::ptrdiff_t(at + list.size));
+        at += list.size;
+        ++(earlier ? a : b);
+    }
+    const auto key = [](const ReplacedByEdits::Value &value) {
+        return std::tie(value.map, value.point, value.polygon);
+    };
+    const auto componentCount = [&](const ReplacedByEdits::Value &value) {
+        return value.had ? std::size_t(dimensions[value.map]) : 0;
+    };
+    std::size_t earlierComponents = 0;
+    std::size_t laterComponents = 0;
+    for (std::size_t a = 0, b = 0; a < record.values.size() || b < later.values.size();) {
+        const bool earlier =
+            b == later.values.size() ||
+            (a < record.values.size() && key(record.values[a]) <= key(later.values[b]));
+        const ReplacedByEdits::Value value = earlier ? record.values[a] : later.values[b];
+        if (earlier && b < later.values.size() && key(later.values[b]) == key(value)) {
+            laterComponents += componentCount(later.values[b++]);
+        }
+        const std::vector<float> &components = earlier ? record.components : later.components;
+        std::size_t &at = earlier ? earlierComponents : laterComponents;
+        merged.values.push_back(value);
+        merged.components.insert(merged.components.end(), components.begin() + std::ptrdiff_t(at),
+                                 components.begin() + std::ptrdiff_t(at + componentCount(value)));
+        at += componentCount(value);
+        ++(earlier ? a : b);
+    }
+    record = std::move(merged);
+}
+
 }  // namespace
+
+void ReplacedByEdits::restoreIn(Mesh &mesh) const {
+    std::size_t at = 0;
+    for (const List &list : lists) {
+        mesh.polygons[list.polygon].points.assign(points.begin() + std::ptrdiff_t(at),
+                                                  points.begin() + std::ptrdiff_t(at + list.size));
+        at += list.size;
+    }
+    const float *next = components.data();
+    for (auto run = values.begin(); run != values.end();) {
+        const std::uint32_t map = run->map;
+        withPerPolygonValues(mesh, map, [&](auto &perPolygon, int dimension) {
+            ValueUpdate<typename std::decay_t<decltype(perPolygon)>::mapped_type> update;
+            for (; run != values.end() && run->map == map; ++run) {
+                const PointInPolygon key{run->point, run->polygon};
+                if (!run->had) {
+                    update.remove(key);
+                    continue;
+                }
+                update.set(key, next, dimension);
+                next += dimension;
+            }
+            update.applyTo(perPolygon);
+        });
+    }
+}
 
 struct HostState {
     HostSettings settings;
@@ -219,20 +500,17 @@ struct HostState {
     EditSession *openSession = nullptr;
     // The open edit's changes, kept beside the committed mesh rather than in a copy of it, so
     // that an object of millions of polygons is held once: done(0) applies them, any other code
-    // drops them. The latest point list polPnts gave each polygon (rewrites, indexed by
-    // rewriteOf, their points in one array), and every per-polygon value pntVPMap set (a value)
-    // or removed (nothing), by (map, point, polygon).
-    static constexpr std::uint32_t NOT_REWRITTEN = UINT32_MAX;
-    struct Rewrite {
-        std::size_t offset = 0;
-        std::size_t size = 0;
-        std::size_t capacity = 0;
-    };
-    std::vector<std::uint32_t> rewriteOf;  // per polygon during an edit
-    std::vector<Rewrite> rewrites;
+    // drops them. The latest point list polPnts gave each polygon, in one array: where a
+    // rewritten polygon's list starts in it (per polygon, NOT_REWRITTEN for the others), and there
+    // its size, the room it has, then its points. And every per-polygon value pntVPMap set or
+    // removed.
+    static constexpr std::uint64_t NOT_REWRITTEN = UINT64_MAX;
+    static constexpr std::size_t LIST_HEADER = 2;
+    std::vector<std::uint64_t> rewriteAt;  // per polygon during an edit
     std::vector<PointIndex> rewrittenPoints;
-    std::map<std::tuple<std::size_t, PointIndex, PolygonIndex>, std::optional<MapValue>>
-        changedValues;
+    ValueChanges changedValues;
+    std::vector<int> mapDimensions;            // per map of the list
+    ReplacedByEdits replaced;                  // by the committed edits
     std::optional<std::size_t> currentMap;     // the map pointVSet made current
     bool currentMapUnknownByHost = false;      // pointVSet was given a hostile name of no map
     std::vector<bool> handleReturnedThisEdit;  // per map of the list
@@ -302,99 +580,96 @@ struct HostState {
 
     // A polygon's point list in the open edit: the latest polPnts gave it, else the committed one.
     std::span<const PointIndex> pointsOf(PolygonIndex polygon) const {
-        const std::uint32_t rewrite = rewriteOf.empty() ? NOT_REWRITTEN : rewriteOf[polygon];
-        if (rewrite == NOT_REWRITTEN) return committed.polygons[polygon].points;
-        return {rewrittenPoints.data() + rewrites[rewrite].offset, rewrites[rewrite].size};
+        const std::uint64_t at = rewriteAt.empty() ? NOT_REWRITTEN : rewriteAt[polygon];
+        if (at == NOT_REWRITTEN) return committed.polygons[polygon].points;
+        return {rewrittenPoints.data() + at + LIST_HEADER, rewrittenPoints[at]};
     }
 
     // The per-polygon value of a point in a polygon in map `map` in the open edit, copied into
     // `value`; false when it has none.
     bool perPolygonValue(std::size_t map, PointIndex point, PolygonIndex polygon, float *value) {
-        const auto copy = [&](const auto &components) {
-            std::copy(components.begin(), components.end(), value);
+        const int dimension = mapDimensions[map];
+        if (const ValueChanges::Change *change = changedValues.find(map, point, polygon)) {
+            if (change->value == ValueChanges::NO_VALUE) return false;
+            const float *components = changedValues.componentsOf(*change);
+            std::copy(components, components + dimension, value);
             return true;
-        };
-        if (const auto changed = changedValues.find({map, point, polygon});
-            changed != changedValues.end()) {
-            return changed->second ? copy(*changed->second) : false;
         }
-        const auto copyFrom = [&](const auto &values) {
+        return withPerPolygonValues(committed, map, [&](const auto &values, int) {
             const auto found = values.find({point, polygon});
-            return found != values.end() && copy(found->second);
-        };
-        if (map < uvMapCount) return copyFrom(committed.uvMaps[map].perPolygon);
-        return copyFrom(committed.otherMaps[map - uvMapCount].perPolygon);
+            if (found == values.end()) return false;
+            std::copy(found->second.begin(), found->second.end(), value);
+            return true;
+        });
     }
 
     // Sets (or, with a null value, removes) a per-polygon value in map `map` in the open edit.
     void setPerPolygonValue(std::size_t map, PointIndex point, PolygonIndex polygon,
                             const float *value) {
-        std::optional<MapValue> &changed = changedValues[{map, point, polygon}];
-        if (value) {
-            changed.emplace(value, value + mapList[map].dimension);
-        } else {
-            changed.reset();
-        }
+        changedValues.set(map, point, polygon, value);
     }
 
     // Makes `points` the polygon's list in the open edit. A polygon rewritten again keeps its
     // place in rewrittenPoints when the new list fits there, so that a module rewriting one
     // polygon over and over does not make the edit grow.
     void rewrite(PolygonIndex polygon, const std::vector<PointIndex> &points) {
-        std::uint32_t &slot = rewriteOf[polygon];
-        if (slot != NOT_REWRITTEN && rewrites[slot].capacity >= points.size()) {
-            std::copy(points.begin(), points.end(),
-                      rewrittenPoints.begin() + std::ptrdiff_t(rewrites[slot].offset));
-            rewrites[slot].size = points.size();
+        std::uint64_t &at = rewriteAt[polygon];
+        if (at == NOT_REWRITTEN || rewrittenPoints[at + 1] < points.size()) {
+            at = rewrittenPoints.size();
+            rewrittenPoints.insert(rewrittenPoints.end(),
+                                   {PointIndex(points.size()), PointIndex(points.size())});
+            rewrittenPoints.insert(rewrittenPoints.end(), points.begin(), points.end());
             return;
         }
-        if (slot == NOT_REWRITTEN) {
-            slot = std::uint32_t(rewrites.size());
-            rewrites.emplace_back();
-        }
-        rewrites[slot] = {rewrittenPoints.size(), points.size(), points.size()};
-        rewrittenPoints.insert(rewrittenPoints.end(), points.begin(), points.end());
+        rewrittenPoints[at] = PointIndex(points.size());
+        std::copy(points.begin(), points.end(),
+                  rewrittenPoints.begin() + std::ptrdiff_t(at + LIST_HEADER));
     }
 
-    // Writes the open edit's changes into the committed mesh.
+    // Writes the open edit's changes into the committed mesh, and adds what they replace to
+    // `replaced`.
     void commitChanges() {
-        for (std::size_t p = 0; p < rewriteOf.size(); ++p) {
-            if (rewriteOf[p] == NOT_REWRITTEN) continue;
+        ReplacedByEdits now;
+        for (std::size_t p = 0; p < rewriteAt.size(); ++p) {
+            if (rewriteAt[p] == NOT_REWRITTEN) continue;
+            PointList &list = committed.polygons[p].points;
+            now.lists.push_back({PolygonIndex(p), std::uint32_t(list.size())});
+            now.points.insert(now.points.end(), list.begin(), list.end());
             const std::span<const PointIndex> points = pointsOf(PolygonIndex(p));
-            committed.polygons[p].points.assign(points.begin(), points.end());
+            list.assign(points.begin(), points.end());
         }
-        // The changes are in order of map, then of (point, polygon): each map takes its own
-        // in one merge.
-        for (auto change = changedValues.begin(); change != changedValues.end();) {
-            const std::size_t map = std::get<0>(change->first);
-            std::vector<PointInPolygon> removed;
-            std::vector<std::pair<PointInPolygon, MapValue>> assigned;
-            for (; change != changedValues.end() && std::get<0>(change->first) == map; ++change) {
-                const auto &[key, value] = *change;
-                const PointInPolygon at{std::get<1>(key), std::get<2>(key)};
-                if (value) {
-                    assigned.emplace_back(at, *value);
-                } else {
-                    removed.push_back(at);
+        // In order of map, then of (point, polygon): each map takes its changes in one merge,
+        // and its values before them are found in one walk beside it.
+        const std::span<const ValueChanges::Change> changes = changedValues.sorted();
+        for (auto run = changes.begin(); run != changes.end();) {
+            const std::uint32_t map = run->map;
+            withPerPolygonValues(committed, map, [&](auto &values, int dimension) {
+                ValueUpdate<typename std::decay_t<decltype(values)>::mapped_type> update;
+                auto before = values.begin();
+                for (; run != changes.end() && run->map == map; ++run) {
+                    const PointInPolygon key{run->point, run->polygon};
+                    while (before != values.end() && before->first < key) ++before;
+                    const bool had = before != values.end() && before->first == key;
+                    now.values.push_back({map, key.first, key.second, had});
+                    if (had) {
+                        now.components.insert(now.components.end(), before->second.begin(),
+                                              before->second.end());
+                    }
+                    if (run->value == ValueChanges::NO_VALUE) {
+                        update.remove(key);
+                    } else {
+                        update.set(key, changedValues.componentsOf(*run), dimension);
+                    }
                 }
-            }
-            if (map >= uvMapCount) {
-                committed.otherMaps[map - uvMapCount].perPolygon.update(std::move(assigned),
-                                                                        removed);
-                continue;
-            }
-            std::vector<std::pair<PointInPolygon, UvValue>> uvs;
-            uvs.reserve(assigned.size());
-            for (const auto &[at, value] : assigned)
-                uvs.emplace_back(at, UvValue{value[0], value[1]});
-            committed.uvMaps[map].perPolygon.update(std::move(uvs), removed);
+                update.applyTo(values);
+            });
         }
+        addReplaced(replaced, std::move(now), mapDimensions);
     }
 
     void dropChanges() {
-        rewriteOf = {};
-        rewrites = {};
-        rewrittenPoints = {};
+        release(rewriteAt);
+        release(rewrittenPoints);
         changedValues.clear();
     }
 
@@ -426,8 +701,8 @@ struct HostState {
 
     // Fills a fresh polygon record from the working mesh; `reportedCount` is what numPnts says.
     // Every field is set as a host of this build's level sets it.
-    EDPolygonInfo &issuePolygonRecord(RecordKeeper<PolygonRecordBuffer> &keeper,
-                                      PolygonIndex index, int reportedCount, bool nullPoints) {
+    EDPolygonInfo &issuePolygonRecord(RecordKeeper<PolygonRecordBuffer> &keeper, PolygonIndex index,
+                                      int reportedCount, bool nullPoints) {
         const Polygon &polygon = committed.polygons[index];
         const std::span<const PointIndex> points = pointsOf(index);
         const std::size_t size = points.size();
@@ -843,7 +1118,8 @@ MeshEditOp *meshEditBegin(int pntBuf, int polBuf, EltOpSelect selMode) {
     host.sessions.push_back(std::move(session));
 
     host.dropChanges();
-    host.rewriteOf.assign(host.polygonCount, HostState::NOT_REWRITTEN);
+    host.rewriteAt.assign(host.polygonCount, HostState::NOT_REWRITTEN);
+    host.changedValues.begin(host.mapDimensions, host.polygonCount);
     host.currentMap.reset();
     host.handleReturnedThisEdit.assign(host.mapList.size(), false);
     host.polPntsPerPolygon.assign(host.polygonCount, 0);
@@ -914,6 +1190,7 @@ Host::Host(Mesh mesh, HostSettings settings) : state_(std::make_unique<HostState
     }
     for (std::size_t m = 0; m < host.mapList.size(); ++m) {
         const HostState::ListedMap &map = host.mapList[m];
+        host.mapDimensions.push_back(map.dimension);
         if (!host.mapByTypeAndName.emplace(std::pair{map.type, std::string_view(map.name)}, m)
                  .second) {
             throw std::invalid_argument("two " + describeType(map.type) + " maps named \"" +
@@ -958,6 +1235,7 @@ int Host::runInActivation(const std::function<int(GlobalFunc *, MeshEditBegin *)
 HostSettings &Host::settings() { return state_->settings; }
 const HostSettings &Host::settings() const { return state_->settings; }
 const Mesh &Host::mesh() const { return state_->committed; }
+ReplacedByEdits Host::takeReplacedByEdits() { return std::exchange(state_->replaced, {}); }
 bool Host::editOpen() const { return state_->openSession != nullptr; }
 const std::vector<std::string> &Host::faults() const { return state_->faults; }
 const std::vector<ShownMessage> &Host::messages() const { return state_->messages; }

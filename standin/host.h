@@ -137,14 +137,41 @@ struct UvHandleStats {
 // The name vmapName gives for the maps of HostSettings::namesOfNoMap.
 inline constexpr const char *NAME_OF_NO_MAP = "(no such map)";
 
+// What a host's committed edits replaced, from its construction on: each rewritten polygon's
+// point list and each changed per-polygon value as they were before the first edit that changed
+// them. Put back into the host's mesh (or a copy of it), they give the mesh the host was given, so
+// that a caller can move its mesh into the host and still compare before with after, without the
+// host holding two meshes while the module runs.
+struct ReplacedByEdits {
+    struct List {
+        PolygonIndex polygon;
+        std::uint32_t size;  // its points in `points`, after those of the lists before it
+    };
+    struct Value {
+        std::uint32_t map;  // position in the host's map list: the UV maps, then the others
+        PointIndex point;
+        PolygonIndex polygon;
+        bool had;  // whether there was a value; its components are then next in `components`
+    };
+    std::vector<List> lists;  // in order of polygon
+    std::vector<PointIndex> points;
+    std::vector<Value> values;      // in order of map, point, polygon
+    std::vector<float> components;  // of the values that were, each of its map's dimension
+
+    bool empty() const { return lists.empty() && values.empty(); }
+    // Puts back into `mesh`, the host's mesh or a copy of it, each list and value the edits
+    // replaced; every other part of the mesh stays as it is.
+    void restoreIn(Mesh &mesh) const;
+};
+
 struct HostState;
 
 class Host {
 public:
-    // Takes `mesh` as the committed mesh. Throws std::invalid_argument when a polygon names a
-    // point that does not exist, two maps of one type share a name, a map of another type than
-    // UV is unsound (vertexMapProblem), or the mesh is too large for identifiers of 4-byte
-    // pointers.
+    // Takes `mesh` as the committed mesh (move it in: the host needs no copy of its own). Throws
+    // std::invalid_argument when a polygon names a point that does not exist, two maps of one type
+    // share a name, a map of another type than UV is unsound (vertexMapProblem), or the mesh is too
+    // large for identifiers of 4-byte pointers.
     explicit Host(Mesh mesh, HostSettings settings = {});
     ~Host();
     Host(const Host &) = delete;
@@ -163,6 +190,10 @@ public:
     const HostSettings &settings() const;
 
     const Mesh &mesh() const;  // the committed mesh
+    // What the committed edits replaced, since construction or the last call of this: restoreIn
+    // applied to a copy of mesh() gives back the mesh as it was then. Edits ended with another
+    // code than 0 add nothing. The host's record is empty afterwards, its memory given back.
+    ReplacedByEdits takeReplacedByEdits();
     bool editOpen() const;
 
     // What happened, from construction or the last clearObservations on.

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -176,37 +177,69 @@ private:
 
 // A surface, part, group or object name. Millions of polygons share a handful of names, so each
 // text is held once, in one table for the process that only grows (names are few), and a Name is
-// a pointer to it: copying and comparing one costs no more than a pointer. Two Names are equal
-// when their texts are.
+// the text's number in it: copying and comparing one costs no more than an integer, and a polygon
+// holds its four names in 16 bytes. The empty name, which most polygons have in most of their
+// names, is number 0, made without the table's lock. Two Names are equal when their texts are.
 class Name {
 public:
-    Name() : text_(intern({})) {}
-    Name(std::string_view text) : text_(intern(text)) {}
+    Name() = default;
+    Name(std::string_view text) : number_(intern(text)) {}
     Name(const char *text) : Name(std::string_view(text)) {}
     Name(const std::string &text) : Name(std::string_view(text)) {}
 
-    const std::string &str() const { return *text_; }
-    const char *c_str() const { return text_->c_str(); }
-    bool empty() const { return text_->empty(); }
-    operator const std::string &() const { return *text_; }
+    const std::string &str() const { return number_ == 0 ? emptyText() : *table().text(number_); }
+    const char *c_str() const { return str().c_str(); }
+    bool empty() const { return number_ == 0; }
+    operator const std::string &() const { return str(); }
 
-    friend bool operator==(const Name &a, const Name &b) { return a.text_ == b.text_; }
+    friend bool operator==(const Name &a, const Name &b) { return a.number_ == b.number_; }
     friend std::ostream &operator<<(std::ostream &out, const Name &name) {
         return out << name.str();
     }
 
 private:
-    static const std::string *intern(std::string_view text) {
-        // Node-based, so that a text keeps its address while the table grows.
-        static std::mutex lock;
-        static std::set<std::string, std::less<>> texts;
-        const std::lock_guard<std::mutex> held(lock);
-        auto found = texts.find(text);
-        if (found == texts.end()) found = texts.emplace(text).first;
-        return &*found;
+    // The texts and their numbers. A text is found by its number without the lock: texts are
+    // numbered from 1 into blocks of 1, 2, 4, ... entries that never move once made, and a Name
+    // of a number exists only after its entry was written (by intern, under the lock).
+    class Table {
+    public:
+        const std::string *text(std::uint32_t number) const {
+            const unsigned block = unsigned(std::bit_width(number)) - 1;
+            return blocks_[block][number - (std::uint32_t{1} << block)];
+        }
+        std::uint32_t number(std::string_view text) {
+            const std::lock_guard<std::mutex> held(lock_);
+            auto found = numbers_.find(text);
+            if (found != numbers_.end()) return found->second;
+            if (numbers_.size() == UINT32_MAX) throw std::length_error("Name: too many texts");
+            const auto added = std::uint32_t(numbers_.size() + 1);
+            const unsigned block = unsigned(std::bit_width(added)) - 1;
+            if (!blocks_[block]) blocks_[block] = new const std::string *[std::size_t{1} << block];
+            // Node-based, so that a text keeps its address while the table grows.
+            found = numbers_.emplace(std::string(text), added).first;
+            blocks_[block][added - (std::uint32_t{1} << block)] = &found->first;
+            return added;
+        }
+
+    private:
+        std::mutex lock_;
+        std::map<std::string, std::uint32_t, std::less<>> numbers_;
+        const std::string **blocks_[32] = {};  // kept for the process's life, as the texts are
+    };
+
+    static Table &table() {
+        static Table names;
+        return names;
+    }
+    static const std::string &emptyText() {
+        static const std::string empty;
+        return empty;
+    }
+    static std::uint32_t intern(std::string_view text) {
+        return text.empty() ? 0 : table().number(text);
     }
 
-    const std::string *text_;
+    std::uint32_t number_ = 0;
 };
 
 struct Polygon {
@@ -379,7 +412,7 @@ struct Mesh {
     // The host's map list: the UV maps first, then the maps of the other types.
     std::vector<UvMap> uvMaps;
     std::vector<VertexMap> otherMaps;
-    int layer = 1;              // the host's 1-based number of this layer
+    int layer = 1;  // the host's 1-based number of this layer
 
     friend bool operator==(const Mesh &, const Mesh &) = default;
 };

@@ -155,7 +155,8 @@ ExitCode runChecked(const Options &options, std::ostream &out, std::ostream &err
     std::vector<SelectionTerm> terms;
     for (const std::string &text : options.select) terms.push_back(parseSelectionTerm(text));
     // The mesh as read, with the selection: the before of the summary and the picture. The
-    // writers compare only point lists and per-polygon values with it.
+    // writers compare only point lists and per-polygon values with it. It goes into the host
+    // while the module runs and comes back, as it was, afterwards.
     Mesh &mesh = file.mesh();
     applySelection(mesh, terms);
 
@@ -184,7 +185,7 @@ ExitCode runChecked(const Options &options, std::ostream &out, std::ostream &err
     progress.stage("spinning");
     std::optional<Host> host;
     try {
-        host.emplace(mesh, settings);
+        host.emplace(std::move(mesh), settings);
     } catch (const std::invalid_argument &error) {
         throw ToolError(ExitCode::BadFile, options.input + ": " + error.what());
     }
@@ -218,6 +219,9 @@ ExitCode runChecked(const Options &options, std::ostream &out, std::ostream &err
     }
 
     const Mesh &edited = host->mesh();
+    // The mesh as it was before: the edited one, with what the edit replaced put back.
+    mesh = edited;
+    host->takeReplacedByEdits().restoreIn(mesh);
     progress.stage("checking the edit");
     const Summary summary = summarise(mesh, *host);
     // The picture draws the edges that the outcome's walk lists, so that they are sorted once.

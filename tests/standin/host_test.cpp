@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace standin {
@@ -759,6 +761,255 @@ TEST(HostMaps, MisuseOfMapsIsRecordedAndTheHostsOwnUnknownNameIsNot) {
     unsound = withMapsOfOtherTypes();
     unsound.otherMaps[2].name = "paint";
     EXPECT_THROW(Host{unsound}, std::invalid_argument);
+}
+
+// ---- What committed edits replaced ----------------------------------------------------------
+
+// Calls made on an open edit, and the code of the done that ends it.
+struct EditCalls {
+    std::function<void(MeshEditOp &)> calls;
+    EDError doneCode = EDERR_NONE;
+};
+
+void rewritePolygon(MeshEditOp &edit, PolygonIndex polygon, const std::vector<PointIndex> &list) {
+    std::vector<LWPntID> ids;
+    for (PointIndex point : list) ids.push_back(pnt(point));
+    ASSERT_EQ(edit.polPnts(edit.state, pol(polygon), int(ids.size()), ids.data()), 0);
+}
+
+// Sets (or, with no components, removes) the value of a point in a polygon in a named map.
+void setValue(MeshEditOp &edit, LWID type, const char *map, int dimension, PointIndex point,
+              PolygonIndex polygon, std::vector<float> components) {
+    float *value = components.empty() ? nullptr : components.data();
+    ASSERT_EQ(edit.pntVPMap(edit.state, pnt(point), pol(polygon), type, map, dimension, value), 0);
+}
+
+void setUv(MeshEditOp &edit, PointIndex point, PolygonIndex polygon, std::vector<float> uv) {
+    setValue(edit, LWVMAP_TXUV, "uv", 2, point, polygon, std::move(uv));
+}
+
+// What pointVPGet reads for a point in a polygon in the UV map "uv": its value, or nothing.
+std::vector<float> readUv(MeshEditOp &edit, PointIndex point, PolygonIndex polygon) {
+    edit.pointVSet(edit.state, nullptr, LWVMAP_TXUV, "uv");
+    float value[2] = {-1, -1};
+    if (edit.pointVPGet(edit.state, pnt(point), pol(polygon), value) == 0) return {};
+    return {value[0], value[1]};
+}
+
+// A fan of `triangles` triangles around point 0, then one polygon of the fan's rim, with a UV map
+// "uv" that has no values: enough changes of one edit, and of one polygon, to make the host's
+// record of them grow many times.
+Mesh fanAndRimWithUvMap(PointIndex triangles) {
+    std::vector<fixtures::Position> points{{0, 0, 0}};
+    std::vector<std::vector<PointIndex>> lists;
+    for (PointIndex k = 0; k <= triangles; ++k) points.push_back({double(k), 1, 0});
+    for (PointIndex k = 1; k <= triangles; ++k) lists.push_back({0, k, k + 1});
+    lists.emplace_back();
+    for (PointIndex k = triangles + 1; k >= 1; --k) lists.back().push_back(k);
+    Mesh mesh = fixtures::meshOf(points, lists);
+    mesh.uvMaps.push_back({"uv", {}, {}});
+    return mesh;
+}
+
+// The mesh of twoTrianglesAndOne with a selection set that holds point 0 in polygon 1.
+Mesh selectionSetOnTwoTrianglesAndOne() {
+    Mesh mesh = twoTrianglesAndOne();
+    mesh.otherMaps = {{LWVMAP_PICK, "chosen", 0, {}, {{{0, 1}, {}}}}};
+    return mesh;
+}
+
+// Each case's edits change the mesh as `edited` says (the latest list and value win, a removal
+// stays a removal, a dropped edit changes nothing), and what the host records they replaced, put
+// back into a copy of the edited mesh, gives the mesh the host was given.
+TEST(HostReplaced, PuttingBackWhatEditsReplacedGivesTheMeshTheHostWasGiven) {
+    struct Case {
+        const char *name;
+        Mesh original;
+        std::vector<EditCalls> edits;
+        std::function<void(Mesh &)> edited;
+    };
+    const Case cases[] = {
+        {"a value set, then removed",
+         twoTrianglesAndOne(),
+         {{[](MeshEditOp &edit) {
+             setUv(edit, 0, 1, {0.5f, 0.5f});
+             setUv(edit, 0, 1, {});
+             EXPECT_EQ(readUv(edit, 0, 1), std::vector<float>{});
+             setUv(edit, 2, 0, {0.5f, 0.5f});
+             setUv(edit, 2, 0, {});
+         }}},
+         [](Mesh &mesh) { mesh.uvMaps[0].perPolygon.clear(); }},
+        {"a value removed, then set",
+         twoTrianglesAndOne(),
+         {{[](MeshEditOp &edit) {
+             setUv(edit, 0, 1, {});
+             setUv(edit, 0, 1, {1, 0});
+             EXPECT_EQ(readUv(edit, 0, 1), (std::vector<float>{1, 0}));
+         }}},
+         [](Mesh &mesh) {
+             mesh.uvMaps[0].perPolygon[{0, 1}] = {1, 0};
+         }},
+        {"values set twice, where there was one and where there was none",
+         twoTrianglesAndOne(),
+         {{[](MeshEditOp &edit) {
+             for (const PointInPolygon &at : {PointInPolygon{0, 1}, PointInPolygon{3, 1}}) {
+                 setUv(edit, at.first, at.second, {0.5f, 0.5f});
+                 setUv(edit, at.first, at.second, {0.125f, 1});
+                 EXPECT_EQ(readUv(edit, at.first, at.second), (std::vector<float>{0.125f, 1}));
+             }
+         }}},
+         [](Mesh &mesh) {
+             mesh.uvMaps[0].perPolygon = {{{0, 1}, {0.125f, 1}}, {{3, 1}, {0.125f, 1}}};
+         }},
+        {"a polygon rewritten twice, longer then shorter",
+         twoTrianglesAndOne(),
+         {{[](MeshEditOp &edit) {
+             rewritePolygon(edit, 1, {0, 1, 2, 3});
+             rewritePolygon(edit, 1, {3, 2});
+         }}},
+         [](Mesh &mesh) {
+             mesh.polygons[1].points = {3, 2};
+         }},
+        {"values of maps of other dimensions",
+         withMapsOfOtherTypes(),
+         {{[](MeshEditOp &edit) {
+             setValue(edit, LWVMAP_RGBA, "paint", 4, 0, 1, {});
+             setValue(edit, LWVMAP_RGBA, "dirt", 4, 1, 0, {1, 2, 3, 4});
+             setValue(edit, LWVMAP_WGHT, "paint", 1, 2, 0, {0.5f});
+             setUv(edit, 0, 1, {});
+         }}},
+         [](Mesh &mesh) {
+             mesh.otherMaps[0].perPolygon.clear();
+             mesh.otherMaps[2].perPolygon = {{{1, 0}, {1, 2, 3, 4}}};
+             mesh.otherMaps[1].perPolygon = {{{2, 0}, {0.5f}}};
+             mesh.uvMaps[0].perPolygon.clear();
+         }},
+        {"values of a selection set, which have no components",
+         selectionSetOnTwoTrianglesAndOne(),
+         {{[](MeshEditOp &edit) {
+             setValue(edit, LWVMAP_PICK, "chosen", 0, 0, 1, {});
+             float none = 0;
+             ASSERT_EQ(edit.pntVPMap(edit.state, pnt(3), pol(1), LWVMAP_PICK, "chosen", 0, &none),
+                       0);
+             edit.pointVSet(edit.state, nullptr, LWVMAP_PICK, "chosen");
+             EXPECT_EQ(edit.pointVPGet(edit.state, pnt(3), pol(1), &none), 1);
+             EXPECT_EQ(edit.pointVPGet(edit.state, pnt(0), pol(1), &none), 0);
+         }}},
+         [](Mesh &mesh) {
+             mesh.otherMaps[0].perPolygon = {{{3, 1}, {}}};
+         }},
+        {"an edit dropped with a code other than 0",
+         twoTrianglesAndOne(),
+         {{[](MeshEditOp &edit) {
+               rewritePolygon(edit, 0, {3, 1, 2});
+               setUv(edit, 0, 1, {});
+           },
+           5}},
+         [](Mesh &) {}},
+        {"two edits in a row, the second changing again what the first changed",
+         twoTrianglesAndOne(),
+         {{[](MeshEditOp &edit) {
+              rewritePolygon(edit, 0, {3, 1, 2});
+              setUv(edit, 0, 1, {1, 1});
+          }},
+          {[](MeshEditOp &edit) {
+              EXPECT_EQ(readUv(edit, 0, 1), (std::vector<float>{1, 1}));
+              rewritePolygon(edit, 0, {2, 3, 1});
+              rewritePolygon(edit, 1, {0, 3, 2});
+              setUv(edit, 0, 1, {});
+              setUv(edit, 3, 0, {0, 1});
+          }}},
+         [](Mesh &mesh) {
+             mesh.polygons[0].points = {2, 3, 1};
+             mesh.polygons[1].points = {0, 3, 2};
+             mesh.uvMaps[0].perPolygon = {{{3, 0}, {0, 1}}};
+         }},
+        {"a committed edit, then a dropped one",
+         twoTrianglesAndOne(),
+         {{[](MeshEditOp &edit) {
+              setUv(edit, 3, 0, {0, 1});
+          }},
+          {[](MeshEditOp &edit) {
+               setUv(edit, 3, 0, {1, 0});
+           },
+           5}},
+         [](Mesh &mesh) {
+             mesh.uvMaps[0].perPolygon[{3, 0}] = {0, 1};
+         }},
+        {"every corner of many polygons and of one of many points, each read back",
+         fanAndRimWithUvMap(300),
+         {{[](MeshEditOp &edit) {
+             const Mesh mesh = fanAndRimWithUvMap(300);
+             for (int round = 0; round < 2; ++round) {
+                 for (PolygonIndex p = 0; p < mesh.polygons.size(); ++p) {
+                     for (PointIndex point : mesh.polygons[p].points) {
+                         const std::vector<float> uv{float(p), float(point)};
+                         if (round == 0) {
+                             setUv(edit, point, p, uv);
+                         } else {
+                             ASSERT_EQ(readUv(edit, point, p), uv) << point << " in " << p;
+                         }
+                     }
+                 }
+             }
+         }}},
+         [](Mesh &mesh) {
+             for (PolygonIndex p = 0; p < mesh.polygons.size(); ++p) {
+                 for (PointIndex point : mesh.polygons[p].points)
+                     mesh.uvMaps[0].perPolygon[{point, p}] = {float(p), float(point)};
+             }
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Host host(c.original);
+        for (const EditCalls &edit : c.edits) {
+            withEdit(host, [&](MeshEditOp &op) {
+                edit.calls(op);
+                op.done(op.state, edit.doneCode, 0);
+            });
+        }
+        EXPECT_EQ(host.faults(), std::vector<std::string>{});
+        Mesh expected = c.original;
+        c.edited(expected);
+        EXPECT_EQ(host.mesh(), expected) << "the edited mesh";
+        const ReplacedByEdits replaced = host.takeReplacedByEdits();
+        EXPECT_EQ(replaced.empty(), expected == c.original);
+        const auto listedOnce = [](const auto &entries, auto key) {
+            return std::adjacent_find(entries.begin(), entries.end(), [&](auto &a, auto &b) {
+                       return key(a) >= key(b);
+                   }) == entries.end();
+        };
+        EXPECT_TRUE(listedOnce(replaced.lists, [](auto &list) { return list.polygon; }))
+            << "each polygon once, in order";
+        EXPECT_TRUE(listedOnce(replaced.values, [](auto &value) {
+            return std::tie(value.map, value.point, value.polygon);
+        })) << "each value once, in order";
+        Mesh restored = host.mesh();
+        replaced.restoreIn(restored);
+        EXPECT_EQ(restored, c.original) << "the edited mesh with what was replaced put back";
+        EXPECT_TRUE(host.takeReplacedByEdits().empty()) << "a record once taken is gone";
+    }
+}
+
+// After the record is taken, the next edit's record gives back the mesh as it was when taken.
+TEST(HostReplaced, TakingTheRecordStartsAnother) {
+    Host host(twoTrianglesAndOne());
+    withEdit(host, [&](MeshEditOp &edit) {
+        rewritePolygon(edit, 0, {3, 1, 2});
+        setUv(edit, 0, 1, {1, 1});
+        edit.done(edit.state, 0, 0);
+    });
+    host.takeReplacedByEdits();
+    const Mesh between = host.mesh();
+    withEdit(host, [&](MeshEditOp &edit) {
+        rewritePolygon(edit, 0, {2, 3, 1});
+        setUv(edit, 0, 1, {0, 0});
+        edit.done(edit.state, 0, 0);
+    });
+    Mesh restored = host.mesh();
+    host.takeReplacedByEdits().restoreIn(restored);
+    EXPECT_EQ(restored, between);
 }
 
 // ---- Call log and counts --------------------------------------------------------------------
