@@ -73,7 +73,7 @@ struct LwoMapChunk {
     struct Entry {
         PointIndex point = 0;
         PolygonIndex polygon = 0;  // the mesh's polygon index, not the chunk-relative one
-        MapValue value;            // of the map's dimension
+        std::size_t valueAt = 0;   // where its F4 components start in LwoObject::bytes
     };
     std::size_t chunk = 0;
     std::uint32_t type = 0;        // the map's type
