@@ -6,6 +6,7 @@
 #include <bit>
 #include <cctype>
 #include <map>
+#include <numeric>
 #include <set>
 #include <tuple>
 
@@ -475,6 +476,7 @@ MapInfo mapInfo(const Mesh &mesh, std::size_t slot) {
 class PolygonValues {
     const FlatMap<PointInPolygon, UvValue> *uv_ = nullptr;
     const FlatMap<PointInPolygon, MapValue> *other_ = nullptr;
+    std::vector<std::uint32_t> firstOfPoint_;  // by point, once indexByPoint made it
 
     // `read` of whichever map it is (defined ahead of its uses, which deduce its type).
     template <typename Read>
@@ -502,10 +504,27 @@ public:
             return values.begin()[std::ptrdiff_t(k)].second.data();
         });
     }
+    // Lets find() search among the values of the key's point only, for a map that is searched
+    // once per entry of its VMAD chunks: a point has values in a few polygons, so that a search
+    // touches a few values, not the steps of a search through all of them.
+    void indexByPoint(std::size_t pointCount) {
+        firstOfPoint_.assign(pointCount + 1, 0);
+        for (std::size_t k = 0; k < size(); ++k) ++firstOfPoint_[key(k).first + 1];
+        std::partial_sum(firstOfPoint_.begin(), firstOfPoint_.end(), firstOfPoint_.begin());
+    }
+
     // The index of the value of `key`, or size() when it has none.
     std::size_t find(const PointInPolygon &key) const {
         return visit([&](const auto &values) {
-            return std::size_t(values.find(key) - values.begin());
+            auto first = values.begin();
+            auto last = values.end();
+            if (!firstOfPoint_.empty()) {
+                last = first + std::ptrdiff_t(firstOfPoint_[key.first + 1]);
+                first += std::ptrdiff_t(firstOfPoint_[key.first]);
+            }
+            const auto at = std::lower_bound(
+                first, last, key, [](const auto &entry, const auto &k) { return entry.first < k; });
+            return at != last && at->first == key ? std::size_t(at - values.begin()) : size();
         });
     }
 
@@ -691,6 +710,12 @@ Bytes writeLwo(const LwoObject &object, const Mesh &edited) {
     values.reserve(mapCount);
     for (std::size_t slot = 0; slot < mapCount; ++slot) values.emplace_back(edited, slot);
     auto slotOf = [&](const LwoMapChunk &chunk) { return mapSlot(edited, chunk.type, chunk.map); };
+    std::vector<bool> indexed(mapCount, false);
+    for (const LwoMapChunk &chunk : object.mapChunks) {
+        if (chunk.entries.empty() || indexed[slotOf(chunk)]) continue;
+        values[slotOf(chunk)].indexByPoint(edited.points.size());
+        indexed[slotOf(chunk)] = true;
+    }
 
     // Each value read belongs to the last VMAD entry that held it, as the reader let the last
     // one win; earlier copies, in another chunk or the same one, stay as they were unless the
