@@ -153,7 +153,7 @@ public:
             if (chunk.id == ID_VMAP) readPointMap(k);
             if (chunk.id == ID_VMAD) readPolygonMap(k);
         }
-        resolveTags();
+        checkTags();
         for (std::size_t m = 0; m < mesh_.uvMaps.size(); ++m) {
             mesh_.uvMaps[m].perPoint = fromAssignments(values_.uvPerPoint[m]);
             mesh_.uvMaps[m].perPolygon = fromAssignments(values_.uvPerPolygon[m]);
@@ -165,9 +165,9 @@ public:
     }
 
 private:
-    struct PendingTag {
-        PolygonIndex polygon;
-        bool surface;  // SURF, else PART
+    // A tag index beyond the file's tags: told once the layer is read, so that a problem earlier
+    // in the file is told first.
+    struct UnknownTag {
         std::uint16_t tag;
         std::size_t offset;
         std::size_t chunk;
@@ -175,9 +175,19 @@ private:
 
     const IffChunk &chunk(std::size_t k) const { return object_.chunks[k]; }
 
+    // The map of the values read. Values in key order, as a VMAP chunk lists its points, go in as
+    // they come; others are sorted, the last read of a key counting.
     template <typename Key, typename Value>
     static FlatMap<Key, Value> fromAssignments(std::vector<std::pair<Key, Value>> &values) {
-        return FlatMap<Key, Value>::fromAssignments(std::exchange(values, {}));
+        const auto keyNotAbove = [](const auto &a, const auto &b) { return !(a.first < b.first); };
+        if (std::adjacent_find(values.begin(), values.end(), keyNotAbove) != values.end()) {
+            return FlatMap<Key, Value>::fromAssignments(std::exchange(values, {}));
+        }
+        FlatMap<Key, Value> map;
+        map.reserve(values.size());
+        for (auto &[key, value] : values) map.emplace(key, std::move(value));
+        values = {};
+        return map;
     }
 
     void readPoints(std::size_t k) {
@@ -276,8 +286,17 @@ private:
             const PolygonIndex polygon = polygonIndex(cursor, "a polygon tag");
             const std::size_t at = cursor.position();
             const std::uint16_t tag = cursor.u2("a polygon tag");
-            if (type == ID_SURF || type == ID_PART) {
-                pendingTags_.push_back({polygon, type == ID_SURF, tag, at, k});
+            if (type != ID_SURF && type != ID_PART) continue;
+            if (tag >= tags_.size()) {
+                if (!unknownTag_) unknownTag_ = UnknownTag{tag, at, k};
+                continue;
+            }
+            Polygon &tagged = mesh_.polygons[polygon];
+            if (type == ID_SURF) {
+                tagged.surface = tags_[tag];
+            } else {
+                tagged.part = tags_[tag];
+                tagged.group = tags_[tag];
             }
         }
     }
@@ -390,22 +409,12 @@ private:
         object_.mapChunks.push_back(std::move(mapChunk));
     }
 
-    void resolveTags() {
-        for (const PendingTag &pending : pendingTags_) {
-            if (pending.tag >= tags_.size()) {
-                ChunkReader(object_.bytes, chunk(pending.chunk))
-                    .fail(pending.offset, "tag index " + std::to_string(pending.tag) +
-                                              ", but the TAGS chunks hold " +
-                                              std::to_string(tags_.size()) + " tags");
-            }
-            Polygon &polygon = mesh_.polygons[pending.polygon];
-            if (pending.surface) {
-                polygon.surface = tags_[pending.tag];
-            } else {
-                polygon.part = tags_[pending.tag];
-                polygon.group = tags_[pending.tag];
-            }
-        }
+    void checkTags() const {
+        if (!unknownTag_) return;
+        ChunkReader(object_.bytes, chunk(unknownTag_->chunk))
+            .fail(unknownTag_->offset, "tag index " + std::to_string(unknownTag_->tag) +
+                                           ", but the TAGS chunks hold " +
+                                           std::to_string(tags_.size()) + " tags");
     }
 
     LwoObject &object_;
@@ -421,7 +430,7 @@ private:
     const std::vector<Name> tags_;  // made Names once, not once per polygon
     bool pointsSeen_ = false;
     std::map<std::pair<std::uint32_t, std::string>, std::size_t> mapIndex_;  // (type, name)
-    std::vector<PendingTag> pendingTags_;
+    std::optional<UnknownTag> unknownTag_;
 };
 
 // ---- Writing ---------------------------------------------------------------------------------
