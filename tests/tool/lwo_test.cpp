@@ -320,7 +320,11 @@ TEST(LwoWrite, ModuleEditSurvivesTheFileAndOnlyTheLayersPolygonsAndUvsAreRewritt
                 ASSERT_NE(run.mesh.polygons, object.mesh.polygons) << "nothing was spun";
             }
 
-            const LwoObject written = readLwo(writeLwo(object, run.mesh), c.layer);
+            EXPECT_EQ(object.mesh.polygons.capacity(), object.mesh.polygons.size())
+                << "the polygons are counted before they are read";
+            const Bytes bytes = writeLwo(object, run.mesh);
+            EXPECT_EQ(bytes.capacity(), bytes.size()) << "the file is allocated at its size";
+            const LwoObject written = readLwo(bytes, c.layer);
             EXPECT_EQ(written.form, object.form);
             EXPECT_EQ(written.mesh,
                       unselected(withoutValuesOfPointsThatLeft(object.mesh, run.mesh)));
@@ -372,6 +376,43 @@ Bytes trianglesInTwoPolygonChunks() {
         .chunk("PTAG", ChunkData().id("SURF").vx(0).u2(0))
         .chunk("TAGS", ChunkData().s0("Default"));
     return form.form();
+}
+
+// Triangles 0 (0 1 2) and 1 (0 2 3) with a UV at every corner, the UV of point 1 in triangle 0
+// listed twice: first as 0.75 0.75, then as the others are. The forward spin rewrites both
+// triangles and keeps point 1 in triangle 0.
+Bytes uvsWithACornerListedTwice() {
+    ChunkData uvs;
+    uvs.id("TXUV").u2(2).s0("UV").vx(1).vx(0).f4(0.75f).f4(0.75f);
+    const std::vector<std::vector<std::uint32_t>> corners = {{0, 1, 2}, {0, 2, 3}};
+    for (std::uint32_t polygon = 0; polygon < 2; ++polygon) {
+        for (std::uint32_t point : corners[polygon]) {
+            uvs.vx(point).vx(polygon).f4(float(point)).f4(float(polygon));
+        }
+    }
+    FormBuilder form;
+    form.chunk("LAYR", layerChunk(0))
+        .chunk("PNTS", pointsChunk({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}))
+        .chunk("POLS", facesChunk(corners))
+        .chunk("VMAD", uvs);
+    return form.form();
+}
+
+// The last listing of a value is the mesh's and takes the edit; an earlier one stays as it was,
+// also in a chunk that is written anew.
+TEST(LwoWrite, AnEarlierListingOfAValueKeepsItsBytesInARewrittenChunk) {
+    const LwoObject object = readLwo(uvsWithACornerListedTwice());
+    ASSERT_EQ(object.mesh.uvMaps[0].perPolygon.at({1, 0}), (UvValue{1, 0}));
+    const ModuleRun run = runModule(object.mesh);
+    ASSERT_NE(run.mesh.polygons, object.mesh.polygons) << "nothing was spun";
+    const LwoObject written = readLwo(writeLwo(object, run.mesh));
+    EXPECT_EQ(written.mesh, unselected(withoutValuesOfPointsThatLeft(object.mesh, run.mesh)));
+    ASSERT_EQ(written.mapChunks.size(), 1u);
+    const LwoMapChunk::Entry &first = written.mapChunks[0].entries.at(0);
+    EXPECT_EQ(std::pair(first.point, first.polygon), std::pair(1u, 0u));
+    const Bytes earlierValue(written.bytes.begin() + std::ptrdiff_t(first.valueAt),
+                             written.bytes.begin() + std::ptrdiff_t(first.valueAt + 8));
+    EXPECT_TRUE(earlierValue == ChunkData().f4(0.75f).f4(0.75f).bytes);
 }
 
 TEST(LwoWrite, ValueWithoutAVmadOfItsPolygonsChunkGetsANewOne) {
@@ -528,10 +569,13 @@ TEST(LwoWrite, RefusesEditsItCannotStore) {
 }
 
 // The square with one change: the bytes at `offset` replaced.
-Bytes squarePatched(std::size_t offset, const Bytes &patch) {
-    Bytes bytes = squareOfTwoTriangles();
+Bytes patched(Bytes bytes, std::size_t offset, const Bytes &patch) {
     std::copy(patch.begin(), patch.end(), bytes.begin() + std::ptrdiff_t(offset));
     return bytes;
+}
+
+Bytes squarePatched(std::size_t offset, const Bytes &patch) {
+    return patched(squareOfTwoTriangles(), offset, patch);
 }
 
 TEST(LwoRead, MalformedFileIsAnErrorThatNamesThePlace) {
@@ -577,6 +621,13 @@ TEST(LwoRead, MalformedFileIsAnErrorThatNamesThePlace) {
          "byte 218 (POLS chunk at byte 190): the chunk ends inside a polygon corner"},
         {"tag index", squarePatched(236, {0, 5}),
          "byte 236 (PTAG chunk at byte 218): tag index 5, but the TAGS chunks hold 3 tags"},
+        {"two tag indices, the first told", patched(squarePatched(236, {0, 5}), 232, {0, 4}),
+         "byte 232 (PTAG chunk at byte 218): tag index 4, but the TAGS chunks hold 3 tags"},
+        // Tags are told once the layer is read, so that a problem later in the file comes first.
+        {"tag index, then a UV value of no polygon",
+         patched(squarePatched(236, {0, 5}), 278, {0, 7}),
+         "byte 278 (VMAD chunk at byte 258): a map entry names polygon 7, but the POLS chunk "
+         "before it holds 2 polygons"},
         {"tag names no polygon", squarePatched(234, {0, 2}),
          "byte 234 (PTAG chunk at byte 218): a polygon tag names polygon 2, but the POLS chunk "
          "before it holds 2 polygons"},
@@ -881,9 +932,13 @@ TEST(LwoLayouts, PerPolygonMapsOfLayoutsTheTestsRarelyMeetFollowTheSpinInBothFor
         for (bool lwo3 : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (lwo3 ? " as LWO3" : ""));
             const LwoObject object = readLwo(lwo3 ? asLwo3WithItsOwnChunks(c.bytes) : c.bytes);
+            EXPECT_EQ(object.mesh.polygons.capacity(), object.mesh.polygons.size())
+                << "the polygons of every POLS chunk are counted before they are read";
             const ModuleRun run = runModule(object.mesh);
             ASSERT_NE(run.mesh.polygons, object.mesh.polygons) << "nothing was spun";
-            const LwoObject written = readLwo(writeLwo(object, run.mesh));
+            const Bytes bytes = writeLwo(object, run.mesh);
+            EXPECT_EQ(bytes.capacity(), bytes.size()) << "the file is allocated at its size";
+            const LwoObject written = readLwo(bytes);
             EXPECT_EQ(written.mesh,
                       unselected(withoutValuesOfPointsThatLeft(object.mesh, run.mesh)));
             std::vector<std::string> ids;
