@@ -415,6 +415,36 @@ TEST(LwoWrite, AnEarlierListingOfAValueKeepsItsBytesInARewrittenChunk) {
     EXPECT_TRUE(earlierValue == ChunkData().f4(0.75f).f4(0.75f).bytes);
 }
 
+// A per-polygon value that changes in place, its polygon and the entries of its chunk kept, is
+// written in its entry; values compare by their bits, so that -0 in place of 0 is a change too.
+TEST(LwoWrite, AValueChangedInPlaceIsWritten) {
+    const struct {
+        const char *name;
+        Bytes bytes;
+        std::size_t map;  // in Mesh::otherMaps, or a UV map
+        bool uv;
+        PointInPolygon key;
+        std::size_t component;
+        float value;
+    } cases[] = {
+        {"UV", squareOfTwoTriangles(), 0, true, {0, 1}, 1, 0.75f},
+        {"RGBA", squareWithMapsOfEveryType(), 0, false, {3, 1}, 3, 0.5f},
+        {"normal, 0 to -0", squareWithNormalsPerCorner(), 0, false, {0, 0}, 0, -0.0f},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const LwoObject object = readLwo(c.bytes);
+        Mesh edited = object.mesh;
+        if (c.uv) {
+            edited.uvMaps[c.map].perPolygon.at(c.key)[c.component] = c.value;
+        } else {
+            edited.otherMaps[c.map].perPolygon.at(c.key)[c.component] = c.value;
+        }
+        ASSERT_NE(meshBits(edited), meshBits(object.mesh));
+        EXPECT_EQ(meshBits(readLwo(writeLwo(object, edited)).mesh), meshBits(edited));
+    }
+}
+
 TEST(LwoWrite, ValueWithoutAVmadOfItsPolygonsChunkGetsANewOne) {
     const LwoObject object = readLwo(trianglesInTwoPolygonChunks());
     const ModuleRun run = runModule(object.mesh);
