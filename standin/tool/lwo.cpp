@@ -509,9 +509,8 @@ public:
         return visit([k](const auto &values) { return values.begin()[std::ptrdiff_t(k)].first; });
     }
     const float *value(std::size_t k) const {
-        return visit([k](const auto &values) {
-            return values.begin()[std::ptrdiff_t(k)].second.data();
-        });
+        return visit(
+            [k](const auto &values) { return values.begin()[std::ptrdiff_t(k)].second.data(); });
     }
     // Lets find() search among the values of the key's point only, for a map that is searched
     // once per entry of its VMAD chunks: a point has values in a few polygons, so that a search
@@ -536,7 +535,6 @@ public:
             return at != last && at->first == key ? std::size_t(at - values.begin()) : size();
         });
     }
-
 };
 
 void checkPolygonValueKeys(const Mesh &edited, const std::string &map, const auto &values) {
@@ -612,8 +610,7 @@ void appendPolygons(Bytes &out, const LwoPolygonChunk &chunk, const Mesh &mesh) 
     appendU4(out, chunk.type);
     for (std::uint32_t p = 0; p < chunk.count; ++p) {
         const Polygon &polygon = mesh.polygons[chunk.first + p];
-        appendU2(out,
-                 (std::uint32_t(chunk.flags[p]) << 10) | std::uint32_t(polygon.points.size()));
+        appendU2(out, (std::uint32_t(chunk.flags[p]) << 10) | std::uint32_t(polygon.points.size()));
         for (PointIndex point : polygon.points) appendVx(out, point);
     }
 }
@@ -827,9 +824,9 @@ Bytes writeLwo(const LwoObject &object, const Mesh &edited) {
             dataLength[k] = polygonsLength(object.polygonChunks[source[k]], edited);
         } else if (fates[k] == Fate::Entries) {
             const LwoMapChunk &chunk = object.mapChunks[source[k]];
-            dataLength[k] = chunk.headerLength +
-                            entriesLength(entries[source[k]], firstPolygonOf(chunk),
-                                          mapInfo(edited, slotOf(chunk)).dimension);
+            dataLength[k] =
+                chunk.headerLength + entriesLength(entries[source[k]], firstPolygonOf(chunk),
+                                                   mapInfo(edited, slotOf(chunk)).dimension);
         }
         if (fates[k] != Fate::LeftOut) total += chunkLength(dataLength[k]);
     }
@@ -877,8 +874,8 @@ Bytes writeLwo(const LwoObject &object, const Mesh &edited) {
             appendU4(out, newChunk->map.type);
             appendU2(out, std::uint32_t(newChunk->map.dimension));
             appendS0(out, *newChunk->map.name);
-            appendEntries(out, *newChunk->entries, newChunk->firstPolygon,
-                          newChunk->map.dimension, object.bytes);
+            appendEntries(out, *newChunk->entries, newChunk->firstPolygon, newChunk->map.dimension,
+                          object.bytes);
             endChunk(out, start);
         }
     }
