@@ -181,12 +181,6 @@ void appendS0(Bytes &out, const std::string &text) {
     if ((text.size() + 1) & 1) out.push_back(0);
 }
 
-void appendChunk(Bytes &out, std::uint32_t id, const Bytes &data) {
-    const std::size_t start = beginChunk(out, id);
-    out.insert(out.end(), data.begin(), data.end());
-    endChunk(out, start);
-}
-
 std::size_t beginChunk(Bytes &out, std::uint32_t id) {
     const std::size_t start = out.size();
     appendU4(out, id);

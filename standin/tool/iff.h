@@ -153,10 +153,9 @@ inline std::size_t s0Length(const std::string &text) {
     return text.size() + 1 + ((text.size() + 1) & 1);
 }
 void appendS0(Bytes &out, const std::string &text);
-// A chunk of `data`, with its pad byte when the size is odd.
-void appendChunk(Bytes &out, std::uint32_t id, const Bytes &data);
 // A chunk whose data is appended to `out` in place: beginChunk appends its header and returns
-// where it starts, endChunk sets its size to what was appended since and adds the pad byte.
+// where it starts, endChunk sets its size to what was appended since and adds the pad byte (and
+// throws FormatError when that is more than a chunk can hold).
 std::size_t beginChunk(Bytes &out, std::uint32_t id);
 void endChunk(Bytes &out, std::size_t start);
 // The bytes a chunk of `dataSize` bytes takes, header and pad byte included.

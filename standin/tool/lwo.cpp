@@ -7,8 +7,6 @@
 #include <cctype>
 #include <map>
 #include <numeric>
-#include <set>
-#include <tuple>
 
 namespace standin::tool {
 
