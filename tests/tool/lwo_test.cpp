@@ -245,20 +245,24 @@ ChunkData valuesAtEveryCorner(const char (&type)[5], const char *name,
     return data;
 }
 
-// Triangles 0 (0 1 2) and 1 (0 2 3) sharing the diagonal 0-2, with a normal of its own at every
-// corner.
-Bytes squareWithNormalsPerCorner() {
-    const std::vector<std::vector<std::uint32_t>> corners = {{0, 1, 2}, {0, 2, 3}};
-    const ChunkData normals =
-        valuesAtEveryCorner("NORM", "normals", corners, [](std::uint32_t point, std::uint32_t p) {
-            return MapValue{0.25f * float(point), float(p), -1};
-        });
+const std::vector<std::vector<std::uint32_t>> SQUARE_CORNERS = {{0, 1, 2}, {0, 2, 3}};
+
+// Triangles 0 (0 1 2) and 1 (0 2 3) sharing the diagonal 0-2, and `vmad` after them.
+Bytes squareWithVmad(const ChunkData &vmad) {
     FormBuilder form;
     form.chunk("LAYR", layerChunk(0))
         .chunk("PNTS", pointsChunk({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}))
-        .chunk("POLS", facesChunk(corners))
-        .chunk("VMAD", normals);
+        .chunk("POLS", facesChunk(SQUARE_CORNERS))
+        .chunk("VMAD", vmad);
     return form.form();
+}
+
+// The square with a normal of its own at every corner.
+Bytes squareWithNormalsPerCorner() {
+    return squareWithVmad(valuesAtEveryCorner(
+        "NORM", "normals", SQUARE_CORNERS, [](std::uint32_t point, std::uint32_t p) {
+            return MapValue{0.25f * float(point), float(p), -1};
+        }));
 }
 
 // The LWO2 objects, examples and fixtures, that the module spins.
@@ -378,41 +382,34 @@ Bytes trianglesInTwoPolygonChunks() {
     return form.form();
 }
 
-// Triangles 0 (0 1 2) and 1 (0 2 3) with a UV at every corner, the UV of point 1 in triangle 0
-// listed twice: first as 0.75 0.75, then as the others are. The forward spin rewrites both
-// triangles and keeps point 1 in triangle 0.
-Bytes uvsWithACornerListedTwice() {
-    ChunkData uvs;
-    uvs.id("TXUV").u2(2).s0("UV").vx(1).vx(0).f4(0.75f).f4(0.75f);
-    const std::vector<std::vector<std::uint32_t>> corners = {{0, 1, 2}, {0, 2, 3}};
-    for (std::uint32_t polygon = 0; polygon < 2; ++polygon) {
-        for (std::uint32_t point : corners[polygon]) {
-            uvs.vx(point).vx(polygon).f4(float(point)).f4(float(polygon));
-        }
-    }
-    FormBuilder form;
-    form.chunk("LAYR", layerChunk(0))
-        .chunk("PNTS", pointsChunk({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}))
-        .chunk("POLS", facesChunk(corners))
-        .chunk("VMAD", uvs);
-    return form.form();
+// The square with a UV at every corner, that of point 1 in triangle 0 listed again after the
+// others, as 0.75 0.75. The forward spin rewrites both triangles and keeps point 1 in triangle 0.
+Bytes squareWithACornerListedTwice() {
+    ChunkData uvs = valuesAtEveryCorner("TXUV", "UV", SQUARE_CORNERS,
+                                        [](std::uint32_t point, std::uint32_t polygon) {
+                                            return MapValue{float(point), float(polygon)};
+                                        });
+    return squareWithVmad(uvs.vx(1).vx(0).f4(0.75f).f4(0.75f));
 }
 
 // The last listing of a value is the mesh's and takes the edit; an earlier one stays as it was,
 // also in a chunk that is written anew.
 TEST(LwoWrite, AnEarlierListingOfAValueKeepsItsBytesInARewrittenChunk) {
-    const LwoObject object = readLwo(uvsWithACornerListedTwice());
-    ASSERT_EQ(object.mesh.uvMaps[0].perPolygon.at({1, 0}), (UvValue{1, 0}));
+    const LwoObject object = readLwo(squareWithACornerListedTwice());
+    ASSERT_EQ(object.mesh.uvMaps[0].perPolygon.at({1, 0}), (UvValue{0.75f, 0.75f}));
     const ModuleRun run = runModule(object.mesh);
     ASSERT_NE(run.mesh.polygons, object.mesh.polygons) << "nothing was spun";
     const LwoObject written = readLwo(writeLwo(object, run.mesh));
     EXPECT_EQ(written.mesh, unselected(withoutValuesOfPointsThatLeft(object.mesh, run.mesh)));
     ASSERT_EQ(written.mapChunks.size(), 1u);
-    const LwoMapChunk::Entry &first = written.mapChunks[0].entries.at(0);
-    EXPECT_EQ(std::pair(first.point, first.polygon), std::pair(1u, 0u));
-    const Bytes earlierValue(written.bytes.begin() + std::ptrdiff_t(first.valueAt),
-                             written.bytes.begin() + std::ptrdiff_t(first.valueAt + 8));
-    EXPECT_TRUE(earlierValue == ChunkData().f4(0.75f).f4(0.75f).bytes);
+    const auto &entries = written.mapChunks[0].entries;
+    const auto first = std::find_if(entries.begin(), entries.end(), [](const auto &entry) {
+        return entry.point == 1 && entry.polygon == 0;
+    });
+    ASSERT_NE(first, entries.end());
+    const Bytes earlierValue(written.bytes.begin() + std::ptrdiff_t(first->valueAt),
+                             written.bytes.begin() + std::ptrdiff_t(first->valueAt + 8));
+    EXPECT_TRUE(earlierValue == ChunkData().f4(1).f4(0).bytes);
 }
 
 // A per-polygon value that changes in place, its polygon and the entries of its chunk kept, is
