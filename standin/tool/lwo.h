@@ -68,7 +68,8 @@ struct LwoPolygonChunk {
     std::vector<std::uint16_t> flags;  // the high six bits of each polygon's vertex count word
 };
 
-// One VMAD chunk of the chosen layer and the values it held, in file order.
+// One VMAD chunk of the chosen layer and its entries, in file order; their values are read where
+// the file holds them.
 struct LwoMapChunk {
     struct Entry {
         PointIndex point = 0;
