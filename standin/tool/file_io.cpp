@@ -50,7 +50,7 @@ std::string reason() { return std::strerror(errno); }
 
 // Writes all of `data` to `fd`, again after an interrupted or a short write. Empty when all of
 // it went, else why not.
-std::string writeAll(const WriteCalls &calls, int fd, const std::string &data) {
+std::string writeAll(const WriteCalls &calls, int fd, std::string_view data) {
     std::size_t written = 0;
     while (written < data.size()) {
         const ssize_t n = calls.write(fd, data.data() + written, data.size() - written);
@@ -109,7 +109,7 @@ std::string takeOverAttributes(const WriteCalls &calls, int fd, const std::strin
     return "";
 }
 
-StagedFile stage(const WriteCalls &calls, const std::string &path, const std::string &data) {
+StagedFile stage(const WriteCalls &calls, const std::string &path, std::string_view data) {
     StagedFile staged{path, replaceableFile(path), ""};
     const std::filesystem::path target(staged.target);
     const std::filesystem::path folder =
@@ -162,6 +162,12 @@ private:
 };
 
 }  // namespace
+
+std::string_view OutputFile::bytes() const {
+    if (const auto *text = std::get_if<std::string>(&data)) return *text;
+    const auto &bytes = std::get<std::vector<std::uint8_t>>(data);
+    return {reinterpret_cast<const char *>(bytes.data()), bytes.size()};
+}
 
 const WriteCalls SYSTEM_WRITE_CALLS{::mkstemp, ::write, ::stat,   ::fchown, ::fchmod,
                                     ::fsync,   ::close, ::rename, ::unlink};
@@ -241,12 +247,12 @@ void writeOutputs(const std::vector<OutputFile> &outputs, const WriteCalls &call
     try {
         for (const OutputFile &output : outputs) {
             if (output.path != STANDARD_OUTPUT) {
-                staged.push_back(stage(calls, output.path, output.data));
+                staged.push_back(stage(calls, output.path, output.bytes()));
             }
         }
         for (const OutputFile &output : outputs) {
             if (output.path != STANDARD_OUTPUT) continue;
-            const std::string why = writeAll(calls, STDOUT_FILENO, output.data);
+            const std::string why = writeAll(calls, STDOUT_FILENO, output.bytes());
             if (!why.empty()) fail("standard output", "cannot write: " + why);
         }
     } catch (const ToolError &error) {

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 namespace standin::tool {
@@ -51,9 +53,16 @@ struct WriteCalls {
 // The system's own calls.
 extern const WriteCalls SYSTEM_WRITE_CALLS;
 
+// What an output holds, as its writer made it: the text of an OBJ object or of a picture, or the
+// bytes of an LWO object; either is written as it is, without a copy into the other form.
+using OutputData = std::variant<std::string, std::vector<std::uint8_t>>;
+
 struct OutputFile {
     std::string path;  // STANDARD_OUTPUT for standard output
-    std::string data;
+    OutputData data;
+
+    // The bytes to write, whichever form they are held in.
+    std::string_view bytes() const;
 };
 
 // Writes every output or none. Each file output goes to a temporary file beside the file that

@@ -9,6 +9,11 @@ namespace standin::tool {
 
 namespace {
 
+// Sets the four bytes at `at` to `value`, as a size that is known only once its data is written.
+void storeU4(Bytes &out, std::size_t at, std::uint32_t value) {
+    for (int b = 0; b < 4; ++b) out[at + std::size_t(b)] = std::uint8_t(value >> (24 - 8 * b));
+}
+
 bool isIdCharacter(std::uint8_t c) { return c >= 0x20 && c <= 0x7E; }
 
 bool isIdAt(const Bytes &bytes, std::size_t at) {
@@ -55,15 +60,6 @@ std::string chunkPlace(const IffChunk &chunk) {
 
 void failAt(std::size_t offset, const std::string &text) {
     throw FormatError("byte " + std::to_string(offset) + ": " + text);
-}
-
-std::uint16_t loadU2(const Bytes &bytes, std::size_t at) {
-    return std::uint16_t((bytes[at] << 8) | bytes[at + 1]);
-}
-
-std::uint32_t loadU4(const Bytes &bytes, std::size_t at) {
-    return (std::uint32_t(bytes[at]) << 24) | (std::uint32_t(bytes[at + 1]) << 16) |
-           (std::uint32_t(bytes[at + 2]) << 8) | std::uint32_t(bytes[at + 3]);
 }
 
 std::uint32_t formType(const Bytes &bytes, const std::string &form) {
@@ -154,36 +150,8 @@ std::vector<IffChunk> readFormChunks(const Bytes &bytes, bool walkNestedForms) {
     return chunks;
 }
 
-ChunkReader::ChunkReader(const Bytes &bytes, const IffChunk &chunk)
-    : bytes_(bytes),
-      chunk_(chunk),
-      position_(chunk.dataStart()),
-      end_(chunk.dataStart() + chunk.size) {}
-
 void ChunkReader::fail(std::size_t at, const std::string &text) const {
     throw FormatError("byte " + std::to_string(at) + " (" + chunkPlace(chunk_) + "): " + text);
-}
-
-std::uint16_t ChunkReader::u2(const char *what) {
-    need(2, what);
-    const std::uint16_t value = loadU2(bytes_, position_);
-    position_ += 2;
-    return value;
-}
-
-std::uint32_t ChunkReader::u4(const char *what) {
-    need(4, what);
-    const std::uint32_t value = loadU4(bytes_, position_);
-    position_ += 4;
-    return value;
-}
-
-float ChunkReader::f4(const char *what) { return std::bit_cast<float>(u4(what)); }
-
-std::uint32_t ChunkReader::vx(const char *what) {
-    need(1, what);
-    if (bytes_[position_] == 0xFF) return u4(what) & MAX_VX;
-    return u2(what);
 }
 
 std::string ChunkReader::s0(const char *what) {
@@ -199,37 +167,12 @@ std::string ChunkReader::s0(const char *what) {
     return text;
 }
 
-void ChunkReader::skip(std::size_t count, const char *what) {
-    need(count, what);
-    position_ += count;
+void ChunkReader::endsInside(const char *what) const {
+    fail(position_, std::string("the chunk ends inside ") + what);
 }
 
-void ChunkReader::need(std::size_t count, const char *what) const {
-    if (position_ > end_ || end_ - position_ < count) {
-        fail(position_, std::string("the chunk ends inside ") + what);
-    }
-}
-
-void appendU2(Bytes &out, std::uint32_t value) {
-    out.push_back(std::uint8_t(value >> 8));
-    out.push_back(std::uint8_t(value));
-}
-
-void appendU4(Bytes &out, std::uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(std::uint8_t(value >> shift));
-}
-
-void appendF4(Bytes &out, float value) { appendU4(out, std::bit_cast<std::uint32_t>(value)); }
-
-void appendVx(Bytes &out, std::uint32_t value) {
-    if (value > MAX_VX) {
-        throw FormatError("index " + std::to_string(value) + " too large for a VX index");
-    }
-    if (value < 0xFF00) {
-        appendU2(out, value);
-    } else {
-        appendU4(out, 0xFF000000u | value);
-    }
+void failVxTooLarge(std::uint32_t value) {
+    throw FormatError("index " + std::to_string(value) + " too large for a VX index");
 }
 
 void appendS0(Bytes &out, const std::string &text) {
@@ -238,18 +181,24 @@ void appendS0(Bytes &out, const std::string &text) {
     if ((text.size() + 1) & 1) out.push_back(0);
 }
 
-void appendChunk(Bytes &out, std::uint32_t id, const Bytes &data) {
-    if (data.size() > 0xFFFFFFFFu - 1) throw FormatError(idText(id) + " chunk too large to write");
+std::size_t beginChunk(Bytes &out, std::uint32_t id) {
+    const std::size_t start = out.size();
     appendU4(out, id);
-    appendU4(out, std::uint32_t(data.size()));
-    out.insert(out.end(), data.begin(), data.end());
-    if (data.size() & 1) out.push_back(0);
+    appendU4(out, 0);  // set by endChunk
+    return start;
+}
+
+void endChunk(Bytes &out, std::size_t start) {
+    const std::size_t size = out.size() - start - CHUNK_HEADER;
+    const std::uint32_t id = loadU4(out, start);
+    if (size > 0xFFFFFFFFu - 1) throw FormatError(idText(id) + " chunk too large to write");
+    storeU4(out, start + 4, std::uint32_t(size));
+    if (size & 1) out.push_back(0);
 }
 
 void setFormSize(Bytes &form) {
     if (form.size() - CHUNK_HEADER > 0xFFFFFFFFu) throw FormatError("the FORM is too large");
-    const auto size = std::uint32_t(form.size() - CHUNK_HEADER);
-    for (int b = 0; b < 4; ++b) form[4 + std::size_t(b)] = std::uint8_t(size >> (24 - 8 * b));
+    storeU4(form, 4, std::uint32_t(form.size() - CHUNK_HEADER));
 }
 
 }  // namespace standin::tool

@@ -13,6 +13,7 @@
 #ifndef TOLVANEX_STANDIN_TOOL_IFF_H
 #define TOLVANEX_STANDIN_TOOL_IFF_H
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -53,8 +54,14 @@ std::string chunkPlace(const IffChunk &chunk);
 // Throws FormatError "byte OFFSET: TEXT".
 [[noreturn]] void failAt(std::size_t offset, const std::string &text);
 
-std::uint16_t loadU2(const Bytes &bytes, std::size_t at);
-std::uint32_t loadU4(const Bytes &bytes, std::size_t at);
+inline std::uint16_t loadU2(const Bytes &bytes, std::size_t at) {
+    return std::uint16_t((bytes[at] << 8) | bytes[at + 1]);
+}
+
+inline std::uint32_t loadU4(const Bytes &bytes, std::size_t at) {
+    return (std::uint32_t(bytes[at]) << 24) | (std::uint32_t(bytes[at + 1]) << 16) |
+           (std::uint32_t(bytes[at + 2]) << 8) | std::uint32_t(bytes[at + 3]);
+}
 
 // The type of the FORM that starts the file, once its header is known to be there; `form` names
 // what the file should be ("an LWO object") in the errors for a file that is none.
@@ -66,10 +73,15 @@ std::uint32_t formType(const Bytes &bytes, const std::string &form);
 std::vector<IffChunk> readFormChunks(const Bytes &bytes, bool walkNestedForms);
 
 // Reads the values of one chunk's data, checking every read against the chunk's end, so that a
-// wrong length inside a chunk is reported where it happens.
+// wrong length inside a chunk is reported where it happens. The reads are inline, as a chunk of a
+// large object holds millions of values; only the failures are not.
 class ChunkReader {
 public:
-    ChunkReader(const Bytes &bytes, const IffChunk &chunk);
+    ChunkReader(const Bytes &bytes, const IffChunk &chunk)
+        : bytes_(bytes),
+          chunk_(chunk),
+          position_(chunk.dataStart()),
+          end_(chunk.dataStart() + chunk.size) {}
 
     bool atEnd() const { return position_ >= end_; }
     std::size_t position() const { return position_; }
@@ -77,15 +89,35 @@ public:
     // Throws FormatError "byte AT (POLS chunk at byte 190): TEXT".
     [[noreturn]] void fail(std::size_t at, const std::string &text) const;
 
-    std::uint16_t u2(const char *what);
-    std::uint32_t u4(const char *what);
-    float f4(const char *what);
-    std::uint32_t vx(const char *what);
+    std::uint16_t u2(const char *what) {
+        need(2, what);
+        const std::uint16_t value = loadU2(bytes_, position_);
+        position_ += 2;
+        return value;
+    }
+    std::uint32_t u4(const char *what) {
+        need(4, what);
+        const std::uint32_t value = loadU4(bytes_, position_);
+        position_ += 4;
+        return value;
+    }
+    float f4(const char *what) { return std::bit_cast<float>(u4(what)); }
+    std::uint32_t vx(const char *what) {
+        need(1, what);
+        if (bytes_[position_] == 0xFF) return u4(what) & MAX_VX;
+        return u2(what);
+    }
     std::string s0(const char *what);
-    void skip(std::size_t count, const char *what);
+    void skip(std::size_t count, const char *what) {
+        need(count, what);
+        position_ += count;
+    }
 
 private:
-    void need(std::size_t count, const char *what) const;
+    void need(std::size_t count, const char *what) const {
+        if (position_ > end_ || end_ - position_ < count) endsInside(what);
+    }
+    [[noreturn]] void endsInside(const char *what) const;
 
     const Bytes &bytes_;
     IffChunk chunk_;
@@ -93,14 +125,43 @@ private:
     std::size_t end_;
 };
 
-void appendU2(Bytes &out, std::uint32_t value);
-void appendU4(Bytes &out, std::uint32_t value);
-void appendF4(Bytes &out, float value);
+// Appending to an output buffer, inline for the same reason as the reads; the buffer is best
+// reserved at its final size first, so that it is never copied as it grows.
+inline void appendU2(Bytes &out, std::uint32_t value) {
+    out.push_back(std::uint8_t(value >> 8));
+    out.push_back(std::uint8_t(value));
+}
+inline void appendU4(Bytes &out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(std::uint8_t(value >> shift));
+}
+inline void appendF4(Bytes &out, float value) {
+    appendU4(out, std::bit_cast<std::uint32_t>(value));
+}
 // Throws FormatError for an index above MAX_VX.
-void appendVx(Bytes &out, std::uint32_t value);
+[[noreturn]] void failVxTooLarge(std::uint32_t value);
+inline void appendVx(Bytes &out, std::uint32_t value) {
+    if (value > MAX_VX) failVxTooLarge(value);
+    if (value < 0xFF00) {
+        appendU2(out, value);
+    } else {
+        appendU4(out, 0xFF000000u | value);
+    }
+}
+// The bytes that appendVx and appendS0 append.
+inline std::size_t vxLength(std::uint32_t value) { return value < 0xFF00 ? 2 : 4; }
+inline std::size_t s0Length(const std::string &text) {
+    return text.size() + 1 + ((text.size() + 1) & 1);
+}
 void appendS0(Bytes &out, const std::string &text);
-// A chunk of `data`, with its pad byte when the size is odd.
-void appendChunk(Bytes &out, std::uint32_t id, const Bytes &data);
+// A chunk whose data is appended to `out` in place: beginChunk appends its header and returns
+// where it starts, endChunk sets its size to what was appended since and adds the pad byte (and
+// throws FormatError when that is more than a chunk can hold).
+std::size_t beginChunk(Bytes &out, std::uint32_t id);
+void endChunk(Bytes &out, std::size_t start);
+// The bytes a chunk of `dataSize` bytes takes, header and pad byte included.
+inline std::size_t chunkLength(std::size_t dataSize) {
+    return CHUNK_HEADER + dataSize + (dataSize & 1);
+}
 // Sets the FORM's size in bytes 4 to 7 to the length of `form` after them.
 void setFormSize(Bytes &form);
 

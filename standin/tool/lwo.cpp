@@ -6,8 +6,7 @@
 #include <bit>
 #include <cctype>
 #include <map>
-#include <set>
-#include <tuple>
+#include <numeric>
 
 namespace standin::tool {
 
@@ -143,6 +142,7 @@ public:
         : object_(object), mesh_(object.mesh), tags_(tags.begin(), tags.end()) {}
 
     void read(const LayerSpan &layer) {
+        mesh_.polygons.reserve(polygonsIn(layer));
         for (std::size_t k = layer.first; k < layer.end; ++k) {
             const IffChunk &chunk = object_.chunks[k];
             if (chunk.id == ID_PNTS) readPoints(k);
@@ -151,7 +151,7 @@ public:
             if (chunk.id == ID_VMAP) readPointMap(k);
             if (chunk.id == ID_VMAD) readPolygonMap(k);
         }
-        resolveTags();
+        checkTags();
         for (std::size_t m = 0; m < mesh_.uvMaps.size(); ++m) {
             mesh_.uvMaps[m].perPoint = fromAssignments(values_.uvPerPoint[m]);
             mesh_.uvMaps[m].perPolygon = fromAssignments(values_.uvPerPolygon[m]);
@@ -163,9 +163,9 @@ public:
     }
 
 private:
-    struct PendingTag {
-        PolygonIndex polygon;
-        bool surface;  // SURF, else PART
+    // A tag index beyond the file's tags: told once the layer is read, so that a problem earlier
+    // in the file is told first.
+    struct UnknownTag {
         std::uint16_t tag;
         std::size_t offset;
         std::size_t chunk;
@@ -173,9 +173,19 @@ private:
 
     const IffChunk &chunk(std::size_t k) const { return object_.chunks[k]; }
 
+    // The map of the values read. Values in key order, as a VMAP chunk lists its points, go in as
+    // they come; others are sorted, the last read of a key counting.
     template <typename Key, typename Value>
     static FlatMap<Key, Value> fromAssignments(std::vector<std::pair<Key, Value>> &values) {
-        return FlatMap<Key, Value>::fromAssignments(std::exchange(values, {}));
+        const auto keyNotAbove = [](const auto &a, const auto &b) { return !(a.first < b.first); };
+        if (std::adjacent_find(values.begin(), values.end(), keyNotAbove) != values.end()) {
+            return FlatMap<Key, Value>::fromAssignments(std::exchange(values, {}));
+        }
+        FlatMap<Key, Value> map;
+        map.reserve(values.size());
+        for (auto &[key, value] : values) map.emplace(key, std::move(value));
+        values = {};
+        return map;
     }
 
     void readPoints(std::size_t k) {
@@ -227,6 +237,26 @@ private:
         }
     }
 
+    // How many polygons the layer's POLS chunks hold, counted ahead of reading them so that the
+    // mesh's polygons are allocated once. Only counted: a chunk that ends inside a polygon is
+    // told so when it is read.
+    std::size_t polygonsIn(const LayerSpan &layer) const {
+        std::size_t count = 0;
+        for (std::size_t k = layer.first; k < layer.end; ++k) {
+            if (chunk(k).id != ID_POLS) continue;
+            const Bytes &bytes = object_.bytes;
+            const std::size_t end = chunk(k).dataStart() + chunk(k).size;
+            std::size_t at = chunk(k).dataStart() + 4;
+            while (at + 2 <= end) {
+                std::uint32_t corners = loadU2(bytes, at) & MAX_VERTEX_COUNT;
+                at += 2;
+                for (; corners > 0 && at < end; --corners) at += bytes[at] == 0xFF ? 4 : 2;
+                ++count;
+            }
+        }
+        return count;
+    }
+
     void readPolygons(std::size_t k) {
         ChunkReader cursor(object_.bytes, chunk(k));
         LwoPolygonChunk polygons;
@@ -235,15 +265,12 @@ private:
         polygons.type = cursor.u4("the polygon type");
         while (!cursor.atEnd()) {
             const std::uint16_t word = cursor.u2("a polygon's vertex count");
-            Polygon polygon;
+            Polygon &polygon = mesh_.polygons.emplace_back();
             polygon.type = polygons.type;
             const std::uint32_t count = word & MAX_VERTEX_COUNT;
-            polygon.points.reserve(count);
-            for (std::uint32_t v = 0; v < count; ++v) {
-                polygon.points.push_back(pointIndex(cursor, "a polygon corner"));
-            }
+            polygon.points.resize(count);
+            for (PointIndex &point : polygon.points) point = pointIndex(cursor, "a polygon corner");
             polygons.flags.push_back(std::uint16_t(word >> 10));
-            mesh_.polygons.push_back(std::move(polygon));
         }
         polygons.count = std::uint32_t(mesh_.polygons.size() - polygons.first);
         object_.polygonChunks.push_back(std::move(polygons));
@@ -257,8 +284,17 @@ private:
             const PolygonIndex polygon = polygonIndex(cursor, "a polygon tag");
             const std::size_t at = cursor.position();
             const std::uint16_t tag = cursor.u2("a polygon tag");
-            if (type == ID_SURF || type == ID_PART) {
-                pendingTags_.push_back({polygon, type == ID_SURF, tag, at, k});
+            if (type != ID_SURF && type != ID_PART) continue;
+            if (tag >= tags_.size()) {
+                if (!unknownTag_) unknownTag_ = UnknownTag{tag, at, k};
+                continue;
+            }
+            Polygon &tagged = mesh_.polygons[polygon];
+            if (type == ID_SURF) {
+                tagged.surface = tags_[tag];
+            } else {
+                tagged.part = tags_[tag];
+                tagged.group = tags_[tag];
             }
         }
     }
@@ -359,37 +395,24 @@ private:
         while (!cursor.atEnd()) {
             const PointIndex point = pointIndex(cursor, "a map entry");
             const PolygonIndex polygon = polygonIndex(cursor, "a map entry");
+            mapChunk.entries.push_back({point, polygon, cursor.position()});
             if (header.type == ID_TXUV) {
-                const UvValue value = uvValue(cursor);
                 values_.uvPerPolygon[mapChunk.map].emplace_back(PointInPolygon{point, polygon},
-                                                                value);
-                mapChunk.entries.push_back({point, polygon, {value[0], value[1]}});
+                                                                uvValue(cursor));
             } else {
-                MapValue value = mapValue(cursor, header.dimension);
                 values_.perPolygon[mapChunk.map].emplace_back(PointInPolygon{point, polygon},
-                                                              value);
-                mapChunk.entries.push_back({point, polygon, std::move(value)});
+                                                              mapValue(cursor, header.dimension));
             }
         }
         object_.mapChunks.push_back(std::move(mapChunk));
     }
 
-    void resolveTags() {
-        for (const PendingTag &pending : pendingTags_) {
-            if (pending.tag >= tags_.size()) {
-                ChunkReader(object_.bytes, chunk(pending.chunk))
-                    .fail(pending.offset, "tag index " + std::to_string(pending.tag) +
-                                              ", but the TAGS chunks hold " +
-                                              std::to_string(tags_.size()) + " tags");
-            }
-            Polygon &polygon = mesh_.polygons[pending.polygon];
-            if (pending.surface) {
-                polygon.surface = tags_[pending.tag];
-            } else {
-                polygon.part = tags_[pending.tag];
-                polygon.group = tags_[pending.tag];
-            }
-        }
+    void checkTags() const {
+        if (!unknownTag_) return;
+        ChunkReader(object_.bytes, chunk(unknownTag_->chunk))
+            .fail(unknownTag_->offset, "tag index " + std::to_string(unknownTag_->tag) +
+                                           ", but the TAGS chunks hold " +
+                                           std::to_string(tags_.size()) + " tags");
     }
 
     LwoObject &object_;
@@ -405,7 +428,7 @@ private:
     const std::vector<Name> tags_;  // made Names once, not once per polygon
     bool pointsSeen_ = false;
     std::map<std::pair<std::uint32_t, std::string>, std::size_t> mapIndex_;  // (type, name)
-    std::vector<PendingTag> pendingTags_;
+    std::optional<UnknownTag> unknownTag_;
 };
 
 // ---- Writing ---------------------------------------------------------------------------------
@@ -428,15 +451,15 @@ bool sameValues(const auto &a, const auto &b) {
     });
 }
 
-bool sameEntries(const std::vector<LwoMapChunk::Entry> &a,
-                 const std::vector<LwoMapChunk::Entry> &b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto &x, const auto &y) {
-        return x.point == y.point && x.polygon == y.polygon && sameValue(x.value, y.value);
-    });
+// Whether a value of `dimension` components has the bits of the F4s at `at` in the file.
+bool sameAsFile(const float *value, int dimension, const Bytes &bytes, std::size_t at) {
+    for (int d = 0; d < dimension; ++d) {
+        if (std::bit_cast<std::uint32_t>(value[d]) != loadU4(bytes, at + 4 * std::size_t(d))) {
+            return false;
+        }
+    }
+    return true;
 }
-
-// The per-polygon values of a map, whatever its type, as vectors of its dimension.
-using PolygonValues = FlatMap<PointInPolygon, MapValue>;
 
 // The maps of a mesh in one numbering: the UV maps, then the others.
 struct MapInfo {
@@ -455,13 +478,62 @@ MapInfo mapInfo(const Mesh &mesh, std::size_t slot) {
     return {map.type, &map.name, map.dimension};
 }
 
-PolygonValues polygonValues(const Mesh &mesh, std::size_t slot) {
-    if (slot >= mesh.uvMaps.size()) return mesh.otherMaps[slot - mesh.uvMaps.size()].perPolygon;
-    PolygonValues values;
-    values.reserve(mesh.uvMaps[slot].perPolygon.size());
-    for (const auto &[key, uv] : mesh.uvMaps[slot].perPolygon) values.emplace(key, {uv[0], uv[1]});
-    return values;
-}
+// The per-polygon values of one map of a mesh, whatever its type, read where the mesh holds them:
+// by their index in key order.
+class PolygonValues {
+    const FlatMap<PointInPolygon, UvValue> *uv_ = nullptr;
+    const FlatMap<PointInPolygon, MapValue> *other_ = nullptr;
+    std::vector<std::uint32_t> firstOfPoint_;  // by point, once indexByPoint made it
+
+    // `read` of whichever map it is (defined ahead of its uses, which deduce its type).
+    template <typename Read>
+    auto visit(Read read) const {
+        return uv_ ? read(*uv_) : read(*other_);
+    }
+
+public:
+    PolygonValues(const Mesh &mesh, std::size_t slot) {
+        if (slot < mesh.uvMaps.size()) {
+            uv_ = &mesh.uvMaps[slot].perPolygon;
+        } else {
+            other_ = &mesh.otherMaps[slot - mesh.uvMaps.size()].perPolygon;
+        }
+    }
+
+    std::size_t size() const {
+        return visit([](const auto &values) { return values.size(); });
+    }
+    PointInPolygon key(std::size_t k) const {
+        return visit([k](const auto &values) { return values.begin()[std::ptrdiff_t(k)].first; });
+    }
+    const float *value(std::size_t k) const {
+        return visit(
+            [k](const auto &values) { return values.begin()[std::ptrdiff_t(k)].second.data(); });
+    }
+    // Lets find() search among the values of the key's point only, for a map that is searched
+    // once per entry of its VMAD chunks: a point has values in a few polygons, so that a search
+    // touches a few values, not the steps of a search through all of them.
+    void indexByPoint(std::size_t pointCount) {
+        firstOfPoint_.assign(pointCount + 1, 0);
+        for (std::size_t k = 0; k < size(); ++k) ++firstOfPoint_[key(k).first + 1];
+        std::partial_sum(firstOfPoint_.begin(), firstOfPoint_.end(), firstOfPoint_.begin());
+    }
+
+    // The index of the value of `key`, or size() when it has none.
+    std::size_t find(const PointInPolygon &key) const {
+        return visit([&](const auto &values) {
+            auto first = values.begin();
+            auto last = values.end();
+            if (!firstOfPoint_.empty()) {
+                last = first + std::ptrdiff_t(firstOfPoint_[key.first + 1]);
+                first += std::ptrdiff_t(firstOfPoint_[key.first]);
+            }
+            const auto at = std::lower_bound(
+                first, last, key, [](const auto &entry, const auto &k) { return entry.first < k; });
+            return at != last && at->first == key ? std::size_t(at - values.begin()) : size();
+        });
+    }
+};
 
 void checkPolygonValueKeys(const Mesh &edited, const std::string &map, const auto &values) {
     for (const auto &entry : values) {
@@ -522,24 +594,56 @@ void checkEditable(const Mesh &original, const Mesh &edited) {
     if (const auto problem = vertexMapProblem(edited)) throw FormatError(*problem);
 }
 
-Bytes polygonChunkData(const LwoPolygonChunk &chunk, const Mesh &mesh) {
-    Bytes data;
-    appendU4(data, chunk.type);
-    for (std::uint32_t p = 0; p < chunk.count; ++p) {
-        const Polygon &polygon = mesh.polygons[chunk.first + p];
-        appendU2(data,
-                 (std::uint32_t(chunk.flags[p]) << 10) | std::uint32_t(polygon.points.size()));
-        for (PointIndex point : polygon.points) appendVx(data, point);
+// The bytes of a POLS chunk's data written anew from `mesh`.
+std::size_t polygonsLength(const LwoPolygonChunk &chunk, const Mesh &mesh) {
+    std::size_t length = 4;  // the polygon type
+    for (PolygonIndex p = chunk.first; p < chunk.first + chunk.count; ++p) {
+        length += 2;
+        for (PointIndex point : mesh.polygons[p].points) length += vxLength(point);
     }
-    return data;
+    return length;
 }
 
-void appendMapEntries(Bytes &data, const std::vector<LwoMapChunk::Entry> &entries,
-                      PolygonIndex firstPolygon) {
-    for (const LwoMapChunk::Entry &entry : entries) {
-        appendVx(data, entry.point);
-        appendVx(data, entry.polygon - firstPolygon);
-        for (float component : entry.value) appendF4(data, component);
+void appendPolygons(Bytes &out, const LwoPolygonChunk &chunk, const Mesh &mesh) {
+    appendU4(out, chunk.type);
+    for (std::uint32_t p = 0; p < chunk.count; ++p) {
+        const Polygon &polygon = mesh.polygons[chunk.first + p];
+        appendU2(out, (std::uint32_t(chunk.flags[p]) << 10) | std::uint32_t(polygon.points.size()));
+        for (PointIndex point : polygon.points) appendVx(out, point);
+    }
+}
+
+// An entry of a VMAD chunk as it is written. Its value is the edited mesh's, or, for an entry that
+// a later one of the same point and polygon overrides, the entry's own bytes in the file.
+struct EntryOut {
+    PointIndex point;
+    PolygonIndex polygon;
+    const float *value;     // of the map's dimension; null for the file's bytes at `fileValue`
+    std::size_t fileValue;  // in LwoObject::bytes
+};
+
+std::size_t entriesLength(const std::vector<EntryOut> &entries, PolygonIndex firstPolygon,
+                          int dimension) {
+    std::size_t length = 0;
+    for (const EntryOut &entry : entries) {
+        length += vxLength(entry.point) + vxLength(entry.polygon - firstPolygon) +
+                  4 * std::size_t(dimension);
+    }
+    return length;
+}
+
+void appendEntries(Bytes &out, const std::vector<EntryOut> &entries, PolygonIndex firstPolygon,
+                   int dimension, const Bytes &file) {
+    const auto valueLength = std::ptrdiff_t(4 * dimension);
+    for (const EntryOut &entry : entries) {
+        appendVx(out, entry.point);
+        appendVx(out, entry.polygon - firstPolygon);
+        if (entry.value) {
+            for (int d = 0; d < dimension; ++d) appendF4(out, entry.value[d]);
+        } else {
+            const auto from = file.begin() + std::ptrdiff_t(entry.fileValue);
+            out.insert(out.end(), from, from + valueLength);
+        }
     }
 }
 
@@ -581,12 +685,17 @@ LwoObject readLwo(Bytes bytes, const std::optional<std::string> &layer) {
 Bytes writeLwo(const LwoObject &object, const Mesh &edited) {
     checkEditable(object.mesh, edited);
 
-    // New data per chunk index, for the chunks that change.
-    std::map<std::size_t, Bytes> replaced;
-    for (const LwoPolygonChunk &chunk : object.polygonChunks) {
+    // What becomes of each chunk of the file: copied as it was, written anew from the edited
+    // mesh (from LwoObject::polygonChunks or ::mapChunks[source]), or left out.
+    enum class Fate : std::uint8_t { Copied, Polygons, Entries, LeftOut };
+    std::vector<Fate> fates(object.chunks.size(), Fate::Copied);
+    std::vector<std::size_t> source(object.chunks.size(), 0);
+    for (std::size_t c = 0; c < object.polygonChunks.size(); ++c) {
+        const LwoPolygonChunk &chunk = object.polygonChunks[c];
         for (PolygonIndex p = chunk.first; p < chunk.first + chunk.count; ++p) {
             if (edited.polygons[p].points != object.mesh.polygons[p].points) {
-                replaced[chunk.chunk] = polygonChunkData(chunk, edited);
+                fates[chunk.chunk] = Fate::Polygons;
+                source[chunk.chunk] = c;
                 break;
             }
         }
@@ -600,116 +709,173 @@ Bytes writeLwo(const LwoObject &object, const Mesh &edited) {
                std::find(now.begin(), now.end(), point) != now.end();
     };
 
+    const std::size_t mapCount = edited.uvMaps.size() + edited.otherMaps.size();
+    std::vector<PolygonValues> values;
+    values.reserve(mapCount);
+    for (std::size_t slot = 0; slot < mapCount; ++slot) values.emplace_back(edited, slot);
+    auto slotOf = [&](const LwoMapChunk &chunk) { return mapSlot(edited, chunk.type, chunk.map); };
+    std::vector<bool> indexed(mapCount, false);
+    for (const LwoMapChunk &chunk : object.mapChunks) {
+        if (chunk.entries.empty() || indexed[slotOf(chunk)]) continue;
+        values[slotOf(chunk)].indexByPoint(edited.points.size());
+        indexed[slotOf(chunk)] = true;
+    }
+
     // Each value read belongs to the last VMAD entry that held it, as the reader let the last
     // one win; earlier copies, in another chunk or the same one, stay as they were unless the
-    // value was removed, so that a chunk whose values did not change is copied as it was.
-    const std::size_t mapCount = edited.uvMaps.size() + edited.otherMaps.size();
-    std::vector<PolygonValues> values(mapCount);
-    for (std::size_t slot = 0; slot < mapCount; ++slot) values[slot] = polygonValues(edited, slot);
-    auto slotOf = [&](const LwoMapChunk &chunk) { return mapSlot(edited, chunk.type, chunk.map); };
-    // The VMAD entry (chunk, entry) that holds each value read, by (map slot, point, polygon):
-    // of the entries of one value, the last.
-    using ValueKey = std::tuple<std::size_t, PointIndex, PolygonIndex>;
-    using EntryPlace = std::pair<std::size_t, std::size_t>;
-    std::vector<std::pair<ValueKey, EntryPlace>> heldBy;
-    for (std::size_t u = 0; u < object.mapChunks.size(); ++u) {
-        const auto &chunkEntries = object.mapChunks[u].entries;
-        for (std::size_t e = 0; e < chunkEntries.size(); ++e) {
-            heldBy.push_back(
-                {{slotOf(object.mapChunks[u]), chunkEntries[e].point, chunkEntries[e].polygon},
-                 {u, e}});
-        }
-    }
-    const auto owners = FlatMap<ValueKey, EntryPlace>::fromAssignments(std::move(heldBy));
-    std::vector<std::vector<LwoMapChunk::Entry>> entries(object.mapChunks.size());
-    for (std::size_t u = 0; u < object.mapChunks.size(); ++u) {
+    // value was removed, so that a chunk whose values did not change is copied as it was. Walked
+    // from the last entry, the first entry met of a value is the one that holds it.
+    std::vector<std::vector<bool>> held(mapCount);
+    for (std::size_t slot = 0; slot < mapCount; ++slot) held[slot].resize(values[slot].size());
+    std::vector<std::vector<EntryOut>> entries(object.mapChunks.size());
+    std::vector<bool> changed(object.mapChunks.size(), false);
+    for (std::size_t u = object.mapChunks.size(); u-- > 0;) {
         const LwoMapChunk &chunk = object.mapChunks[u];
         const std::size_t slot = slotOf(chunk);
-        for (std::size_t e = 0; e < chunk.entries.size(); ++e) {
-            const auto &entry = chunk.entries[e];
-            const auto found = values[slot].find({entry.point, entry.polygon});
-            if (found == values[slot].end() || !stillApplies(entry.point, entry.polygon)) continue;
-            const bool owns = owners.at({slot, entry.point, entry.polygon}) == EntryPlace{u, e};
-            entries[u].push_back({entry.point, entry.polygon, owns ? found->second : entry.value});
+        const int dimension = mapInfo(edited, slot).dimension;
+        std::vector<EntryOut> &kept = entries[u];
+        kept.reserve(chunk.entries.size());
+        for (auto entry = chunk.entries.rbegin(); entry != chunk.entries.rend(); ++entry) {
+            const std::size_t at = values[slot].find({entry->point, entry->polygon});
+            if (at == values[slot].size() || !stillApplies(entry->point, entry->polygon)) {
+                changed[u] = true;
+                continue;
+            }
+            const bool holds = !held[slot][at];
+            held[slot][at] = true;
+            const float *value = holds ? values[slot].value(at) : nullptr;
+            if (value && !sameAsFile(value, dimension, object.bytes, entry->valueAt)) {
+                changed[u] = true;
+            }
+            kept.push_back({entry->point, entry->polygon, value, entry->valueAt});
         }
+        std::reverse(kept.begin(), kept.end());
     }
+
     // New values go to the first VMAD of their map that follows their polygon's POLS chunk, or
-    // else into a new VMAD chunk there; keyed by (POLS chunk, map).
-    std::map<std::pair<std::size_t, std::size_t>, std::vector<LwoMapChunk::Entry>> added;
+    // else into a new VMAD chunk there; keyed by (POLS chunk, map slot).
+    std::map<std::pair<std::size_t, std::size_t>, std::size_t> firstMapChunk;
+    for (std::size_t u = 0; u < object.mapChunks.size(); ++u) {
+        const LwoMapChunk &chunk = object.mapChunks[u];
+        firstMapChunk.emplace(std::pair{chunk.polygonChunk, slotOf(chunk)}, u);
+    }
+    std::map<std::pair<std::size_t, std::size_t>, std::vector<EntryOut>> added;
     for (std::size_t slot = 0; slot < mapCount; ++slot) {
-        for (const auto &[key, value] : values[slot]) {
-            if (owners.contains({slot, key.first, key.second})) continue;
-            if (!stillApplies(key.first, key.second)) continue;
-            const auto home = std::find_if(
-                object.polygonChunks.begin(), object.polygonChunks.end(),
-                [polygon = key.second](const auto &c) {
-                    return polygon >= c.first && polygon - c.first < c.count;
-                });
-            const std::size_t polygonChunk = std::size_t(home - object.polygonChunks.begin());
-            const LwoMapChunk::Entry entry{key.first, key.second, value};
-            const auto vmad = std::find_if(
-                object.mapChunks.begin(), object.mapChunks.end(), [&](const LwoMapChunk &c) {
-                    return slotOf(c) == slot && c.polygonChunk == polygonChunk;
-                });
-            if (vmad != object.mapChunks.end()) {
-                entries[std::size_t(vmad - object.mapChunks.begin())].push_back(entry);
+        for (std::size_t k = 0; k < values[slot].size(); ++k) {
+            const auto [point, polygon] = values[slot].key(k);
+            if (held[slot][k] || !stillApplies(point, polygon)) continue;
+            // The last POLS chunk that starts at or before the polygon holds it (one before it
+            // that starts there too is empty).
+            const auto after = std::upper_bound(
+                object.polygonChunks.begin(), object.polygonChunks.end(), polygon,
+                [](PolygonIndex p, const LwoPolygonChunk &c) { return p < c.first; });
+            const std::size_t polygonChunk = std::size_t(after - object.polygonChunks.begin()) - 1;
+            const EntryOut entry{point, polygon, values[slot].value(k), 0};
+            const auto vmad = firstMapChunk.find({polygonChunk, slot});
+            if (vmad != firstMapChunk.end()) {
+                entries[vmad->second].push_back(entry);
+                changed[vmad->second] = true;
             } else {
                 added[{polygonChunk, slot}].push_back(entry);
             }
         }
     }
+
     // A VMAD chunk that lost every entry goes, unless no other chunk of its map would stay.
-    std::set<std::size_t> leftOut;
-    std::set<std::size_t> mapsStaying;  // by slot
-    for (const auto &[type, map] : object.mapsWithPointChunks)
-        mapsStaying.insert(mapSlot(edited, type, map));
-    for (std::size_t u = 0; u < object.mapChunks.size(); ++u) {
-        if (!entries[u].empty() || object.mapChunks[u].entries.empty())
-            mapsStaying.insert(slotOf(object.mapChunks[u]));
+    std::vector<bool> staying(mapCount, false);  // by slot
+    for (const auto &[type, map] : object.mapsWithPointChunks) {
+        staying[mapSlot(edited, type, map)] = true;
     }
-    for (const auto &[where, newEntries] : added) mapsStaying.insert(where.second);
     for (std::size_t u = 0; u < object.mapChunks.size(); ++u) {
+        if (!entries[u].empty() || object.mapChunks[u].entries.empty()) {
+            staying[slotOf(object.mapChunks[u])] = true;
+        }
+    }
+    for (const auto &[where, newEntries] : added) staying[where.second] = true;
+    for (std::size_t u = 0; u < object.mapChunks.size(); ++u) {
+        if (!changed[u]) continue;
         const LwoMapChunk &chunk = object.mapChunks[u];
-        if (sameEntries(entries[u], chunk.entries)) continue;
-        if (entries[u].empty() && mapsStaying.count(slotOf(chunk))) {
-            leftOut.insert(chunk.chunk);
+        const std::size_t slot = slotOf(chunk);
+        if (entries[u].empty() && staying[slot]) {
+            fates[chunk.chunk] = Fate::LeftOut;
             continue;
         }
-        mapsStaying.insert(slotOf(chunk));
-        const std::size_t headerStart = object.chunks[chunk.chunk].dataStart();
-        Bytes data(object.bytes.begin() + std::ptrdiff_t(headerStart),
-                   object.bytes.begin() + std::ptrdiff_t(headerStart + chunk.headerLength));
-        appendMapEntries(data, entries[u], object.polygonChunks[chunk.polygonChunk].first);
-        replaced[chunk.chunk] = std::move(data);
-    }
-    std::multimap<std::size_t, Bytes> inserted;  // new chunks, after the chunk of this index
-    for (const auto &[where, newEntries] : added) {
-        const auto [polygonChunk, slot] = where;
-        const MapInfo map = mapInfo(edited, slot);
-        Bytes data;
-        appendU4(data, map.type);
-        appendU2(data, std::uint32_t(map.dimension));
-        appendS0(data, *map.name);
-        appendMapEntries(data, newEntries, object.polygonChunks[polygonChunk].first);
-        inserted.emplace(insertionPoint(object.chunks, object.polygonChunks[polygonChunk].chunk),
-                         std::move(data));
+        staying[slot] = true;
+        fates[chunk.chunk] = Fate::Entries;
+        source[chunk.chunk] = u;
     }
 
-    Bytes out(object.bytes.begin(), object.bytes.begin() + FORM_HEADER);
-    out.reserve(object.bytes.size());
+    // The length of each chunk's data as written, so that the output is allocated once, at its
+    // size. New VMAD chunks follow the chunk at insertionPoint, in the order of `added`, which is
+    // that of the chunks they follow.
+    const auto firstPolygonOf = [&](const LwoMapChunk &chunk) {
+        return object.polygonChunks[chunk.polygonChunk].first;
+    };
+    std::size_t total = FORM_HEADER;
+    std::vector<std::size_t> dataLength(object.chunks.size(), 0);
+    for (std::size_t k = 0; k < object.chunks.size(); ++k) {
+        if (fates[k] == Fate::Copied) {
+            total += object.chunks[k].end() - object.chunks[k].offset;
+            continue;
+        }
+        if (fates[k] == Fate::Polygons) {
+            dataLength[k] = polygonsLength(object.polygonChunks[source[k]], edited);
+        } else if (fates[k] == Fate::Entries) {
+            const LwoMapChunk &chunk = object.mapChunks[source[k]];
+            dataLength[k] =
+                chunk.headerLength + entriesLength(entries[source[k]], firstPolygonOf(chunk),
+                                                   mapInfo(edited, slotOf(chunk)).dimension);
+        }
+        if (fates[k] != Fate::LeftOut) total += chunkLength(dataLength[k]);
+    }
+    struct NewChunk {
+        std::size_t after;  // the index of the chunk it follows
+        PolygonIndex firstPolygon;
+        MapInfo map;
+        const std::vector<EntryOut> *entries;
+    };
+    std::vector<NewChunk> newChunks;
+    for (const auto &[where, newEntries] : added) {
+        const auto [polygonChunk, slot] = where;
+        const LwoPolygonChunk &polygons = object.polygonChunks[polygonChunk];
+        newChunks.push_back({insertionPoint(object.chunks, polygons.chunk), polygons.first,
+                             mapInfo(edited, slot), &newEntries});
+        const NewChunk &made = newChunks.back();
+        total += chunkLength(4 + 2 + s0Length(*made.map.name) +
+                             entriesLength(newEntries, made.firstPolygon, made.map.dimension));
+    }
+
+    Bytes out;
+    out.reserve(total);
+    out.insert(out.end(), object.bytes.begin(), object.bytes.begin() + FORM_HEADER);
+    auto newChunk = newChunks.begin();
     for (std::size_t k = 0; k < object.chunks.size(); ++k) {
         const IffChunk &chunk = object.chunks[k];
-        const auto replacement = replaced.find(k);
-        if (leftOut.count(k)) {
-            // A VMAD chunk whose entries all went.
-        } else if (replacement != replaced.end()) {
-            appendChunk(out, chunk.id, replacement->second);
-        } else {
+        if (fates[k] == Fate::Copied) {
             out.insert(out.end(), object.bytes.begin() + std::ptrdiff_t(chunk.offset),
                        object.bytes.begin() + std::ptrdiff_t(chunk.end()));
+        } else if (fates[k] == Fate::Polygons) {
+            const std::size_t start = beginChunk(out, chunk.id);
+            appendPolygons(out, object.polygonChunks[source[k]], edited);
+            endChunk(out, start);
+        } else if (fates[k] == Fate::Entries) {
+            const LwoMapChunk &mapChunk = object.mapChunks[source[k]];
+            const std::size_t start = beginChunk(out, chunk.id);
+            const auto header = object.bytes.begin() + std::ptrdiff_t(chunk.dataStart());
+            out.insert(out.end(), header, header + std::ptrdiff_t(mapChunk.headerLength));
+            appendEntries(out, entries[source[k]], firstPolygonOf(mapChunk),
+                          mapInfo(edited, slotOf(mapChunk)).dimension, object.bytes);
+            endChunk(out, start);
         }
-        const auto [first, last] = inserted.equal_range(k);
-        for (auto it = first; it != last; ++it) appendChunk(out, ID_VMAD, it->second);
+        for (; newChunk != newChunks.end() && newChunk->after == k; ++newChunk) {
+            const std::size_t start = beginChunk(out, ID_VMAD);
+            appendU4(out, newChunk->map.type);
+            appendU2(out, std::uint32_t(newChunk->map.dimension));
+            appendS0(out, *newChunk->map.name);
+            appendEntries(out, *newChunk->entries, newChunk->firstPolygon, newChunk->map.dimension,
+                          object.bytes);
+            endChunk(out, start);
+        }
     }
     setFormSize(out);
     return out;

@@ -68,12 +68,13 @@ struct LwoPolygonChunk {
     std::vector<std::uint16_t> flags;  // the high six bits of each polygon's vertex count word
 };
 
-// One VMAD chunk of the chosen layer and the values it held, in file order.
+// One VMAD chunk of the chosen layer and its entries, in file order; their values are read where
+// the file holds them.
 struct LwoMapChunk {
     struct Entry {
         PointIndex point = 0;
         PolygonIndex polygon = 0;  // the mesh's polygon index, not the chunk-relative one
-        MapValue value;            // of the map's dimension
+        std::size_t valueAt = 0;   // where its F4 components start in LwoObject::bytes
     };
     std::size_t chunk = 0;
     std::uint32_t type = 0;        // the map's type

@@ -82,12 +82,9 @@ ObjectFile readObjectFile(const std::string &path, const std::optional<std::stri
     return file;
 }
 
-std::string encodeObjectFile(const ObjectFile &file, const Mesh &edited) {
+OutputData encodeObjectFile(const ObjectFile &file, const Mesh &edited) {
     try {
-        if (const auto *lwo = std::get_if<LwoObject>(&file.contents)) {
-            const Bytes bytes = writeLwo(*lwo, edited);
-            return std::string(bytes.begin(), bytes.end());
-        }
+        if (const auto *lwo = std::get_if<LwoObject>(&file.contents)) return writeLwo(*lwo, edited);
         return writeObj(std::get<ObjObject>(file.contents), edited);
     } catch (const FormatError &error) {
         throw ToolError(ExitCode::BadFile,

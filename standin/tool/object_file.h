@@ -3,6 +3,7 @@
 #define TOLVANEX_STANDIN_TOOL_OBJECT_FILE_H
 
 #include "standin/mesh.h"
+#include "standin/tool/file_io.h"
 #include "standin/tool/lwo.h"
 #include "standin/tool/obj.h"
 
@@ -42,7 +43,7 @@ std::optional<ObjectFormat> formatOfName(const std::string &path);
 ObjectFile readObjectFile(const std::string &path, const std::optional<std::string> &layer);
 
 // The file's contents with its mesh replaced by `edited`. Throws ToolError (bad file).
-std::string encodeObjectFile(const ObjectFile &file, const Mesh &edited);
+OutputData encodeObjectFile(const ObjectFile &file, const Mesh &edited);
 
 }  // namespace standin::tool
 

@@ -228,7 +228,9 @@ ExitCode runChecked(const Options &options, std::ostream &out, std::ostream &err
     EditEdges edges;
     const EditOutcome outcome = outcomeOf(mesh, edited, options.svg.empty() ? nullptr : &edges);
     progress.stage("writing " + options.output);
-    std::vector<OutputFile> outputs{{options.output, encodeObjectFile(file, edited)}};
+    // Moved in: a list in braces would copy the object's bytes.
+    std::vector<OutputFile> outputs;
+    outputs.push_back({options.output, encodeObjectFile(file, edited)});
     if (!options.svg.empty()) {
         progress.stage("drawing " + options.svg);
         const std::string title = command + " on " +

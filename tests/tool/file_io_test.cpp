@@ -500,7 +500,7 @@ TEST(WriteOutputs, EveryFileIsOnTheDiskBeforeAnyRename) {
     ASSERT_EQ(writeWithFaults(files, {}), "");
     std::map<std::string, std::size_t> sizes;
     for (const OutputFile &output : files.outputs) {
-        if (output.path != STANDARD_OUTPUT) sizes[output.path] = output.data.size();
+        if (output.path != STANDARD_OUTPUT) sizes[output.path] = output.bytes().size();
     }
 
     std::map<int, std::string> open;  // descriptor -> target of its temporary file

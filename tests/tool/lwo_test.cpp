@@ -245,20 +245,24 @@ ChunkData valuesAtEveryCorner(const char (&type)[5], const char *name,
     return data;
 }
 
-// Triangles 0 (0 1 2) and 1 (0 2 3) sharing the diagonal 0-2, with a normal of its own at every
-// corner.
-Bytes squareWithNormalsPerCorner() {
-    const std::vector<std::vector<std::uint32_t>> corners = {{0, 1, 2}, {0, 2, 3}};
-    const ChunkData normals =
-        valuesAtEveryCorner("NORM", "normals", corners, [](std::uint32_t point, std::uint32_t p) {
-            return MapValue{0.25f * float(point), float(p), -1};
-        });
+const std::vector<std::vector<std::uint32_t>> SQUARE_CORNERS = {{0, 1, 2}, {0, 2, 3}};
+
+// Triangles 0 (0 1 2) and 1 (0 2 3) sharing the diagonal 0-2, and `vmad` after them.
+Bytes squareWithVmad(const ChunkData &vmad) {
     FormBuilder form;
     form.chunk("LAYR", layerChunk(0))
         .chunk("PNTS", pointsChunk({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}))
-        .chunk("POLS", facesChunk(corners))
-        .chunk("VMAD", normals);
+        .chunk("POLS", facesChunk(SQUARE_CORNERS))
+        .chunk("VMAD", vmad);
     return form.form();
+}
+
+// The square with a normal of its own at every corner.
+Bytes squareWithNormalsPerCorner() {
+    return squareWithVmad(valuesAtEveryCorner(
+        "NORM", "normals", SQUARE_CORNERS, [](std::uint32_t point, std::uint32_t p) {
+            return MapValue{0.25f * float(point), float(p), -1};
+        }));
 }
 
 // The LWO2 objects, examples and fixtures, that the module spins.
@@ -320,7 +324,11 @@ TEST(LwoWrite, ModuleEditSurvivesTheFileAndOnlyTheLayersPolygonsAndUvsAreRewritt
                 ASSERT_NE(run.mesh.polygons, object.mesh.polygons) << "nothing was spun";
             }
 
-            const LwoObject written = readLwo(writeLwo(object, run.mesh), c.layer);
+            EXPECT_EQ(object.mesh.polygons.capacity(), object.mesh.polygons.size())
+                << "the polygons are counted before they are read";
+            const Bytes bytes = writeLwo(object, run.mesh);
+            EXPECT_EQ(bytes.capacity(), bytes.size()) << "the file is allocated at its size";
+            const LwoObject written = readLwo(bytes, c.layer);
             EXPECT_EQ(written.form, object.form);
             EXPECT_EQ(written.mesh,
                       unselected(withoutValuesOfPointsThatLeft(object.mesh, run.mesh)));
@@ -372,6 +380,66 @@ Bytes trianglesInTwoPolygonChunks() {
         .chunk("PTAG", ChunkData().id("SURF").vx(0).u2(0))
         .chunk("TAGS", ChunkData().s0("Default"));
     return form.form();
+}
+
+// The square with a UV at every corner, that of point 1 in triangle 0 listed again after the
+// others, as 0.75 0.75. The forward spin rewrites both triangles and keeps point 1 in triangle 0.
+Bytes squareWithACornerListedTwice() {
+    ChunkData uvs = valuesAtEveryCorner("TXUV", "UV", SQUARE_CORNERS,
+                                        [](std::uint32_t point, std::uint32_t polygon) {
+                                            return MapValue{float(point), float(polygon)};
+                                        });
+    return squareWithVmad(uvs.vx(1).vx(0).f4(0.75f).f4(0.75f));
+}
+
+// The last listing of a value is the mesh's and takes the edit; an earlier one stays as it was,
+// also in a chunk that is written anew.
+TEST(LwoWrite, AnEarlierListingOfAValueKeepsItsBytesInARewrittenChunk) {
+    const LwoObject object = readLwo(squareWithACornerListedTwice());
+    ASSERT_EQ(object.mesh.uvMaps[0].perPolygon.at({1, 0}), (UvValue{0.75f, 0.75f}));
+    const ModuleRun run = runModule(object.mesh);
+    ASSERT_NE(run.mesh.polygons, object.mesh.polygons) << "nothing was spun";
+    const LwoObject written = readLwo(writeLwo(object, run.mesh));
+    EXPECT_EQ(written.mesh, unselected(withoutValuesOfPointsThatLeft(object.mesh, run.mesh)));
+    ASSERT_EQ(written.mapChunks.size(), 1u);
+    const auto &entries = written.mapChunks[0].entries;
+    const auto first = std::find_if(entries.begin(), entries.end(), [](const auto &entry) {
+        return entry.point == 1 && entry.polygon == 0;
+    });
+    ASSERT_NE(first, entries.end());
+    const Bytes earlierValue(written.bytes.begin() + std::ptrdiff_t(first->valueAt),
+                             written.bytes.begin() + std::ptrdiff_t(first->valueAt + 8));
+    EXPECT_TRUE(earlierValue == ChunkData().f4(1).f4(0).bytes);
+}
+
+// A per-polygon value that changes in place, its polygon and the entries of its chunk kept, is
+// written in its entry; values compare by their bits, so that -0 in place of 0 is a change too.
+TEST(LwoWrite, AValueChangedInPlaceIsWritten) {
+    const struct {
+        const char *name;
+        Bytes bytes;
+        std::size_t map;  // in Mesh::otherMaps, or a UV map
+        bool uv;
+        PointInPolygon key;
+        std::size_t component;
+        float value;
+    } cases[] = {
+        {"UV", squareOfTwoTriangles(), 0, true, {0, 1}, 1, 0.75f},
+        {"RGBA", squareWithMapsOfEveryType(), 0, false, {3, 1}, 3, 0.5f},
+        {"normal, 0 to -0", squareWithNormalsPerCorner(), 0, false, {0, 0}, 0, -0.0f},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const LwoObject object = readLwo(c.bytes);
+        Mesh edited = object.mesh;
+        if (c.uv) {
+            edited.uvMaps[c.map].perPolygon.at(c.key)[c.component] = c.value;
+        } else {
+            edited.otherMaps[c.map].perPolygon.at(c.key)[c.component] = c.value;
+        }
+        ASSERT_NE(meshBits(edited), meshBits(object.mesh));
+        EXPECT_EQ(meshBits(readLwo(writeLwo(object, edited)).mesh), meshBits(edited));
+    }
 }
 
 TEST(LwoWrite, ValueWithoutAVmadOfItsPolygonsChunkGetsANewOne) {
@@ -528,10 +596,13 @@ TEST(LwoWrite, RefusesEditsItCannotStore) {
 }
 
 // The square with one change: the bytes at `offset` replaced.
-Bytes squarePatched(std::size_t offset, const Bytes &patch) {
-    Bytes bytes = squareOfTwoTriangles();
+Bytes patched(Bytes bytes, std::size_t offset, const Bytes &patch) {
     std::copy(patch.begin(), patch.end(), bytes.begin() + std::ptrdiff_t(offset));
     return bytes;
+}
+
+Bytes squarePatched(std::size_t offset, const Bytes &patch) {
+    return patched(squareOfTwoTriangles(), offset, patch);
 }
 
 TEST(LwoRead, MalformedFileIsAnErrorThatNamesThePlace) {
@@ -577,6 +648,13 @@ TEST(LwoRead, MalformedFileIsAnErrorThatNamesThePlace) {
          "byte 218 (POLS chunk at byte 190): the chunk ends inside a polygon corner"},
         {"tag index", squarePatched(236, {0, 5}),
          "byte 236 (PTAG chunk at byte 218): tag index 5, but the TAGS chunks hold 3 tags"},
+        {"two tag indices, the first told", patched(squarePatched(236, {0, 5}), 232, {0, 4}),
+         "byte 232 (PTAG chunk at byte 218): tag index 4, but the TAGS chunks hold 3 tags"},
+        // Tags are told once the layer is read, so that a problem later in the file comes first.
+        {"tag index, then a UV value of no polygon",
+         patched(squarePatched(236, {0, 5}), 278, {0, 7}),
+         "byte 278 (VMAD chunk at byte 258): a map entry names polygon 7, but the POLS chunk "
+         "before it holds 2 polygons"},
         {"tag names no polygon", squarePatched(234, {0, 2}),
          "byte 234 (PTAG chunk at byte 218): a polygon tag names polygon 2, but the POLS chunk "
          "before it holds 2 polygons"},
@@ -881,9 +959,13 @@ TEST(LwoLayouts, PerPolygonMapsOfLayoutsTheTestsRarelyMeetFollowTheSpinInBothFor
         for (bool lwo3 : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (lwo3 ? " as LWO3" : ""));
             const LwoObject object = readLwo(lwo3 ? asLwo3WithItsOwnChunks(c.bytes) : c.bytes);
+            EXPECT_EQ(object.mesh.polygons.capacity(), object.mesh.polygons.size())
+                << "the polygons of every POLS chunk are counted before they are read";
             const ModuleRun run = runModule(object.mesh);
             ASSERT_NE(run.mesh.polygons, object.mesh.polygons) << "nothing was spun";
-            const LwoObject written = readLwo(writeLwo(object, run.mesh));
+            const Bytes bytes = writeLwo(object, run.mesh);
+            EXPECT_EQ(bytes.capacity(), bytes.size()) << "the file is allocated at its size";
+            const LwoObject written = readLwo(bytes);
             EXPECT_EQ(written.mesh,
                       unselected(withoutValuesOfPointsThatLeft(object.mesh, run.mesh)));
             std::vector<std::string> ids;
