@@ -68,7 +68,6 @@ struct ObjObject {
     // stands in the text, from the first byte of its first line to the end of its last line, the
     // line end excluded.
     struct Face {
-        std::size_t line = 0;
         std::size_t begin = 0;
         std::size_t end = 0;
         std::size_t firstCorner = 0;
