@@ -543,38 +543,33 @@ std::size_t lineNumberAt(std::string_view text, std::size_t at) {
     return line;
 }
 
-// Room for the elements of the statements on lines of their own, counted by their first word,
-// so that arrays of millions of them are not copied as they grow.
+// Room for the elements of the statements on lines of their own, counted by their first word
+// (a face by three corners), so that arrays of millions of them are not copied as they grow.
 void reserveElements(ObjObject &object) {
-    const std::string_view text = object.text;
-    std::size_t vertices = 0, texcoords = 0, faces = 0, corners = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && isBlank(text[i])) ++i;
-        const std::size_t start = i;
-        while (i < text.size() && !isBlank(text[i]) && text[i] != '\n' && text[i] != '\r') ++i;
-        const std::string_view keyword = text.substr(start, i - start);
-        if (keyword == "v") {
+    const std::string_view text = object.text();
+    std::size_t vertices = 0, texcoords = 0, faces = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        while (at < text.size() && isBlank(text[at])) ++at;
+        const auto keywordIs = [&](std::string_view keyword) {
+            return text.compare(at, keyword.size(), keyword) == 0 &&
+                   at + keyword.size() < text.size() && isBlank(text[at + keyword.size()]);
+        };
+        if (keywordIs("v")) {
             ++vertices;
-        } else if (keyword == "vt") {
+        } else if (keywordIs("vt")) {
             ++texcoords;
-        } else if (keyword == "f") {
+        } else if (keywordIs("f")) {
             ++faces;
-            bool inWord = false;
-            for (; i < text.size() && text[i] != '\n' && text[i] != '\r'; ++i) {
-                const bool blank = isBlank(text[i]);
-                if (!blank && !inWord) ++corners;
-                inWord = !blank;
-            }
         }
-        while (i < text.size() && text[i] != '\n' && text[i] != '\r') ++i;
-        while (i < text.size() && (text[i] == '\n' || text[i] == '\r')) ++i;
+        const void *lineEnd = std::memchr(text.data() + at, '\n', text.size() - at);
+        at = lineEnd ? std::size_t(static_cast<const char *>(lineEnd) - text.data()) + 1
+                     : text.size();
     }
     object.mesh.points.reserve(vertices);
     object.texcoords.reserve(texcoords);
     object.faces.reserve(faces);
     object.mesh.polygons.reserve(faces);
-    object.corners.reserve(corners);
+    object.corners.reserve(faces * MIN_FACE_CORNERS);
 }
 
 // Throws the error of face `f`, which readObj found wrong: read again, with the counts of
@@ -583,7 +578,7 @@ void reserveElements(ObjObject &object) {
                                  const ElementCounts &total) {
     const ObjObject::Face &face = object.faces[f];
     ElementCounts before;
-    StatementReader statements(object.text);
+    StatementReader statements(object.text());
     Statement statement;
     std::vector<std::string_view> words;
     while (statements.next(statement) && statement.begin < face.begin) {
@@ -607,13 +602,17 @@ void reserveElements(ObjObject &object) {
 
 }  // namespace
 
-ObjObject readObj(std::string text) {
+ObjObject readObj(std::string_view text) {
+    return readObj(std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+ObjObject readObj(std::vector<std::uint8_t> bytes) {
     ObjObject object;
-    object.text = std::move(text);
+    object.bytes = std::move(bytes);
     {
         TextLine first;
-        if (LineReader(object.text).next(first) && first.next > first.end) {
-            object.lineEnd = object.text.substr(first.end, first.next - first.end);
+        if (LineReader(object.text()).next(first) && first.next > first.end) {
+            object.lineEnd = std::string(object.text().substr(first.end, first.next - first.end));
         }
     }
     reserveElements(object);
@@ -628,7 +627,7 @@ ObjObject readObj(std::string text) {
     std::vector<std::string_view> words;
     std::vector<double> coordinates;
     std::vector<float> uv;
-    StatementReader statements(object.text);
+    StatementReader statements(object.text());
     Statement statement;
     while (statements.next(statement)) {
         wordsOf(statement.text, words);
@@ -889,11 +888,29 @@ private:
 // A point that the face names at two corners of different texture coordinate values, if any.
 // The mesh holds one value per point of a polygon, so a spun face cannot keep both.
 std::optional<PointIndex> pointOfTwoValues(const ObjObject &object, const ObjObject::Face &face) {
-    std::vector<std::pair<PointIndex, std::uint64_t>> values;
-    for (const ObjObject::Corner &corner : object.cornersOf(face)) {
-        values.emplace_back(corner.vertex,
-                            valueBits(object.texcoords[std::size_t(corner.texcoord)]));
+    const std::span<const ObjObject::Corner> corners = object.cornersOf(face);
+    const auto bitsOf = [&](const ObjObject::Corner &corner) {
+        return valueBits(object.texcoords[std::size_t(corner.texcoord)]);
+    };
+    // The lowest such point: corners of a few faces compared pairwise, of longer ones sorted.
+    constexpr std::size_t COMPARED_PAIRWISE = 16;
+    if (corners.size() <= COMPARED_PAIRWISE) {
+        std::optional<PointIndex> lowest;
+        for (std::size_t i = 0; i < corners.size(); ++i) {
+            for (std::size_t j = i + 1; j < corners.size(); ++j) {
+                const PointIndex point = corners[i].vertex;
+                if (corners[j].vertex == point && (!lowest || point < *lowest) &&
+                    bitsOf(corners[i]) != bitsOf(corners[j])) {
+                    lowest = point;
+                }
+            }
+        }
+        return lowest;
     }
+    std::vector<std::pair<PointIndex, std::uint64_t>> values;
+    values.reserve(corners.size());
+    for (const ObjObject::Corner &corner : corners)
+        values.emplace_back(corner.vertex, bitsOf(corner));
     std::sort(values.begin(), values.end());
     for (std::size_t k = 1; k < values.size(); ++k) {
         if (values[k].first == values[k - 1].first && values[k].second != values[k - 1].second) {
@@ -977,7 +994,7 @@ std::string writeObj(const ObjObject &object, const Mesh &edited) {
         1 + digitCount(pointCount) +
         (map ? 1 + digitCount(std::uint64_t(object.texcoords.size()) + object.corners.size()) : 0) +
         (points.lastNormal != ObjObject::NO_INDEX ? 2 + digitCount(points.lastNormal + 1ull) : 0);
-    std::size_t outMost = object.text.size();
+    std::size_t outMost = object.text().size();
     for (PolygonIndex p = 0; p < edited.polygons.size(); ++p) {
         const ObjObject::Face &face = object.faces[p];
         const std::size_t most = 1 + edited.polygons[p].points.size() * cornerMost;
@@ -994,7 +1011,7 @@ std::string writeObj(const ObjObject &object, const Mesh &edited) {
             object.afterTexcoords <= end) {
             texcoordsAt = out.size() + (object.afterTexcoords - copied);
         }
-        out.append(object.text, copied, end - copied);
+        out.append(object.text().substr(copied, end - copied));
     };
 
     std::vector<ObjObject::Corner> corners;  // of the face being written, reused
@@ -1022,7 +1039,7 @@ std::string writeObj(const ObjObject &object, const Mesh &edited) {
         if (map && face.textured() && !samePoints) {
             if (const auto point = pointOfTwoValues(object, face)) {
                 throw FormatError("polygon " + std::to_string(p) + " (line " +
-                                  std::to_string(lineNumberAt(object.text, face.begin)) +
+                                  std::to_string(lineNumberAt(object.text(), face.begin)) +
                                   ") names point " + std::to_string(*point) +
                                   " at two corners of different texture coordinates; spun, "
                                   "an OBJ face cannot keep both");
@@ -1087,7 +1104,7 @@ std::string writeObj(const ObjObject &object, const Mesh &edited) {
         appendFaceText(out, corners);
         copied = face.end;
     }
-    copyUpTo(object.text.size());
+    copyUpTo(object.text().size());
     if (const std::string lines = texcoords.addedLines(); !lines.empty()) {
         // New `vt` lines go after the file's last one, before a face that begins where they do.
         out.insert(texcoordsAt, lines);
