@@ -28,12 +28,13 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 // Fills `words`, reused from statement to statement so that reading makes no allocation per line.
 void wordsOf(std::string_view text, std::vector<std::string_view> &words) {
     words.clear();
-    std::size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && isBlank(text[i])) ++i;
-        const std::size_t start = i;
-        while (i < text.size() && !isBlank(text[i])) ++i;
-        if (i > start) words.push_back(text.substr(start, i - start));
+    const char *at = text.data();
+    const char *const end = at + text.size();
+    while (at != end) {
+        while (at != end && isBlank(*at)) ++at;
+        const char *const start = at;
+        while (at != end && !isBlank(*at)) ++at;
+        if (at != start) words.emplace_back(start, std::size_t(at - start));
     }
 }
 
@@ -61,12 +62,16 @@ struct TextLine {
 // without any.
 class LineReader {
 public:
-    explicit LineReader(std::string_view text) : text_(text) {}
+    explicit LineReader(std::string_view text)
+        : text_(text), newline_(positionOf('\n')), carriageReturn_(positionOf('\r')) {}
 
     bool next(TextLine &line) {
         if (start_ >= text_.size()) return false;
-        std::size_t i = start_;
-        while (i < text_.size() && text_[i] != '\n' && text_[i] != '\r') ++i;
+        // The line ends at the next \n or \r, whichever comes first; each is looked for by
+        // memchr, which looks at many bytes at once, and only once the line start passed it.
+        if (newline_ < start_) newline_ = positionOf('\n');
+        if (carriageReturn_ < start_) carriageReturn_ = positionOf('\r');
+        std::size_t i = std::min(newline_, carriageReturn_);
         line.begin = start_;
         line.end = i;
         if (i < text_.size()) {
@@ -81,9 +86,19 @@ public:
     std::size_t number() const { return number_; }  // of the line read last, from 1
 
 private:
+    // Where the next `c` at or after the line start is, or the text's end.
+    std::size_t positionOf(char c) const {
+        if (start_ >= text_.size()) return text_.size();
+        const void *found = std::memchr(text_.data() + start_, c, text_.size() - start_);
+        return found ? std::size_t(static_cast<const char *>(found) - text_.data()) : text_.size();
+    }
+
     std::string_view text_;
     std::size_t start_ = 0;
     std::size_t number_ = 0;
+    // The next \n and \r found, valid while at or after the line start.
+    std::size_t newline_ = 0;
+    std::size_t carriageReturn_ = 0;
 };
 
 // A statement: its text (lines continued with `\` joined), its first line's number, and the
@@ -342,8 +357,12 @@ PointTexcoords pointTexcoordsOf(const ObjObject &object) {
                 {valueBits(object.texcoords[corner.texcoord]), corner.vertex, p, corner.texcoord});
         }
     }
-    std::stable_sort(tally.uses.begin(), tally.uses.end(),
-                     [](const auto &a, const auto &b) { return a.point < b.point; });
+    // Listed in face order; a fan's middle, the only point of several values, is in point order
+    // already.
+    const auto byPoint = [](const auto &a, const auto &b) { return a.point < b.point; };
+    if (!std::is_sorted(tally.uses.begin(), tally.uses.end(), byPoint)) {
+        std::stable_sort(tally.uses.begin(), tally.uses.end(), byPoint);
+    }
     return tally;
 }
 
@@ -770,8 +789,15 @@ public:
     // The first `vt` of the value that the point's corners use, NO_INDEX when none uses it.
     ObjObject::Index texcoordOf(PointIndex point, std::uint64_t bits) {
         // Made when first needed: an object without texture coordinates needs none of it.
-        if (!tally_) {
-            tally_ = pointTexcoordsOf(object_);
+        if (!tally_) tally_ = pointTexcoordsOf(object_);
+        if (!tally_->several[point]) {
+            const ObjObject::Index first = tally_->first[point];
+            return first != ObjObject::NO_INDEX &&
+                           valueBits(object_.texcoords[std::size_t(first)]) == bits
+                       ? first
+                       : ObjObject::NO_INDEX;
+        }
+        if (!usesByValue_) {
             // By value within each point, the first met in face order first among equal values.
             std::vector<PointTexcoords::Use> &uses = tally_->uses;
             std::stable_sort(uses.begin(), uses.end(), byValue);
@@ -780,13 +806,7 @@ public:
                                        return a.point == b.point && a.bits == b.bits;
                                    }),
                        uses.end());
-        }
-        if (!tally_->several[point]) {
-            const ObjObject::Index first = tally_->first[point];
-            return first != ObjObject::NO_INDEX &&
-                           valueBits(object_.texcoords[std::size_t(first)]) == bits
-                       ? first
-                       : ObjObject::NO_INDEX;
+            usesByValue_ = true;
         }
         const std::vector<PointTexcoords::Use> &uses = tally_->uses;
         PointTexcoords::Use wanted;
@@ -808,6 +828,7 @@ private:
 
     const ObjObject &object_;
     std::optional<PointTexcoords> tally_;
+    bool usesByValue_ = false;  // whether tally_'s uses are sorted by value within each point
 };
 // The `vt` lines of the output: the file's, and those that values it lacks need.
 class TexcoordList {
@@ -949,15 +970,53 @@ std::size_t digitCount(std::uint64_t number) {
     return digits;
 }
 
-// Which points have values of their own in some polygon, so that most corners are looked up
-// in the map of per-point values only.
-std::vector<bool> pointsWithOwnValues(const UvMap &map, std::size_t pointCount) {
-    std::vector<bool> own(pointCount, false);
-    for (const auto &[key, value] : map.perPolygon) {
-        if (key.first < pointCount) own[key.first] = true;
+// A UV map's per-polygon values, looked up polygon by polygon: most corners are of points that
+// have no value of their own anywhere, and are not looked for, and a search starts where the
+// last one ended, so that the polygons of one point, met in order, are found in a few steps.
+class OwnValues {
+public:
+    OwnValues(const UvMap *map, std::size_t pointCount) : map_(map) {
+        if (!map) return;
+        hasOwn_.assign(pointCount, false);
+        for (const auto &[key, value] : map->perPolygon) {
+            if (key.first < pointCount) hasOwn_[key.first] = true;
+        }
     }
-    return own;
-}
+
+    // The point's value of its own in the polygon, or none.
+    const UvValue *find(PointIndex point, PolygonIndex polygon) {
+        if (!map_ || !hasOwn_[point]) return nullptr;
+        const PointInPolygon key{point, polygon};
+        const auto below = [](const auto &entry, const PointInPolygon &wanted) {
+            return entry.first < wanted;
+        };
+        const auto begin = map_->perPolygon.begin();
+        const auto end = map_->perPolygon.end();
+        // Steps of growing length from the last place found, then a binary search within the
+        // last step.
+        auto low = begin + std::ptrdiff_t(std::min(last_, map_->perPolygon.size()));
+        auto high = low;
+        if (low != end && low->first < key) {
+            for (std::ptrdiff_t step = 1; high != end && high->first < key; step *= 2) {
+                low = high;
+                high = end - high > step ? high + step : end;
+            }
+        } else {
+            for (std::ptrdiff_t step = 1; low != begin && !((low - 1)->first < key); step *= 2) {
+                high = low;
+                low = low - begin > step ? low - step : begin;
+            }
+        }
+        const auto found = std::lower_bound(low, high, key, below);
+        last_ = std::size_t(found - begin);
+        return found != end && found->first == key ? &found->second : nullptr;
+    }
+
+private:
+    const UvMap *map_;
+    std::vector<bool> hasOwn_;
+    std::size_t last_ = 0;  // where the last search ended
+};
 
 }  // namespace
 
@@ -976,10 +1035,8 @@ std::string writeObj(const ObjObject &object, const Mesh &edited) {
     const std::size_t pointCount = original.points.size();
     PointsInFile points(object);
     TexcoordList texcoords(object);
-    const std::vector<bool> ownEdited =
-        map ? pointsWithOwnValues(*map, pointCount) : std::vector<bool>();
-    const std::vector<bool> ownRead =
-        read ? pointsWithOwnValues(*read, pointCount) : std::vector<bool>();
+    OwnValues ownEdited(map, pointCount);
+    OwnValues ownRead(read, pointCount);
     // Every point has a per-point value, the common case: point k's is the map's entry k.
     const bool everyPointValued = map && map->perPoint.size() == pointCount;
     const auto perPointValue = [&](PointIndex point) -> const UvValue * {
@@ -1026,7 +1083,7 @@ std::string writeObj(const ObjObject &object, const Mesh &edited) {
         const ObjObject::Face &face = object.faces[p];
         if (map && !face.textured()) {
             for (PointIndex point : polygon.points) {
-                if (ownEdited[point] && map->perPolygon.count({point, p})) {
+                if (ownEdited.find(point, p)) {
                     throw FormatError("polygon " + std::to_string(p) +
                                       " has no texture "
                                       "coordinates in the file but received a UV value");
@@ -1063,11 +1120,9 @@ std::string writeObj(const ObjObject &object, const Mesh &edited) {
             if (map && face.textured()) {
                 // The per-polygon value applies to the face's own points only, so it is looked
                 // up for the points the face has now.
-                const auto own =
-                    ownEdited[point] ? map->perPolygon.find({point, p}) : map->perPolygon.end();
-                const UvValue *shared =
-                    own == map->perPolygon.end() ? perPointValue(point) : nullptr;
-                if (own == map->perPolygon.end() && !shared) {
+                const UvValue *own = ownEdited.find(point, p);
+                const UvValue *shared = own ? nullptr : perPointValue(point);
+                if (!own && !shared) {
                     throw FormatError("polygon " + std::to_string(p) + " has point " +
                                       std::to_string(point) +
                                       " without a UV value among points "
@@ -1076,18 +1131,12 @@ std::string writeObj(const ObjObject &object, const Mesh &edited) {
                 // A face that names a point at corners of different values holds only one of
                 // them in the mesh: where the edit left the face and its value alone, each
                 // corner keeps the file's texture coordinate.
-                const auto wasOwn =
-                    ownRead[point] ? read->perPolygon.find({point, p}) : read->perPolygon.end();
-                const bool readHere = wasOwn != read->perPolygon.end();
+                const UvValue *wasOwn = ownRead.find(point, p);
                 const bool valueKept =
-                    own == map->perPolygon.end()
-                        ? !readHere
-                        : readHere && valueBits(wasOwn->second) == valueBits(own->second);
-                corner.texcoord =
-                    samePoints && valueKept
-                        ? was->texcoord
-                        : texcoords.indexFor(own != map->perPolygon.end() ? own->second : *shared,
-                                             was, point, points);
+                    own ? wasOwn && valueBits(*wasOwn) == valueBits(*own) : !wasOwn;
+                corner.texcoord = samePoints && valueKept ? was->texcoord
+                                                          : texcoords.indexFor(own ? *own : *shared,
+                                                                               was, point, points);
             }
             corner.normal = was ? was->normal : points.normal[point];
             if (corner.normal == ObjObject::NO_INDEX || corner.normal == PointsInFile::SEVERAL) {
