@@ -222,7 +222,9 @@ ExitCode runChecked(const Options &options, std::ostream &out, std::ostream &err
     const Summary summary = summarise(mesh, *host);
     const EditOutcome outcome = outcomeOf(mesh, edited);
     progress.stage("writing " + options.output);
-    std::vector<OutputFile> outputs{{options.output, encodeObjectFile(file, edited)}};
+    // Moved in: a list built from braces would copy the encoded object.
+    std::vector<OutputFile> outputs;
+    outputs.push_back({options.output, encodeObjectFile(file, edited)});
     if (!options.svg.empty()) {
         progress.stage("drawing " + options.svg);
         const std::string title = command + " on " +
