@@ -25,6 +25,11 @@ constexpr std::size_t MAX_WARNED_KEYWORDS = 10;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
+// Compared byte by byte, which for the short keywords of OBJ costs less than a call of memcmp.
+bool isKeyword(std::string_view word, std::string_view keyword) {
+    return word.size() == keyword.size() && std::equal(word.begin(), word.end(), keyword.begin());
+}
+
 // Fills `words`, reused from statement to statement so that reading makes no allocation per line.
 void wordsOf(std::string_view text, std::vector<std::string_view> &words) {
     words.clear();
@@ -188,11 +193,17 @@ IndexWord indexWordOf(std::string_view word) {
     IndexWord read;
     read.relative = !word.empty() && word[0] == '-';
     const std::string_view digits = read.relative ? word.substr(1) : word;
-    read.digitsOnly = !digits.empty() && std::all_of(digits.begin(), digits.end(),
-                                                     [](char c) { return c >= '0' && c <= '9'; });
-    if (read.digitsOnly) {
-        read.fits = std::from_chars(digits.data(), digits.data() + digits.size(), read.value).ec ==
-                    std::errc();
+    read.digitsOnly = !digits.empty();
+    read.fits = true;
+    constexpr std::uint64_t MOST = std::numeric_limits<std::uint64_t>::max();
+    for (const char c : digits) {
+        if (c < '0' || c > '9') {
+            read.digitsOnly = false;
+            break;
+        }
+        const auto digit = std::uint64_t(c - '0');
+        if (read.value > (MOST - digit) / 10) read.fits = false;
+        read.value = read.value * 10 + digit;
     }
     return read;
 }
@@ -245,17 +256,15 @@ std::size_t cornerParts(std::string_view word, std::array<std::string_view, 3> &
     // Up to three parts; a fourth is counted only to be refused.
     std::size_t partCount = 0;
     std::size_t start = 0;
-    for (std::size_t slash = word.find('/'); slash != std::string_view::npos && partCount < 3;
-         slash = word.find('/', start)) {
-        parts[partCount++] = word.substr(start, slash - start);
-        start = slash + 1;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (word[i] != '/') continue;
+        if (partCount == 3) return 0;
+        parts[partCount++] = word.substr(start, i - start);
+        start = i + 1;
     }
-    if (partCount < 3) {
-        parts[partCount++] = word.substr(start);
-    } else {
-        ++partCount;
-    }
-    if (partCount > 3 || parts[0].empty() || (partCount == 2 && parts[1].empty()) ||
+    if (partCount == 3) return 0;
+    parts[partCount++] = word.substr(start);
+    if (parts[0].empty() || (partCount == 2 && parts[1].empty()) ||
         (partCount == 3 && parts[2].empty())) {
         return 0;
     }
@@ -321,7 +330,6 @@ struct PointTexcoords {
         std::uint64_t bits = 0;
         PointIndex point = 0;
         PolygonIndex polygon = 0;
-        ObjObject::Index texcoord = 0;
     };
     // The corners of the points of several values: by point, in face order within each.
     std::vector<Use> uses;
@@ -353,8 +361,7 @@ PointTexcoords pointTexcoordsOf(const ObjObject &object) {
     for (PolygonIndex p = 0; p < object.faces.size(); ++p) {
         for (const ObjObject::Corner &corner : object.cornersOf(object.faces[p])) {
             if (corner.texcoord == ObjObject::NO_INDEX || !tally.several[corner.vertex]) continue;
-            tally.uses.push_back(
-                {valueBits(object.texcoords[corner.texcoord]), corner.vertex, p, corner.texcoord});
+            tally.uses.push_back({valueBits(object.texcoords[corner.texcoord]), corner.vertex, p});
         }
     }
     // Listed in face order; a fan's middle, the only point of several values, is in point order
@@ -602,9 +609,9 @@ void reserveElements(ObjObject &object) {
     std::vector<std::string_view> words;
     while (statements.next(statement) && statement.begin < face.begin) {
         wordsOf(statement.text, words);
-        if (words[0] == "v") ++before.vertices;
-        if (words[0] == "vt") ++before.texcoords;
-        if (words[0] == "vn") ++before.normals;
+        if (isKeyword(words[0], "v")) ++before.vertices;
+        if (isKeyword(words[0], "vt")) ++before.texcoords;
+        if (isKeyword(words[0], "vn")) ++before.normals;
     }
     wordsOf(statement.text, words);
     std::size_t textured = 0;
@@ -658,18 +665,18 @@ ObjObject readObj(std::vector<std::uint8_t> bytes) {
                                 keyword.size());
             return trimmed(after);
         };
-        if (keyword == "v") {
+        if (isKeyword(keyword, "v")) {
             numbersOf(words, 3, "vertex (v)", line, coordinates);
             mesh.points.push_back({{coordinates[0], coordinates[1], coordinates[2]}});
-        } else if (keyword == "vt") {
+        } else if (isKeyword(keyword, "vt")) {
             numbersOf(words, 1, "texture coordinate (vt)", line, uv);
             object.texcoords.push_back({uv[0], uv.size() > 1 ? uv[1] : 0.0f});
             object.afterTexcoords = statement.next;
             object.lastTexcoordEnded = statement.next > statement.end;
-        } else if (keyword == "vn") {
+        } else if (isKeyword(keyword, "vn")) {
             numbersOf(words, 3, "normal (vn)", line, coordinates);
             ++normals;
-        } else if (keyword == "f") {
+        } else if (isKeyword(keyword, "f")) {
             const std::size_t cornerCount = words.size() - 1;
             if (cornerCount < MIN_FACE_CORNERS) {
                 throw FormatError(atLine(line, "a face needs at least 3 corners; this one has " +
@@ -698,22 +705,22 @@ ObjObject readObj(std::vector<std::uint8_t> bytes) {
             if (wrong && firstWrongFace == NO_FACE) firstWrongFace = object.faces.size();
             object.faces.push_back(face);
             mesh.polygons.push_back(std::move(polygon));
-        } else if (keyword == "l" || keyword == "p") {
-            throw FormatError(atLine(line, std::string(keyword == "l" ? "line" : "point") +
+        } else if (isKeyword(keyword, "l") || isKeyword(keyword, "p")) {
+            throw FormatError(atLine(line, std::string(isKeyword(keyword, "l") ? "line" : "point") +
                                                " elements (" + std::string(keyword) +
                                                ") are not carried; only faces are"));
-        } else if (keyword == "usemtl") {
+        } else if (isKeyword(keyword, "usemtl")) {
             material = Name(rest());
-        } else if (keyword == "g") {
+        } else if (isKeyword(keyword, "g")) {
             // The names of a face in several groups, as one name.
             std::string names;
             for (std::size_t w = 1; w < words.size(); ++w) {
                 names += (w > 1 ? " " : "") + std::string(words[w]);
             }
             group = Name(names);
-        } else if (keyword == "o") {
+        } else if (isKeyword(keyword, "o")) {
             objectName = Name(rest());
-        } else if (keyword != "s" && keyword != "mtllib") {
+        } else if (!isKeyword(keyword, "s") && !isKeyword(keyword, "mtllib")) {
             requireTextKeyword(keyword, line);
             unread.add(keyword, line);
         }
@@ -813,9 +820,16 @@ public:
         wanted.point = point;
         wanted.bits = bits;
         const auto found = std::lower_bound(uses.begin(), uses.end(), wanted, byValue);
-        return found != uses.end() && found->point == point && found->bits == bits
-                   ? found->texcoord
-                   : ObjObject::NO_INDEX;
+        if (found == uses.end() || found->point != point || found->bits != bits) {
+            return ObjObject::NO_INDEX;
+        }
+        // The face of the first corner of that value holds the `vt`.
+        for (const ObjObject::Corner &corner : object_.cornersOf(object_.faces[found->polygon])) {
+            if (corner.vertex == point && valueBits(object_.texcoords[corner.texcoord]) == bits) {
+                return corner.texcoord;
+            }
+        }
+        return ObjObject::NO_INDEX;
     }
 
 private:
