@@ -577,8 +577,9 @@ void reserveElements(ObjObject &object) {
     for (std::size_t at = 0; at < text.size();) {
         while (at < text.size() && isBlank(text[at])) ++at;
         const auto keywordIs = [&](std::string_view keyword) {
-            return text.compare(at, keyword.size(), keyword) == 0 &&
-                   at + keyword.size() < text.size() && isBlank(text[at + keyword.size()]);
+            return at + keyword.size() < text.size() &&
+                   isKeyword(text.substr(at, keyword.size()), keyword) &&
+                   isBlank(text[at + keyword.size()]);
         };
         if (keywordIs("v")) {
             ++vertices;
