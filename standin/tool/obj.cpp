@@ -316,7 +316,7 @@ bool readCornerQuietly(std::string_view word, const ElementCounts &before,
     return true;
 }
 
-// Each point's texture coordinates, tallied in one pass over the corners: most points have one
+// Each point's texture coordinates, tallied by passes over the corners: most points have one
 // value at all their corners, and only the corners of the others are listed, so that a point
 // with a corner in each of many faces (the middle of a fan) costs no more than as many points
 // would.
@@ -690,7 +690,14 @@ ObjObject readObj(std::vector<std::uint8_t> bytes) {
             face.end = statement.end;
             face.firstCorner = object.corners.size();
             face.cornerCount = std::uint32_t(cornerCount);
-            Polygon polygon{{}, false, LWPOLTYPE_FACE, material, group, group, objectName};
+            // Each name given, so that none is made only to be replaced.
+            Polygon polygon{.points = {},
+                            .selected = false,
+                            .type = LWPOLTYPE_FACE,
+                            .surface = material,
+                            .part = group,
+                            .group = group,
+                            .object = objectName};
             polygon.points.reserve(cornerCount);
             bool wrong = false;
             std::size_t textured = 0;
