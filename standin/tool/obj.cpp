@@ -25,15 +25,21 @@ constexpr std::size_t MAX_WARNED_KEYWORDS = 10;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
+// Compared byte by byte, which for the short keywords of OBJ costs less than a call of memcmp.
+bool isKeyword(std::string_view word, std::string_view keyword) {
+    return word.size() == keyword.size() && std::equal(word.begin(), word.end(), keyword.begin());
+}
+
 // Fills `words`, reused from statement to statement so that reading makes no allocation per line.
 void wordsOf(std::string_view text, std::vector<std::string_view> &words) {
     words.clear();
-    std::size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && isBlank(text[i])) ++i;
-        const std::size_t start = i;
-        while (i < text.size() && !isBlank(text[i])) ++i;
-        if (i > start) words.push_back(text.substr(start, i - start));
+    const char *at = text.data();
+    const char *const end = at + text.size();
+    while (at != end) {
+        while (at != end && isBlank(*at)) ++at;
+        const char *const start = at;
+        while (at != end && !isBlank(*at)) ++at;
+        if (at != start) words.emplace_back(start, std::size_t(at - start));
     }
 }
 
@@ -61,12 +67,16 @@ struct TextLine {
 // without any.
 class LineReader {
 public:
-    explicit LineReader(std::string_view text) : text_(text) {}
+    explicit LineReader(std::string_view text)
+        : text_(text), newline_(positionOf('\n')), carriageReturn_(positionOf('\r')) {}
 
     bool next(TextLine &line) {
         if (start_ >= text_.size()) return false;
-        std::size_t i = start_;
-        while (i < text_.size() && text_[i] != '\n' && text_[i] != '\r') ++i;
+        // The line ends at the next \n or \r, whichever comes first; each is looked for by
+        // memchr, which looks at many bytes at once, and only once the line start passed it.
+        if (newline_ < start_) newline_ = positionOf('\n');
+        if (carriageReturn_ < start_) carriageReturn_ = positionOf('\r');
+        std::size_t i = std::min(newline_, carriageReturn_);
         line.begin = start_;
         line.end = i;
         if (i < text_.size()) {
@@ -81,9 +91,19 @@ public:
     std::size_t number() const { return number_; }  // of the line read last, from 1
 
 private:
+    // Where the next `c` at or after the line start is, or the text's end.
+    std::size_t positionOf(char c) const {
+        if (start_ >= text_.size()) return text_.size();
+        const void *found = std::memchr(text_.data() + start_, c, text_.size() - start_);
+        return found ? std::size_t(static_cast<const char *>(found) - text_.data()) : text_.size();
+    }
+
     std::string_view text_;
     std::size_t start_ = 0;
     std::size_t number_ = 0;
+    // The next \n and \r found, valid while at or after the line start.
+    std::size_t newline_ = 0;
+    std::size_t carriageReturn_ = 0;
 };
 
 // A statement: its text (lines continued with `\` joined), its first line's number, and the
@@ -153,158 +173,290 @@ void numbersOf(const std::vector<std::string_view> &words, std::size_t needed, c
     }
 }
 
-// A face as read, before its indices can be checked against the whole file's counts.
-struct PendingFace {
-    std::size_t line = 0;
-    std::size_t begin = 0;
-    std::size_t end = 0;
-    // The corner words, in the reader's list of them.
-    std::size_t firstCorner = 0;
-    std::size_t corners = 0;
-    std::size_t verticesBefore = 0;
-    std::size_t texcoordsBefore = 0;
-    std::size_t normalsBefore = 0;
-    Name material;
-    Name group;
-    Name object;
+// How many elements of each kind precede a face: its relative indices count back from these.
+struct ElementCounts {
+    std::size_t vertices = 0;
+    std::size_t texcoords = 0;
+    std::size_t normals = 0;
 };
 
-// The element, counted from 0, that the index `word` of corner `corner` names: k counts from the
-// file's first element, -k back from the last one before the face.
+// An index word: k counts from the file's first element, -k back from the last one before the
+// face.
+struct IndexWord {
+    bool digitsOnly = false;  // after the `-` of a relative index; none is no index either
+    bool relative = false;
+    bool fits = false;  // in 64 bits
+    std::uint64_t value = 0;
+};
+
+IndexWord indexWordOf(std::string_view word) {
+    IndexWord read;
+    read.relative = !word.empty() && word[0] == '-';
+    const std::string_view digits = read.relative ? word.substr(1) : word;
+    read.digitsOnly = !digits.empty();
+    read.fits = true;
+    constexpr std::uint64_t MOST = std::numeric_limits<std::uint64_t>::max();
+    for (const char c : digits) {
+        if (c < '0' || c > '9') {
+            read.digitsOnly = false;
+            break;
+        }
+        const auto digit = std::uint64_t(c - '0');
+        if (read.value > (MOST - digit) / 10) read.fits = false;
+        read.value = read.value * 10 + digit;
+    }
+    return read;
+}
+
+// The element, counted from 0, that the index `word` of corner `corner` names; an error that
+// says what is wrong when it names none.
 std::int64_t resolveIndex(std::string_view word, std::size_t before, std::size_t total,
                           const char *kind, std::size_t corner, std::size_t line) {
     const std::string atCorner = "corner " + std::to_string(corner + 1);
-    const bool relative = !word.empty() && word[0] == '-';
-    const std::string_view digits = relative ? word.substr(1) : word;
-    if (digits.empty() ||
-        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    const IndexWord read = indexWordOf(word);
+    if (!read.digitsOnly) {
         throw FormatError(
             atLine(line, atCorner + ": " + quoted(word) + " is not a " + kind + " index"));
     }
-    std::uint64_t value = 0;
-    const bool fits =
-        std::from_chars(digits.data(), digits.data() + digits.size(), value).ec == std::errc();
-    if (fits && value == 0) {
+    if (read.fits && read.value == 0) {
         throw FormatError(
             atLine(line, atCorner + " refers to " + kind + " 0, but OBJ counts them from 1"));
     }
-    if (relative) {
-        if (!fits || value > before) {
+    if (read.relative) {
+        if (!read.fits || read.value > before) {
             throw FormatError(atLine(line, atCorner + " refers to " + kind + " " +
                                                std::string(word) + ", but only " +
                                                std::to_string(before) + " precede it"));
         }
-        return std::int64_t(before - value);
+        return std::int64_t(before - read.value);
     }
-    if (!fits || value > total) {
+    if (!read.fits || read.value > total) {
         throw FormatError(atLine(line, atCorner + " refers to " + kind + " " + std::string(word) +
                                            ", but the file has " + std::to_string(total)));
     }
-    return std::int64_t(value - 1);
+    return std::int64_t(read.value - 1);
 }
 
-// Corner `corner` of a face: v, v/vt, v//vn or v/vt/vn.
-ObjObject::Corner readCorner(const PendingFace &face, std::string_view word, std::size_t corner,
-                             std::size_t vertices, std::size_t texcoords, std::size_t normals) {
-    const std::size_t line = face.line;
-    // Up to three parts, v/vt/vn; a fourth is counted only to be refused.
-    std::array<std::string_view, 3> parts;
+// The element that the index `word` names, as resolveIndex finds it, or NO_INDEX where that
+// says the index is wrong. An absolute index is checked only against the most elements a file
+// can have: the file's count is known once all of it is read.
+ObjObject::Index resolveIndexQuietly(std::string_view word, std::size_t before) {
+    const IndexWord read = indexWordOf(word);
+    if (!read.digitsOnly || !read.fits || read.value == 0) return ObjObject::NO_INDEX;
+    if (read.relative) {
+        return read.value > before ? ObjObject::NO_INDEX : ObjObject::Index(before - read.value);
+    }
+    return read.value > ObjObject::MAX_ELEMENTS ? ObjObject::NO_INDEX
+                                                : ObjObject::Index(read.value - 1);
+}
+
+// The parts of a corner word between its slashes, v, v/vt, v//vn or v/vt/vn: how many (1 to
+// 3), or 0 when the word is none of those.
+std::size_t cornerParts(std::string_view word, std::array<std::string_view, 3> &parts) {
+    // Up to three parts; a fourth is counted only to be refused.
     std::size_t partCount = 0;
     std::size_t start = 0;
-    for (std::size_t slash = word.find('/'); slash != std::string_view::npos && partCount < 3;
-         slash = word.find('/', start)) {
-        parts[partCount++] = word.substr(start, slash - start);
-        start = slash + 1;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (word[i] != '/') continue;
+        if (partCount == 3) return 0;
+        parts[partCount++] = word.substr(start, i - start);
+        start = i + 1;
     }
-    if (partCount < 3) {
-        parts[partCount++] = word.substr(start);
-    } else {
-        ++partCount;
-    }
-    if (partCount > 3 || parts[0].empty() || (partCount == 2 && parts[1].empty()) ||
+    if (partCount == 3) return 0;
+    parts[partCount++] = word.substr(start);
+    if (parts[0].empty() || (partCount == 2 && parts[1].empty()) ||
         (partCount == 3 && parts[2].empty())) {
+        return 0;
+    }
+    return partCount;
+}
+
+// Corner `corner` of the face at `line`; an error that says what is wrong with it.
+ObjObject::Corner readCorner(std::string_view word, std::size_t corner, std::size_t line,
+                             const ElementCounts &before, const ElementCounts &total) {
+    std::array<std::string_view, 3> parts;
+    const std::size_t partCount = cornerParts(word, parts);
+    if (partCount == 0) {
         throw FormatError(atLine(line, "corner " + std::to_string(corner + 1) + " " + quoted(word) +
                                            " is not v, v/vt, v//vn or v/vt/vn"));
     }
     ObjObject::Corner read;
     read.vertex =
-        PointIndex(resolveIndex(parts[0], face.verticesBefore, vertices, "vertex", corner, line));
+        PointIndex(resolveIndex(parts[0], before.vertices, total.vertices, "vertex", corner, line));
     if (partCount > 1 && !parts[1].empty()) {
-        read.texcoord = ObjObject::Index(resolveIndex(parts[1], face.texcoordsBefore, texcoords,
+        read.texcoord = ObjObject::Index(resolveIndex(parts[1], before.texcoords, total.texcoords,
                                                       "texture coordinate", corner, line));
     }
     if (partCount > 2) {
         read.normal = ObjObject::Index(
-            resolveIndex(parts[2], face.normalsBefore, normals, "normal", corner, line));
+            resolveIndex(parts[2], before.normals, total.normals, "normal", corner, line));
     }
     return read;
 }
 
-// The texture coordinates of each point's textured corners, in face order: point p's are
-// [first[p], first[p + 1]) of `texcoords`. Built by counting, so that a point with a corner in
-// each of many faces (the middle of a fan) costs no more than as many points would.
-struct CornersByPoint {
-    std::vector<std::size_t> first;
-    std::vector<ObjObject::Index> texcoords;
+// A corner as readCorner reads it, while the file is still being read: false where readCorner
+// would find it wrong, or where an index names none of the most elements a file can have.
+bool readCornerQuietly(std::string_view word, const ElementCounts &before,
+                       ObjObject::Corner &read) {
+    std::array<std::string_view, 3> parts;
+    const std::size_t partCount = cornerParts(word, parts);
+    if (partCount == 0) return false;
+    read.vertex = resolveIndexQuietly(parts[0], before.vertices);
+    if (read.vertex == ObjObject::NO_INDEX) return false;
+    read.texcoord = ObjObject::NO_INDEX;
+    if (partCount > 1 && !parts[1].empty()) {
+        read.texcoord = resolveIndexQuietly(parts[1], before.texcoords);
+        if (read.texcoord == ObjObject::NO_INDEX) return false;
+    }
+    read.normal = ObjObject::NO_INDEX;
+    if (partCount > 2) {
+        read.normal = resolveIndexQuietly(parts[2], before.normals);
+        if (read.normal == ObjObject::NO_INDEX) return false;
+    }
+    return true;
+}
+
+// Each point's texture coordinates, tallied by passes over the corners: most points have one
+// value at all their corners, and only the corners of the others are listed, so that a point
+// with a corner in each of many faces (the middle of a fan) costs no more than as many points
+// would.
+struct PointTexcoords {
+    // The `vt` of each point's first textured corner, NO_INDEX for a point without one.
+    std::vector<ObjObject::Index> first;
+    // Whether the point's corners have more than one value (by the bits of the value).
+    std::vector<bool> several;
+    // A textured corner of a point of several values.
+    struct Use {
+        std::uint64_t bits = 0;
+        PointIndex point = 0;
+        PolygonIndex polygon = 0;
+    };
+    // The corners of the points of several values: by point, in face order within each.
+    std::vector<Use> uses;
 };
 
-CornersByPoint texturedCornersByPoint(std::span<const ObjObject::Corner> corners,
-                                      std::size_t pointCount) {
-    CornersByPoint byPoint;
-    byPoint.first.assign(pointCount + 1, 0);
-    for (const ObjObject::Corner &corner : corners) {
-        if (corner.texcoord != ObjObject::NO_INDEX) ++byPoint.first[corner.vertex + 1];
-    }
-    for (std::size_t p = 0; p < pointCount; ++p) byPoint.first[p + 1] += byPoint.first[p];
-    byPoint.texcoords.resize(byPoint.first[pointCount]);
-    std::vector<std::size_t> filled(byPoint.first.begin(), byPoint.first.end() - 1);
-    for (const ObjObject::Corner &corner : corners) {
+PointTexcoords pointTexcoordsOf(const ObjObject &object) {
+    const std::size_t pointCount = object.mesh.points.size();
+    PointTexcoords tally;
+    tally.first.assign(pointCount, ObjObject::NO_INDEX);
+    tally.several.assign(pointCount, false);
+    std::size_t severalCorners = 0;
+    for (const ObjObject::Corner &corner : object.corners) {
         if (corner.texcoord == ObjObject::NO_INDEX) continue;
-        byPoint.texcoords[filled[corner.vertex]++] = corner.texcoord;
-    }
-    return byPoint;
-}
-
-// Each point's per-point value: the value most of its textured corners use, the first met of
-// them on a tie; none for a point that no textured corner uses. Linear in the corners.
-std::vector<std::optional<UvValue>> mostUsedValues(std::span<const ObjObject::Corner> corners,
-                                                   const std::vector<UvValue> &texcoords,
-                                                   std::size_t pointCount) {
-    // Texture coordinates of equal values, by their bits, share one value number.
-    std::vector<std::size_t> valueOf(texcoords.size());
-    std::vector<UvValue> values;
-    {
-        std::unordered_map<std::uint64_t, std::size_t> numberOf;
-        numberOf.reserve(texcoords.size());
-        for (std::size_t t = 0; t < texcoords.size(); ++t) {
-            const auto [at, added] = numberOf.emplace(valueBits(texcoords[t]), values.size());
-            if (added) values.push_back(texcoords[t]);
-            valueOf[t] = at->second;
+        ObjObject::Index &first = tally.first[corner.vertex];
+        if (first == ObjObject::NO_INDEX) {
+            first = corner.texcoord;
+        } else if (corner.texcoord != first && !tally.several[corner.vertex] &&
+                   valueBits(object.texcoords[corner.texcoord]) !=
+                       valueBits(object.texcoords[first])) {
+            tally.several[corner.vertex] = true;
         }
     }
-    // The value numbers of each point's corners, in the order met.
-    const CornersByPoint byPoint = texturedCornersByPoint(corners, pointCount);
-    const std::vector<std::size_t> &first = byPoint.first;
-    std::vector<std::size_t> used(byPoint.texcoords.size());
-    for (std::size_t k = 0; k < used.size(); ++k) {
-        used[k] = valueOf[std::size_t(byPoint.texcoords[k])];
+    for (const ObjObject::Corner &corner : object.corners) {
+        if (corner.texcoord != ObjObject::NO_INDEX && tally.several[corner.vertex]) {
+            ++severalCorners;
+        }
     }
-
-    std::vector<std::optional<UvValue>> mostUsed(pointCount);
-    std::vector<std::size_t> count(values.size(), 0);  // zero again after each point
-    for (std::size_t p = 0; p < pointCount; ++p) {
-        const auto begin = used.begin() + std::ptrdiff_t(first[p]);
-        const auto end = used.begin() + std::ptrdiff_t(first[p + 1]);
-        std::size_t most = 0;
-        for (auto v = begin; v != end; ++v) most = std::max(most, ++count[*v]);
-        const auto winner =
-            std::find_if(begin, end, [&](std::size_t v) { return count[v] == most; });
-        if (winner != end) mostUsed[p] = values[*winner];
-        for (auto v = begin; v != end; ++v) count[*v] = 0;
+    tally.uses.reserve(severalCorners);
+    for (PolygonIndex p = 0; p < object.faces.size(); ++p) {
+        for (const ObjObject::Corner &corner : object.cornersOf(object.faces[p])) {
+            if (corner.texcoord == ObjObject::NO_INDEX || !tally.several[corner.vertex]) continue;
+            tally.uses.push_back({valueBits(object.texcoords[corner.texcoord]), corner.vertex, p});
+        }
     }
-    return mostUsed;
+    // Listed in face order; a fan's middle, the only point of several values, is in point order
+    // already.
+    const auto byPoint = [](const auto &a, const auto &b) { return a.point < b.point; };
+    if (!std::is_sorted(tally.uses.begin(), tally.uses.end(), byPoint)) {
+        std::stable_sort(tally.uses.begin(), tally.uses.end(), byPoint);
+    }
+    return tally;
 }
 
+// The value most of the uses have, by its bits; the first of them on a tie.
+std::uint64_t mostUsedBits(std::span<const PointTexcoords::Use> uses) {
+    // Few corners, as a point on a seam has, are counted pairwise; many are sorted by value.
+    constexpr std::size_t COUNTED_PAIRWISE = 32;
+    std::uint64_t winner = uses.front().bits;
+    std::size_t most = 0;
+    if (uses.size() <= COUNTED_PAIRWISE) {
+        for (const PointTexcoords::Use &use : uses) {
+            const auto count =
+                std::size_t(std::count_if(uses.begin(), uses.end(), [&](const auto &other) {
+                    return other.bits == use.bits;
+                }));
+            if (count > most) {
+                most = count;
+                winner = use.bits;
+            }
+        }
+        return winner;
+    }
+    // (bits, where first met), runs of one value in the order met.
+    std::vector<std::pair<std::uint64_t, std::size_t>> values(uses.size());
+    for (std::size_t k = 0; k < uses.size(); ++k) values[k] = {uses[k].bits, k};
+    std::sort(values.begin(), values.end());
+    std::size_t firstMet = 0;
+    for (std::size_t run = 0; run < values.size();) {
+        std::size_t end = run + 1;
+        while (end < values.size() && values[end].first == values[run].first) ++end;
+        if (end - run > most || (end - run == most && values[run].second < firstMet)) {
+            most = end - run;
+            firstMet = values[run].second;
+            winner = values[run].first;
+        }
+        run = end;
+    }
+    return winner;
+}
+
+UvValue valueOfBits(std::uint64_t bits) {
+    UvValue value;
+    std::memcpy(value.data(), &bits, sizeof bits);
+    return value;
+}
+
+// The UV map of the corners' texture coordinates. Each point's per-point value is the value most
+// of its textured corners use, the first met of them on a tie. A face that names a point twice
+// holds one value for it: its first corner's, whatever the other corners of the point hold, so
+// that the value does not hang on the tally of other faces (which a spin changes); where that
+// value is not the point's, it is the face's own.
+UvMap texcoordMapOf(const ObjObject &object) {
+    const PointTexcoords tally = pointTexcoordsOf(object);
+    UvMap map;
+    map.name = OBJ_UV_MAP_NAME;
+    // The most used value of each point of several, in point order.
+    std::vector<std::uint64_t> mostUsed;
+    map.perPolygon.reserve(tally.uses.size());  // at most one value per corner listed
+    for (std::size_t run = 0; run < tally.uses.size();) {
+        std::size_t end = run + 1;
+        while (end < tally.uses.size() && tally.uses[end].point == tally.uses[run].point) ++end;
+        const std::span<const PointTexcoords::Use> uses(tally.uses.data() + run, end - run);
+        const std::uint64_t pointBits = mostUsedBits(uses);
+        mostUsed.push_back(pointBits);
+        constexpr PolygonIndex NO_FACE = ~PolygonIndex{0};
+        PolygonIndex lastFace = NO_FACE;
+        for (const PointTexcoords::Use &use : uses) {
+            if (use.polygon == lastFace) continue;
+            lastFace = use.polygon;
+            if (use.bits != pointBits) {
+                // In key order: by point, and by face within each point.
+                map.perPolygon.emplace({use.point, use.polygon}, valueOfBits(use.bits));
+            }
+        }
+        run = end;
+    }
+    std::size_t valued = 0;
+    for (ObjObject::Index first : tally.first) valued += first != ObjObject::NO_INDEX ? 1 : 0;
+    map.perPoint.reserve(valued);
+    auto nextMostUsed = mostUsed.begin();
+    for (PointIndex p = 0; p < tally.first.size(); ++p) {
+        if (tally.first[p] == ObjObject::NO_INDEX) continue;
+        map.perPoint.emplace(
+            p, tally.several[p] ? valueOfBits(*nextMostUsed++) : object.texcoords[tally.first[p]]);
+    }
+    return map;
+}
 // The statements of keywords the reader does not read, by keyword in the order first met.
 struct UnreadStatements {
     struct Kind {
@@ -406,31 +558,103 @@ private:
     std::string joined_;
 };
 
-}  // namespace
-
-ObjObject readObj(std::string text) {
-    ObjObject object;
-    object.text = std::move(text);
-    {
-        TextLine first;
-        if (LineReader(object.text).next(first) && first.next > first.end) {
-            object.lineEnd = object.text.substr(first.end, first.next - first.end);
+// The number, from 1, of the line that holds the byte at `at`, as LineReader counts lines.
+std::size_t lineNumberAt(std::string_view text, std::size_t at) {
+    std::size_t line = 1;
+    for (std::size_t i = 0; i < at && i < text.size(); ++i) {
+        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) {
+            ++line;
         }
     }
+    return line;
+}
+
+// Room for the elements of the statements on lines of their own, counted by their first word
+// (a face by three corners), so that arrays of millions of them are not copied as they grow.
+void reserveElements(ObjObject &object) {
+    const std::string_view text = object.text();
+    std::size_t vertices = 0, texcoords = 0, faces = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        while (at < text.size() && isBlank(text[at])) ++at;
+        const auto keywordIs = [&](std::string_view keyword) {
+            return at + keyword.size() < text.size() &&
+                   isKeyword(text.substr(at, keyword.size()), keyword) &&
+                   isBlank(text[at + keyword.size()]);
+        };
+        if (keywordIs("v")) {
+            ++vertices;
+        } else if (keywordIs("vt")) {
+            ++texcoords;
+        } else if (keywordIs("f")) {
+            ++faces;
+        }
+        const void *lineEnd = std::memchr(text.data() + at, '\n', text.size() - at);
+        at = lineEnd ? std::size_t(static_cast<const char *>(lineEnd) - text.data()) + 1
+                     : text.size();
+    }
+    object.mesh.points.reserve(vertices);
+    object.texcoords.reserve(texcoords);
+    object.faces.reserve(faces);
+    object.mesh.polygons.reserve(faces);
+    object.corners.reserve(faces * MIN_FACE_CORNERS);
+}
+
+// Throws the error of face `f`, which readObj found wrong: read again, with the counts of
+// elements before it, by the checks that name what is wrong.
+[[noreturn]] void throwFaceError(const ObjObject &object, std::size_t f,
+                                 const ElementCounts &total) {
+    const ObjObject::Face &face = object.faces[f];
+    ElementCounts before;
+    StatementReader statements(object.text());
+    Statement statement;
+    std::vector<std::string_view> words;
+    while (statements.next(statement) && statement.begin < face.begin) {
+        wordsOf(statement.text, words);
+        if (isKeyword(words[0], "v")) ++before.vertices;
+        if (isKeyword(words[0], "vt")) ++before.texcoords;
+        if (isKeyword(words[0], "vn")) ++before.normals;
+    }
+    wordsOf(statement.text, words);
+    std::size_t textured = 0;
+    for (std::size_t c = 1; c < words.size(); ++c) {
+        const ObjObject::Corner corner = readCorner(words[c], c - 1, statement.line, before, total);
+        if (corner.texcoord != ObjObject::NO_INDEX) ++textured;
+    }
+    if (textured != 0 && textured != words.size() - 1) {
+        throw FormatError(
+            atLine(statement.line, "some corners have texture coordinates and some have none"));
+    }
+    throw std::logic_error("readObj: face " + std::to_string(f) + " is read again without error");
+}
+
+}  // namespace
+
+ObjObject readObj(std::string_view text) {
+    return readObj(std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+ObjObject readObj(std::vector<std::uint8_t> bytes) {
+    ObjObject object;
+    object.bytes = std::move(bytes);
+    {
+        TextLine first;
+        if (LineReader(object.text()).next(first) && first.next > first.end) {
+            object.lineEnd = std::string(object.text().substr(first.end, first.next - first.end));
+        }
+    }
+    reserveElements(object);
 
     Mesh &mesh = object.mesh;
-    std::vector<PendingFace> pending;
     std::size_t normals = 0;
     Name material, group, objectName;
     UnreadStatements unread;
-    // The corner words of every face: views into the text, or into a kept copy of a statement
-    // of joined lines.
-    std::vector<std::string_view> cornerWords;
-    std::deque<std::string> joinedFaces;
+    // The first face that a check of its corners refuses, read again at the end to say why.
+    constexpr std::size_t NO_FACE = ~std::size_t{0};
+    std::size_t firstWrongFace = NO_FACE;
     std::vector<std::string_view> words;
     std::vector<double> coordinates;
     std::vector<float> uv;
-    StatementReader statements(object.text);
+    StatementReader statements(object.text());
     Statement statement;
     while (statements.next(statement)) {
         wordsOf(statement.text, words);
@@ -442,59 +666,74 @@ ObjObject readObj(std::string text) {
                                 keyword.size());
             return trimmed(after);
         };
-        if (keyword == "v") {
+        if (isKeyword(keyword, "v")) {
             numbersOf(words, 3, "vertex (v)", line, coordinates);
             mesh.points.push_back({{coordinates[0], coordinates[1], coordinates[2]}});
-        } else if (keyword == "vt") {
+        } else if (isKeyword(keyword, "vt")) {
             numbersOf(words, 1, "texture coordinate (vt)", line, uv);
             object.texcoords.push_back({uv[0], uv.size() > 1 ? uv[1] : 0.0f});
             object.afterTexcoords = statement.next;
             object.lastTexcoordEnded = statement.next > statement.end;
-        } else if (keyword == "vn") {
+        } else if (isKeyword(keyword, "vn")) {
             numbersOf(words, 3, "normal (vn)", line, coordinates);
             ++normals;
-        } else if (keyword == "f") {
-            if (words.size() - 1 < MIN_FACE_CORNERS) {
+        } else if (isKeyword(keyword, "f")) {
+            const std::size_t cornerCount = words.size() - 1;
+            if (cornerCount < MIN_FACE_CORNERS) {
                 throw FormatError(atLine(line, "a face needs at least 3 corners; this one has " +
-                                                   std::to_string(words.size() - 1)));
+                                                   std::to_string(cornerCount)));
             }
-            PendingFace face;
-            // The joined text goes with the next statement; the face keeps a copy.
-            if (statement.joined) wordsOf(joinedFaces.emplace_back(statement.text), words);
-            face.firstCorner = cornerWords.size();
-            face.corners = words.size() - 1;
-            cornerWords.insert(cornerWords.end(), words.begin() + 1, words.end());
-            face.verticesBefore = mesh.points.size();
-            face.texcoordsBefore = object.texcoords.size();
-            face.normalsBefore = normals;
-            face.material = material;
-            face.group = group;
-            face.object = objectName;
-            face.line = line;
+            // Absolute indices are checked against the file's counts once all of it is read.
+            const ElementCounts before{mesh.points.size(), object.texcoords.size(), normals};
+            ObjObject::Face face;
             face.begin = statement.begin;
             face.end = statement.end;
-            pending.push_back(std::move(face));
-        } else if (keyword == "l" || keyword == "p") {
-            throw FormatError(atLine(line, std::string(keyword == "l" ? "line" : "point") +
+            face.firstCorner = object.corners.size();
+            face.cornerCount = std::uint32_t(cornerCount);
+            // Each name given, so that none is made only to be replaced.
+            Polygon polygon{.points = {},
+                            .selected = false,
+                            .type = LWPOLTYPE_FACE,
+                            .surface = material,
+                            .part = group,
+                            .group = group,
+                            .object = objectName};
+            polygon.points.reserve(cornerCount);
+            bool wrong = false;
+            std::size_t textured = 0;
+            for (std::size_t w = 1; w < words.size(); ++w) {
+                ObjObject::Corner corner;
+                if (!readCornerQuietly(words[w], before, corner)) wrong = true;
+                if (corner.texcoord != ObjObject::NO_INDEX) ++textured;
+                polygon.points.push_back(corner.vertex);
+                object.corners.push_back(corner);
+            }
+            face.hasTexcoords = textured != 0;
+            if (textured != 0 && textured != cornerCount) wrong = true;
+            if (wrong && firstWrongFace == NO_FACE) firstWrongFace = object.faces.size();
+            object.faces.push_back(face);
+            mesh.polygons.push_back(std::move(polygon));
+        } else if (isKeyword(keyword, "l") || isKeyword(keyword, "p")) {
+            throw FormatError(atLine(line, std::string(isKeyword(keyword, "l") ? "line" : "point") +
                                                " elements (" + std::string(keyword) +
                                                ") are not carried; only faces are"));
-        } else if (keyword == "usemtl") {
+        } else if (isKeyword(keyword, "usemtl")) {
             material = Name(rest());
-        } else if (keyword == "g") {
+        } else if (isKeyword(keyword, "g")) {
             // The names of a face in several groups, as one name.
             std::string names;
             for (std::size_t w = 1; w < words.size(); ++w) {
                 names += (w > 1 ? " " : "") + std::string(words[w]);
             }
             group = Name(names);
-        } else if (keyword == "o") {
+        } else if (isKeyword(keyword, "o")) {
             objectName = Name(rest());
-        } else if (keyword != "s" && keyword != "mtllib") {
+        } else if (!isKeyword(keyword, "s") && !isKeyword(keyword, "mtllib")) {
             requireTextKeyword(keyword, line);
             unread.add(keyword, line);
         }
     }
-    if (pending.empty()) {
+    if (object.faces.empty()) {
         // Faces under a keyword the reader does not know (`F`, say) are worth pointing at.
         throw FormatError("no faces (f lines): the object has no polygons to spin" +
                           (unread.kinds.empty()
@@ -504,81 +743,34 @@ ObjObject readObj(std::string text) {
                                      std::to_string(unread.kinds[0].firstLine)));
     }
 
-    const std::size_t vertexCount = mesh.points.size();
-    const std::size_t texcoordCount = object.texcoords.size();
-    for (const auto &[kind, count] : {std::pair{"vertices", vertexCount},
-                                      {"texture coordinates", texcoordCount},
-                                      {"normals", normals}}) {
+    const ElementCounts total{mesh.points.size(), object.texcoords.size(), normals};
+    for (const auto &[kind, count] : {std::pair{"vertices", total.vertices},
+                                      {"texture coordinates", total.texcoords},
+                                      {"normals", total.normals}}) {
         if (count > ObjObject::MAX_ELEMENTS) {
             throw FormatError("the file has " + std::to_string(count) + " " + kind +
                               ", more than the tool holds");
         }
     }
-    object.faces.reserve(pending.size());
-    object.corners.reserve(cornerWords.size());
-    mesh.polygons.reserve(pending.size());
-    for (const PendingFace &read : pending) {
-        ObjObject::Face face;
-        face.line = read.line;
-        face.begin = read.begin;
-        face.end = read.end;
-        Polygon polygon;
-        polygon.surface = read.material;
-        polygon.part = read.group;
-        polygon.group = read.group;
-        polygon.object = read.object;
-        std::size_t textured = 0;
-        face.firstCorner = object.corners.size();
-        face.cornerCount = std::uint32_t(read.corners);
-        polygon.points.reserve(read.corners);
-        for (std::size_t c = 0; c < read.corners; ++c) {
-            const ObjObject::Corner corner = readCorner(read, cornerWords[read.firstCorner + c], c,
-                                                        vertexCount, texcoordCount, normals);
-            polygon.points.push_back(corner.vertex);
-            if (corner.texcoord != ObjObject::NO_INDEX) ++textured;
-            object.corners.push_back(corner);
-        }
-        face.hasTexcoords = textured != 0;
-        if (textured != 0 && textured != read.corners) {
-            throw FormatError(
-                atLine(face.line, "some corners have texture coordinates and some have none"));
-        }
-        object.faces.push_back(std::move(face));
-        mesh.polygons.push_back(std::move(polygon));
-    }
-
-    if (texcoordCount > 0) {
-        UvMap map;
-        map.name = OBJ_UV_MAP_NAME;
-        const std::vector<std::optional<UvValue>> mostUsed =
-            mostUsedValues(object.corners, object.texcoords, vertexCount);
-        for (PointIndex p = 0; p < vertexCount; ++p) {
-            if (mostUsed[p]) map.perPoint.emplace(p, *mostUsed[p]);
-        }
-        // A face that names a point twice holds one value for it: its first corner's, whatever
-        // the other corners of the point hold, so that the value does not hang on the tally of
-        // other faces (which a spin changes).
-        constexpr PolygonIndex NO_FACE = ~PolygonIndex{0};
-        std::vector<PolygonIndex> lastFaceOfPoint(vertexCount, NO_FACE);
-        std::vector<std::pair<PointInPolygon, UvValue>> ownValues;
-        for (PolygonIndex p = 0; p < mesh.polygons.size(); ++p) {
-            for (const ObjObject::Corner &corner : object.cornersOf(object.faces[p])) {
-                if (corner.texcoord == ObjObject::NO_INDEX) continue;
-                if (lastFaceOfPoint[corner.vertex] == p) continue;
-                lastFaceOfPoint[corner.vertex] = p;
-                const UvValue &value = object.texcoords[std::size_t(corner.texcoord)];
-                if (valueBits(value) != valueBits(*mostUsed[corner.vertex])) {
-                    ownValues.emplace_back(PointInPolygon{corner.vertex, p}, value);
-                }
+    // The first face that names an element the file does not have, or is wrong otherwise.
+    const auto beyond = [](ObjObject::Index index, std::size_t count) {
+        return index != ObjObject::NO_INDEX && index >= count;
+    };
+    const std::size_t checked = std::min(firstWrongFace, object.faces.size());
+    for (std::size_t f = 0; f < checked; ++f) {
+        for (const ObjObject::Corner &corner : object.cornersOf(object.faces[f])) {
+            if (corner.vertex >= total.vertices || beyond(corner.texcoord, total.texcoords) ||
+                beyond(corner.normal, total.normals)) {
+                throwFaceError(object, f, total);
             }
         }
-        map.perPolygon = FlatMap<PointInPolygon, UvValue>::fromAssignments(std::move(ownValues));
-        mesh.uvMaps.push_back(std::move(map));
     }
+    if (firstWrongFace != NO_FACE) throwFaceError(object, firstWrongFace, total);
+
+    if (total.texcoords > 0) mesh.uvMaps.push_back(texcoordMapOf(object));
     object.warnings = unread.warnings();
     return object;
 }
-
 namespace {
 
 // What the file says of each point, for the corners that writing makes anew.
@@ -587,52 +779,79 @@ public:
     static constexpr ObjObject::Index SEVERAL = ObjObject::NO_INDEX - 1;
     // The one normal of all its corners, NO_INDEX or SEVERAL.
     std::vector<ObjObject::Index> normal;
+    // The highest normal index of any corner, NO_INDEX for none.
+    ObjObject::Index lastNormal = ObjObject::NO_INDEX;
 
     explicit PointsInFile(const ObjObject &object)
-        : normal(object.mesh.points.size(), ObjObject::NO_INDEX) {
-        std::vector<bool> seen(object.mesh.points.size(), false);
+        : normal(object.mesh.points.size(), UNSEEN), object_(object) {
         for (const ObjObject::Corner &corner : object.corners) {
-            if (!seen[corner.vertex]) {
-                normal[corner.vertex] = corner.normal;
-                seen[corner.vertex] = true;
-            } else if (normal[corner.vertex] != corner.normal) {
-                normal[corner.vertex] = SEVERAL;
+            ObjObject::Index &pointNormal = normal[corner.vertex];
+            if (pointNormal == UNSEEN) {
+                pointNormal = corner.normal;
+            } else if (pointNormal != corner.normal) {
+                pointNormal = SEVERAL;
+            }
+            if (corner.normal != ObjObject::NO_INDEX &&
+                (lastNormal == ObjObject::NO_INDEX || corner.normal > lastNormal)) {
+                lastNormal = corner.normal;
             }
         }
-        CornersByPoint byPoint = texturedCornersByPoint(object.corners, object.mesh.points.size());
-        first_ = std::move(byPoint.first);
-        uses_.resize(byPoint.texcoords.size());
-        for (std::size_t k = 0; k < uses_.size(); ++k) {
-            const ObjObject::Index t = byPoint.texcoords[k];
-            uses_[k] = {valueBits(object.texcoords[std::size_t(t)]), t};
-        }
-        // By value within each point, the first met in face order first among equal values.
-        for (std::size_t p = 0; p + 1 < first_.size(); ++p) {
-            std::stable_sort(uses_.begin() + std::ptrdiff_t(first_[p]),
-                             uses_.begin() + std::ptrdiff_t(first_[p + 1]), byValue);
+        for (ObjObject::Index &pointNormal : normal) {
+            if (pointNormal == UNSEEN) pointNormal = ObjObject::NO_INDEX;
         }
     }
 
     // The first `vt` of the value that the point's corners use, NO_INDEX when none uses it.
-    ObjObject::Index texcoordOf(PointIndex point, std::uint64_t bits) const {
-        const auto begin = uses_.begin() + std::ptrdiff_t(first_[point]);
-        const auto end = uses_.begin() + std::ptrdiff_t(first_[point + 1]);
-        const auto found = std::lower_bound(begin, end, ValueUse{bits, 0}, byValue);
-        return found != end && found->bits == bits ? found->texcoord : ObjObject::NO_INDEX;
+    ObjObject::Index texcoordOf(PointIndex point, std::uint64_t bits) {
+        // Made when first needed: an object without texture coordinates needs none of it.
+        if (!tally_) tally_ = pointTexcoordsOf(object_);
+        if (!tally_->several[point]) {
+            const ObjObject::Index first = tally_->first[point];
+            return first != ObjObject::NO_INDEX &&
+                           valueBits(object_.texcoords[std::size_t(first)]) == bits
+                       ? first
+                       : ObjObject::NO_INDEX;
+        }
+        if (!usesByValue_) {
+            // By value within each point, the first met in face order first among equal values.
+            std::vector<PointTexcoords::Use> &uses = tally_->uses;
+            std::stable_sort(uses.begin(), uses.end(), byValue);
+            uses.erase(std::unique(uses.begin(), uses.end(),
+                                   [](const auto &a, const auto &b) {
+                                       return a.point == b.point && a.bits == b.bits;
+                                   }),
+                       uses.end());
+            usesByValue_ = true;
+        }
+        const std::vector<PointTexcoords::Use> &uses = tally_->uses;
+        PointTexcoords::Use wanted;
+        wanted.point = point;
+        wanted.bits = bits;
+        const auto found = std::lower_bound(uses.begin(), uses.end(), wanted, byValue);
+        if (found == uses.end() || found->point != point || found->bits != bits) {
+            return ObjObject::NO_INDEX;
+        }
+        // The face of the first corner of that value holds the `vt`.
+        for (const ObjObject::Corner &corner : object_.cornersOf(object_.faces[found->polygon])) {
+            if (corner.vertex == point && valueBits(object_.texcoords[corner.texcoord]) == bits) {
+                return corner.texcoord;
+            }
+        }
+        return ObjObject::NO_INDEX;
     }
 
 private:
-    struct ValueUse {
-        std::uint64_t bits = 0;
-        ObjObject::Index texcoord = 0;
-    };
-    static bool byValue(const ValueUse &a, const ValueUse &b) { return a.bits < b.bits; }
+    // A point not met at any corner yet: an index no file has, as neither NO_INDEX nor SEVERAL.
+    static constexpr ObjObject::Index UNSEEN = ObjObject::NO_INDEX - 2;
+    static_assert(UNSEEN >= ObjObject::MAX_ELEMENTS);
+    static bool byValue(const PointTexcoords::Use &a, const PointTexcoords::Use &b) {
+        return a.point != b.point ? a.point < b.point : a.bits < b.bits;
+    }
 
-    // Point p's textured corners are [first_[p], first_[p + 1]) of uses_.
-    std::vector<std::size_t> first_;
-    std::vector<ValueUse> uses_;
+    const ObjObject &object_;
+    std::optional<PointTexcoords> tally_;
+    bool usesByValue_ = false;  // whether tally_'s uses are sorted by value within each point
 };
-
 // The `vt` lines of the output: the file's, and those that values it lacks need.
 class TexcoordList {
 public:
@@ -641,7 +860,7 @@ public:
     // The `vt` for `value` at a corner of `point`: the one the corner had, or else one the
     // point uses elsewhere, or else the file's first of that value, or else a new one.
     ObjObject::Index indexFor(const UvValue &value, const ObjObject::Corner *before,
-                              PointIndex point, const PointsInFile &points) {
+                              PointIndex point, PointsInFile &points) {
         const std::uint64_t bits = valueBits(value);
         if (before && before->texcoord != ObjObject::NO_INDEX &&
             valueBits(object_.texcoords[std::size_t(before->texcoord)]) == bits) {
@@ -712,11 +931,29 @@ private:
 // A point that the face names at two corners of different texture coordinate values, if any.
 // The mesh holds one value per point of a polygon, so a spun face cannot keep both.
 std::optional<PointIndex> pointOfTwoValues(const ObjObject &object, const ObjObject::Face &face) {
-    std::vector<std::pair<PointIndex, std::uint64_t>> values;
-    for (const ObjObject::Corner &corner : object.cornersOf(face)) {
-        values.emplace_back(corner.vertex,
-                            valueBits(object.texcoords[std::size_t(corner.texcoord)]));
+    const std::span<const ObjObject::Corner> corners = object.cornersOf(face);
+    const auto bitsOf = [&](const ObjObject::Corner &corner) {
+        return valueBits(object.texcoords[std::size_t(corner.texcoord)]);
+    };
+    // The lowest such point: corners of a few faces compared pairwise, of longer ones sorted.
+    constexpr std::size_t COMPARED_PAIRWISE = 16;
+    if (corners.size() <= COMPARED_PAIRWISE) {
+        std::optional<PointIndex> lowest;
+        for (std::size_t i = 0; i < corners.size(); ++i) {
+            for (std::size_t j = i + 1; j < corners.size(); ++j) {
+                const PointIndex point = corners[i].vertex;
+                if (corners[j].vertex == point && (!lowest || point < *lowest) &&
+                    bitsOf(corners[i]) != bitsOf(corners[j])) {
+                    lowest = point;
+                }
+            }
+        }
+        return lowest;
     }
+    std::vector<std::pair<PointIndex, std::uint64_t>> values;
+    values.reserve(corners.size());
+    for (const ObjObject::Corner &corner : corners)
+        values.emplace_back(corner.vertex, bitsOf(corner));
     std::sort(values.begin(), values.end());
     for (std::size_t k = 1; k < values.size(); ++k) {
         if (values[k].first == values[k - 1].first && values[k].second != values[k - 1].second) {
@@ -749,6 +986,60 @@ void appendFaceText(std::string &out, std::span<const ObjObject::Corner> corners
     }
 }
 
+std::size_t digitCount(std::uint64_t number) {
+    std::size_t digits = 1;
+    for (; number >= 10; number /= 10) ++digits;
+    return digits;
+}
+
+// A UV map's per-polygon values, looked up polygon by polygon: most corners are of points that
+// have no value of their own anywhere, and are not looked for, and a search starts where the
+// last one ended, so that the polygons of one point, met in order, are found in a few steps.
+class OwnValues {
+public:
+    OwnValues(const UvMap *map, std::size_t pointCount) : map_(map) {
+        if (!map) return;
+        hasOwn_.assign(pointCount, false);
+        for (const auto &[key, value] : map->perPolygon) {
+            if (key.first < pointCount) hasOwn_[key.first] = true;
+        }
+    }
+
+    // The point's value of its own in the polygon, or none.
+    const UvValue *find(PointIndex point, PolygonIndex polygon) {
+        if (!map_ || !hasOwn_[point]) return nullptr;
+        const PointInPolygon key{point, polygon};
+        const auto below = [](const auto &entry, const PointInPolygon &wanted) {
+            return entry.first < wanted;
+        };
+        const auto begin = map_->perPolygon.begin();
+        const auto end = map_->perPolygon.end();
+        // Steps of growing length from the last place found, then a binary search within the
+        // last step.
+        auto low = begin + std::ptrdiff_t(std::min(last_, map_->perPolygon.size()));
+        auto high = low;
+        if (low != end && low->first < key) {
+            for (std::ptrdiff_t step = 1; high != end && high->first < key; step *= 2) {
+                low = high;
+                high = end - high > step ? high + step : end;
+            }
+        } else {
+            for (std::ptrdiff_t step = 1; low != begin && !((low - 1)->first < key); step *= 2) {
+                high = low;
+                low = low - begin > step ? low - step : begin;
+            }
+        }
+        const auto found = std::lower_bound(low, high, key, below);
+        last_ = std::size_t(found - begin);
+        return found != end && found->first == key ? &found->second : nullptr;
+    }
+
+private:
+    const UvMap *map_;
+    std::vector<bool> hasOwn_;
+    std::size_t last_ = 0;  // where the last search ended
+};
+
 }  // namespace
 
 std::string writeObj(const ObjObject &object, const Mesh &edited) {
@@ -762,19 +1053,46 @@ std::string writeObj(const ObjObject &object, const Mesh &edited) {
             "lists and per-polygon UV values");
     }
     const UvMap *map = edited.uvMaps.empty() ? nullptr : &edited.uvMaps[0];
-    const PointsInFile points(object);
+    const UvMap *read = original.uvMaps.empty() ? nullptr : &original.uvMaps[0];
+    const std::size_t pointCount = original.points.size();
+    PointsInFile points(object);
     TexcoordList texcoords(object);
-
-    // The faces written anew: the (begin, end) of the file's text that each replaces, in file
-    // order, and where its text stands in `written`, which holds them all.
-    struct Replacement {
-        std::size_t begin = 0;
-        std::size_t end = 0;
-        std::size_t textBegin = 0;
-        std::size_t textEnd = 0;
+    OwnValues ownEdited(map, pointCount);
+    OwnValues ownRead(read, pointCount);
+    // Every point has a per-point value, the common case: point k's is the map's entry k.
+    const bool everyPointValued = map && map->perPoint.size() == pointCount;
+    const auto perPointValue = [&](PointIndex point) -> const UvValue * {
+        if (everyPointValued) return &(map->perPoint.begin() + std::ptrdiff_t(point))->second;
+        const auto shared = map->perPoint.find(point);
+        return shared == map->perPoint.end() ? nullptr : &shared->second;
     };
-    std::vector<Replacement> replacements;
-    std::string written;
+
+    // The output is built in one buffer, reserved for the longest that the faces written anew
+    // can be: the memory a reservation does not fill is not used.
+    const std::size_t cornerMost =
+        1 + digitCount(pointCount) +
+        (map ? 1 + digitCount(std::uint64_t(object.texcoords.size()) + object.corners.size()) : 0) +
+        (points.lastNormal != ObjObject::NO_INDEX ? 2 + digitCount(points.lastNormal + 1ull) : 0);
+    std::size_t outMost = object.text().size();
+    for (PolygonIndex p = 0; p < edited.polygons.size(); ++p) {
+        const ObjObject::Face &face = object.faces[p];
+        const std::size_t most = 1 + edited.polygons[p].points.size() * cornerMost;
+        if (most > face.end - face.begin) outMost += most - (face.end - face.begin);
+    }
+    std::string out;
+    out.reserve(outMost);
+    // The text is copied up to `copied`; the `vt` lines that writing adds go to `texcoordsAt`.
+    std::size_t copied = 0;
+    constexpr std::size_t NOT_YET = ~std::size_t{0};
+    std::size_t texcoordsAt = NOT_YET;
+    const auto copyUpTo = [&](std::size_t end) {
+        if (texcoordsAt == NOT_YET && object.afterTexcoords >= copied &&
+            object.afterTexcoords <= end) {
+            texcoordsAt = out.size() + (object.afterTexcoords - copied);
+        }
+        out.append(object.text().substr(copied, end - copied));
+    };
+
     std::vector<ObjObject::Corner> corners;  // of the face being written, reused
     for (PolygonIndex p = 0; p < edited.polygons.size(); ++p) {
         const Polygon &polygon = edited.polygons[p];
@@ -787,7 +1105,7 @@ std::string writeObj(const ObjObject &object, const Mesh &edited) {
         const ObjObject::Face &face = object.faces[p];
         if (map && !face.textured()) {
             for (PointIndex point : polygon.points) {
-                if (map->perPolygon.count({point, p})) {
+                if (ownEdited.find(point, p)) {
                     throw FormatError("polygon " + std::to_string(p) +
                                       " has no texture "
                                       "coordinates in the file but received a UV value");
@@ -800,8 +1118,8 @@ std::string writeObj(const ObjObject &object, const Mesh &edited) {
         if (map && face.textured() && !samePoints) {
             if (const auto point = pointOfTwoValues(object, face)) {
                 throw FormatError("polygon " + std::to_string(p) + " (line " +
-                                  std::to_string(face.line) + ") names point " +
-                                  std::to_string(*point) +
+                                  std::to_string(lineNumberAt(object.text(), face.begin)) +
+                                  ") names point " + std::to_string(*point) +
                                   " at two corners of different texture coordinates; spun, "
                                   "an OBJ face cannot keep both");
             }
@@ -824,9 +1142,9 @@ std::string writeObj(const ObjObject &object, const Mesh &edited) {
             if (map && face.textured()) {
                 // The per-polygon value applies to the face's own points only, so it is looked
                 // up for the points the face has now.
-                const auto own = map->perPolygon.find({point, p});
-                const auto shared = map->perPoint.find(point);
-                if (own == map->perPolygon.end() && shared == map->perPoint.end()) {
+                const UvValue *own = ownEdited.find(point, p);
+                const UvValue *shared = own ? nullptr : perPointValue(point);
+                if (!own && !shared) {
                     throw FormatError("polygon " + std::to_string(p) + " has point " +
                                       std::to_string(point) +
                                       " without a UV value among points "
@@ -835,18 +1153,12 @@ std::string writeObj(const ObjObject &object, const Mesh &edited) {
                 // A face that names a point at corners of different values holds only one of
                 // them in the mesh: where the edit left the face and its value alone, each
                 // corner keeps the file's texture coordinate.
-                const auto read = original.uvMaps[0].perPolygon.find({point, p});
-                const bool readHere = read != original.uvMaps[0].perPolygon.end();
+                const UvValue *wasOwn = ownRead.find(point, p);
                 const bool valueKept =
-                    own == map->perPolygon.end()
-                        ? !readHere
-                        : readHere && valueBits(read->second) == valueBits(own->second);
-                corner.texcoord =
-                    samePoints && valueKept
-                        ? was->texcoord
-                        : texcoords.indexFor(
-                              own != map->perPolygon.end() ? own->second : shared->second, was,
-                              point, points);
+                    own ? wasOwn && valueBits(*wasOwn) == valueBits(*own) : !wasOwn;
+                corner.texcoord = samePoints && valueKept ? was->texcoord
+                                                          : texcoords.indexFor(own ? *own : *shared,
+                                                                               was, point, points);
             }
             corner.normal = was ? was->normal : points.normal[point];
             if (corner.normal == ObjObject::NO_INDEX || corner.normal == PointsInFile::SEVERAL) {
@@ -859,36 +1171,15 @@ std::string writeObj(const ObjObject &object, const Mesh &edited) {
         }
         if (std::equal(corners.begin(), corners.end(), fileCorners.begin(), fileCorners.end()))
             continue;
-        const std::size_t textBegin = written.size();
-        appendFaceText(written, corners);
-        replacements.push_back({face.begin, face.end, textBegin, written.size()});
+        copyUpTo(face.begin);
+        appendFaceText(out, corners);
+        copied = face.end;
     }
+    copyUpTo(object.text().size());
     if (const std::string lines = texcoords.addedLines(); !lines.empty()) {
-        // New `vt` lines go before a face that begins where they do.
-        const auto before = std::find_if(
-            replacements.begin(), replacements.end(),
-            [&](const Replacement &face) { return face.begin >= object.afterTexcoords; });
-        const std::size_t textBegin = written.size();
-        written += lines;
-        replacements.insert(
-            before, {object.afterTexcoords, object.afterTexcoords, textBegin, written.size()});
+        // New `vt` lines go after the file's last one, before a face that begins where they do.
+        out.insert(texcoordsAt, lines);
     }
-
-    // Reserved whole, so that the output (longer than the input where faces got absolute
-    // indices) is not copied into one twice its size while the input is still held.
-    std::size_t outSize = object.text.size() + written.size();
-    for (const Replacement &replacement : replacements) {
-        outSize -= replacement.end - replacement.begin;
-    }
-    std::string out;
-    out.reserve(outSize);
-    std::size_t copied = 0;
-    for (const Replacement &replacement : replacements) {
-        out.append(object.text, copied, replacement.begin - copied);
-        out.append(written, replacement.textBegin, replacement.textEnd - replacement.textBegin);
-        copied = replacement.end;
-    }
-    out.append(object.text, copied);
     return out;
 }
 

@@ -42,6 +42,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace standin::tool {
@@ -68,7 +69,6 @@ struct ObjObject {
     // stands in the text, from the first byte of its first line to the end of its last line, the
     // line end excluded.
     struct Face {
-        std::size_t line = 0;
         std::size_t begin = 0;
         std::size_t end = 0;
         std::size_t firstCorner = 0;
@@ -77,7 +77,7 @@ struct ObjObject {
         bool textured() const { return hasTexcoords; }
     };
 
-    std::string text;  // the file as read
+    std::vector<std::uint8_t> bytes;  // the file as read
     std::vector<Face> faces;
     std::vector<Corner> corners;        // of every face, in file order
     std::vector<UvValue> texcoords;     // the value of each `vt` line
@@ -86,13 +86,20 @@ struct ObjObject {
     std::string lineEnd = "\n";         // the file's first line end, for the lines writing adds
     std::vector<std::string> warnings;  // "line 7: ...", for the statements not read
 
+    // The file as text.
+    std::string_view text() const {
+        return {reinterpret_cast<const char *>(bytes.data()), bytes.size()};
+    }
     std::span<const Corner> cornersOf(const Face &face) const {
         return {corners.data() + face.firstCorner, face.cornerCount};
     }
 };
 
-// Reads an OBJ object from its text. Throws FormatError naming the line where it can.
-ObjObject readObj(std::string text);
+// Reads an OBJ object from the bytes of its file, which it keeps. Throws FormatError naming the
+// line where it can.
+ObjObject readObj(std::vector<std::uint8_t> bytes);
+// The same, of a copy of the text.
+ObjObject readObj(std::string_view text);
 
 // The OBJ text of `edited`, which must be the object's mesh with only polygon point lists and
 // per-polygon UV values changed. Throws FormatError when it cannot be written faithfully.

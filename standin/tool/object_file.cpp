@@ -64,9 +64,7 @@ ObjectFile readObjectFile(const std::string &path, const std::optional<std::stri
                 throw ToolError(ExitCode::Usage,
                                 "--layer: " + path + " is an OBJ file, which has no layers");
             }
-            std::string text(bytes.begin(), bytes.end());
-            bytes = Bytes();  // the text is the one copy held while the faces are read
-            ObjObject object = readObj(std::move(text));
+            ObjObject object = readObj(std::move(bytes));  // the one copy of the file
             for (const std::string &warning : object.warnings) {
                 file.warnings.push_back(path + ": " + warning);
             }

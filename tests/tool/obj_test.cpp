@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -86,6 +87,26 @@ std::vector<std::string> linesOf(const std::string &text) {
     std::istringstream stream(text);
     for (std::string line; std::getline(stream, line);) lines.push_back(line);
     return lines;
+}
+
+// A closed fan of `faces` triangles around vertex 1 whose every corner at the middle has a `vt`
+// of its own, as a seam in every face: the middle point has as many values as faces.
+std::string seamFan(std::size_t faces) {
+    std::string text = "v 0 0 0\n";
+    for (std::size_t k = 0; k < faces; ++k) {
+        const double angle = 6.283185307179586 * double(k) / double(faces);
+        text +=
+            "v " + std::to_string(std::cos(angle)) + " " + std::to_string(std::sin(angle)) + " 0\n";
+    }
+    for (std::size_t k = 0; k < faces; ++k) text += "vt " + std::to_string(k) + " 1\n";
+    for (std::size_t k = 0; k < faces; ++k) text += "vt " + std::to_string(k) + ".5 0\n";
+    for (std::size_t k = 0; k < faces; ++k) {
+        const std::size_t next = (k + 1) % faces;
+        text += "f 1/" + std::to_string(faces + k + 1) + " " + std::to_string(k + 2) + "/" +
+                std::to_string(k + 1) + " " + std::to_string(next + 2) + "/" +
+                std::to_string(next + 1) + "\n";
+    }
+    return text;
 }
 
 // Each corner's UV value: its per-polygon value, or else its point's; which of the two holds it
@@ -189,6 +210,50 @@ TEST(ObjRead, PerPointValueIsTheOneMostCornersUse) {
         ASSERT_EQ(mesh.uvMaps.size(), 1u);
         EXPECT_EQ(mesh.uvMaps[0].perPoint.at(0), c.perPoint);
         EXPECT_EQ(mesh.uvMaps[0].perPolygon, c.perPolygon);
+    }
+}
+
+// A point in many faces, the middle of a fan: its corners' values are tallied whether they are
+// few or many, the first met winning a tie.
+TEST(ObjRead, PerPointValueOfAPointInManyFaces) {
+    const auto repeated = [](const std::string &values, std::size_t times) {
+        std::string out;
+        for (std::size_t k = 0; k < times; ++k) out += values;
+        return out;
+    };
+    const struct {
+        const char *name;
+        std::string values;  // of the middle corner of each face: a is (0, 0), b (1, 1), c (0, 1)
+        char perPoint;
+    } cases[] = {
+        {"30 corners, tie: the first met", repeated("ab", 15), 'a'},
+        {"40 corners, tie: the first met", repeated("ba", 20), 'b'},
+        {"40 corners, the most used met last", repeated("a", 15) + repeated("b", 25), 'b'},
+        {"40 corners, a tie reached later",
+         repeated("b", 5) + repeated("a", 20) + repeated("b", 15), 'b'},
+        {"42 corners of three values", repeated("abc", 10) + repeated("c", 2) + repeated("b", 10),
+         'b'},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t faces = c.values.size();
+        std::string text = "v 0 0 0\n";
+        for (std::size_t k = 0; k < faces; ++k) text += "v " + std::to_string(k) + " 1 0\n";
+        text += "vt 0 0\nvt 1 1\nvt 0 1\n";
+        const auto texcoordOf = [](char value) { return std::to_string(value - 'a' + 1); };
+        for (std::size_t k = 0; k < faces; ++k) {
+            text += "f 1/" + texcoordOf(c.values[k]) + " " + std::to_string(k + 2) + "/1 " +
+                    std::to_string((k + 1) % faces + 2) + "/1\n";
+        }
+        const UvValue valueOf[] = {{0, 0}, {1, 1}, {0, 1}};
+        PerPolygon perPolygon;
+        for (PolygonIndex p = 0; p < faces; ++p) {
+            if (c.values[p] != c.perPoint) perPolygon[{0, p}] = valueOf[c.values[p] - 'a'];
+        }
+        const Mesh mesh = readObj(text).mesh;
+        ASSERT_EQ(mesh.uvMaps.size(), 1u);
+        EXPECT_EQ(mesh.uvMaps[0].perPoint.at(0), valueOf[c.perPoint - 'a']);
+        EXPECT_EQ(mesh.uvMaps[0].perPolygon, perPolygon);
     }
 }
 
@@ -331,6 +396,42 @@ TEST(ObjRead, BadInputIsAnErrorNamingItsLine) {
     EXPECT_EQ(good.mesh.points[3].position, (std::array<double, 3>{10, -0.5, 5}));
     EXPECT_EQ(good.texcoords[1], (UvValue{1, 0}));
     EXPECT_EQ(good.texcoords[2], (UvValue{0, -0.0f}));
+}
+
+// Faces are checked whole once the file is read, since an index may name a vertex further on;
+// of several faults the reader names the one it meets first, statements before faces.
+TEST(ObjRead, OfSeveralFaultsTheFirstIsNamed) {
+    const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\n";
+    const struct {
+        const char *name;
+        std::string lines;
+        const char *error;
+    } cases[] = {
+        {"an index past the last vertex, then a corner of four parts", "f 1 2 9\nf 1/1/1/1 2 3",
+         "line 5: corner 3 refers to vertex 9, but the file has 3"},
+        {"a corner of four parts, then an index past the last vertex", "f 1/1/1/1 2 3\nf 1 2 9",
+         "line 5: corner 1 `1/1/1/1` is not v, v/vt, v//vn or v/vt/vn"},
+        {"a normal of none, then corners with and without texture coordinates",
+         "f 1//1 2//1 3//1\nf 1/1 2/1 3",
+         "line 5: corner 1 refers to normal 1, but the file has 0"},
+        {"corners with and without texture coordinates, then a texture coordinate past the last",
+         "f 1/1 2/1 3\nf 1/1 2/1 3/4",
+         "line 5: some corners have texture coordinates and some have none"},
+        {"a relative index before the first vertex, then an index past the last",
+         "f 1 2 -5\nf 1 2 9", "line 5: corner 3 refers to vertex -5, but only 3 precede it"},
+        {"an index past the last vertex on a continued line", "f 1 2 \\\n  9",
+         "line 5: corner 3 refers to vertex 9, but the file has 3"},
+        {"a wrong face, then a vertex of words", "f 1 2 x\nv 2x 1 0",
+         "line 6: `2x` is not a number"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(readError(triangle + c.lines + "\n"), c.error);
+    }
+    // An index may name a vertex or texture coordinate that comes after the face.
+    const Mesh forward = readObj(triangle + "f 1/2 2/1 4/1\nv 1 1 0\nvt 1 1\n").mesh;
+    EXPECT_EQ(forward.polygons.at(0).points, (std::vector<PointIndex>{0, 1, 3}));
+    EXPECT_EQ(forward.uvMaps.at(0).perPoint.at(0), (UvValue{1, 1}));
 }
 
 TEST(ObjRead, StatementsNotReadAreWarnedAndWrittenBack) {
@@ -479,6 +580,7 @@ TEST(ObjWrite, CornerValuesFollowTheirPoints) {
         {"seams everywhere", seams},
         {"square", SQUARE},
         {"spider", fileText(examplePath("spider.obj"))},
+        {"seam fan", seamFan(40)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -528,6 +630,7 @@ TEST(ObjWrite, ModuleEditSurvivesTheFile) {
         {"square", SQUARE},
         {"named square", NAMED_SQUARE},
         {"spider", fileText(examplePath("spider.obj"))},
+        {"seam fan", seamFan(40)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -592,6 +695,9 @@ TEST(ObjWrite, FaceNamingAPointTwiceKeepsEachCornersValue) {
     const std::string found = fileText(foundPath("obj_dupcorner.obj"));
     std::string agreeing = found;
     agreeing.replace(agreeing.find("1/2\n"), 3, "1/1");
+    // Two points named twice, each at corners of two values: the error names the lower one.
+    std::string twoTwice = found;
+    twoTwice.replace(twoTwice.find("f 1/1 2/2 3/3 1/2"), 17, "f 2/1 1/1 2/2 1/2");
     const struct {
         const char *name;
         const std::string &text;
@@ -611,6 +717,12 @@ TEST(ObjWrite, FaceNamingAPointTwiceKeepsEachCornersValue) {
         {"spun", found,
          [](Mesh &m) {
              m.polygons[0].points = {1, 2, 0, 0};
+         },
+         "polygon 0 (line 10) names point 0 at two corners of different texture coordinates; "
+         "spun, an OBJ face cannot keep both"},
+        {"two points spun", twoTwice,
+         [](Mesh &m) {
+             m.polygons[0].points = {0, 1, 0, 1};
          },
          "polygon 0 (line 10) names point 0 at two corners of different texture coordinates; "
          "spun, an OBJ face cannot keep both"},
