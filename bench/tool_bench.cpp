@@ -10,9 +10,10 @@
 //           (in this process; the lean host holds no UV maps, so the UVs are left out)
 //   picture tolvanex ... --svg, on the largest grids in OBJ and LWO2 and the largest seam fan
 // and keeps the least time of each. Printed: the tool's time over floor + spin (target: at
-// most 3), its peak memory (ru_maxrss of the child) per polygon (target: at most 300 bytes), how
-// its time per polygon grows from the smallest to the largest size beside the floor's (target:
-// no faster), and what the picture adds (targets: at most 50 % to the run, at most 10 MB).
+// most 3), its peak memory (ru_maxrss of the child) per polygon (target: at most 300 bytes;
+// the floor's beside it, for an object whose file alone is large per polygon), how its time per
+// polygon grows from the smallest to the largest size beside the floor's (target: no faster),
+// and what the picture adds (targets: at most 50 % to the run, at most 10 MB).
 //
 // Growth is of the time a program spends on the object's polygons: each program's fixed cost
 // (starting the process, loading the module, its least time on an object of a few polygons of
@@ -309,11 +310,13 @@ struct Measurement {
     bool floorFaithful = true;  // the floor wrote the input back byte for byte
     Least tool, floor, spin, picture;
     long toolPeakBytes = 0;
+    long floorPeakBytes = 0;
     double pictureBytes = 0;
 
     double ratio() const { return tool.value / (floor.value + spin.value); }
     double least() const { return floor.value + spin.value; }
     double bytesPerPolygon() const { return double(toolPeakBytes) / double(polygons); }
+    double floorBytesPerPolygon() const { return double(floorPeakBytes) / double(polygons); }
 };
 
 class Bench {
@@ -368,6 +371,8 @@ public:
             if (floor.exitCode != 0)
                 throw std::runtime_error("the floor failed: " + firstLineOf(errors));
             m.floor.add(floor.seconds);
+            m.floorPeakBytes =
+                m.floorPeakBytes ? std::min(m.floorPeakBytes, floor.peakBytes) : floor.peakBytes;
             if (round == 0) m.floorFaithful = sameBytes(input, floorOutput);
 
             host.restore();
@@ -426,8 +431,8 @@ const char *holds(bool met) { return met ? "yes" : "NO"; }
 void printTables(const std::vector<Measurement> &fixedCosts,
                  const std::vector<std::vector<Measurement>> &all) {
     std::printf("\nEnd to end at the largest size (least of the rounds):\n");
-    std::printf("%-24s %9s %8s %8s %8s %7s %4s %10s %4s\n", "object", "polygons", "tool s",
-                "floor s", "spin s", "ratio", "<=3", "B/polygon", "<=300");
+    std::printf("%-24s %9s %8s %8s %8s %7s %4s %10s %5s %8s\n", "object", "polygons", "tool s",
+                "floor s", "spin s", "ratio", "<=3", "B/polygon", "<=300", "floor's");
     for (const auto &sizes : all) {
         const Measurement &m = sizes.back();
         if (!m.refusal.empty()) {
@@ -435,10 +440,11 @@ void printTables(const std::vector<Measurement> &fixedCosts,
                         m.refusal.c_str());
             continue;
         }
-        std::printf("%-24s %9ld %8.3f %8.3f %8.3f %6.1fx %4s %10.0f %4s%s\n", m.kind->name,
+        std::printf("%-24s %9ld %8.3f %8.3f %8.3f %6.1fx %4s %10.0f %5s %8.0f%s\n", m.kind->name,
                     m.polygons, m.tool.value, m.floor.value, m.spin.value, m.ratio(),
                     holds(m.ratio() <= TARGET_RATIO), m.bytesPerPolygon(),
                     holds(m.bytesPerPolygon() <= TARGET_BYTES_PER_POLYGON),
+                    m.floorBytesPerPolygon(),
                     m.floorFaithful ? "" : "  (the floor's output differs from the input)");
         if (m.rounds) std::printf("%-24s   (measured once: the tool took over the patience)\n", "");
     }
