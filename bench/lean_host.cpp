@@ -1,6 +1,8 @@
 #include "bench/lean_host.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,12 +48,20 @@ struct LeanHost::Operations {
                 std::copy_n(host.undoLists_.data() + end, count,
                             const_cast<LWPntID *>(polygon->points));
             }
+            for (std::size_t k = host.undoValues_.size(); k-- > 0;) {
+                const ValueUndo &undo = host.undoValues_[k];
+                UvSlot *slot = undo.map->find(undo.point, undo.polygon);
+                slot->value = undo.value;
+                slot->held = undo.held;
+            }
         }
         // A kept edit's order of rewrites is remembered; its storage is swapped, not copied.
         host.lastEditPolygons_.clear();
         if (code == EDERR_NONE) host.lastEditPolygons_.swap(host.undoPolygons_);
         host.undoPolygons_.clear();
         host.undoLists_.clear();
+        host.undoValues_.clear();
+        host.currentMap_ = nullptr;
         ++host.doneCalls_;
         host.lastDoneCode_ = code;
     }
@@ -101,14 +111,63 @@ struct LeanHost::Operations {
         return 0;
     }
 
-    static int numVMaps(LWID) { return 0; }
+    static void *pointVSet(EDStateRef state, void *, LWID type, const char *name) {
+        LeanHost &host = hostOf(state);
+        host.currentMap_ = host.uvMapNamed(type, name);
+        return host.currentMap_;
+    }
 
-    static const char *vmapName(LWID, int) { return nullptr; }
+    static int pointVPGet(EDStateRef state, LWPntID point, LWPolID polygon, float *value) {
+        LeanHost &host = hostOf(state);
+        if (!host.currentMap_) return 0;
+        const UvSlot *slot = host.currentMap_->find(host.indexOf(point), host.indexOf(polygon));
+        if (!slot || !slot->held) return 0;
+        std::copy_n(slot->value.data(), 2, value);
+        return 1;
+    }
+
+    // Sets the value of a point in a polygon, or removes it when `value` is null; TXUV maps have
+    // two components, which is all a module may give.
+    static EDError pntVPMap(EDStateRef state, LWPntID point, LWPolID polygon, LWID type,
+                            const char *name, int, float *value) {
+        LeanHost &host = hostOf(state);
+        UvTable *map = host.uvMapNamed(type, name);
+        if (!map) return EDERR_BADVMAP;
+        const standin::PointIndex p = host.indexOf(point);
+        const standin::PolygonIndex q = host.indexOf(polygon);
+        UvSlot *slot = value ? &map->slotOf(p, q) : map->find(p, q);
+        // Removing a value the key does not have changes nothing, and needs no undo.
+        if (!slot || (!value && !slot->held)) return EDERR_NONE;
+        host.undoValues_.push_back({map, p, q, slot->value, slot->held});
+        slot->held = value != nullptr;
+        if (value) slot->value = {value[0], value[1]};
+        return EDERR_NONE;
+    }
+
+    // The map list is the UV maps: type 0 (every type) counts them too.
+    static int numVMaps(LWID type) {
+        return type == LWVMAP_TXUV || type == 0 ? int(activating->uvMaps_.size()) : 0;
+    }
+
+    static bool isUvMap(LWID type, int index) {
+        return type == LWVMAP_TXUV && index >= 0 && std::size_t(index) < activating->uvMaps_.size();
+    }
+
+    static const char *vmapName(LWID type, int index) {
+        return isUvMap(type, index) ? activating->uvMaps_[std::size_t(index)].name.c_str()
+                                    : nullptr;
+    }
+
+    static int vmapDim(LWID type, int index) { return isUvMap(type, index) ? 2 : 0; }
+
+    static LWID vmapType(int index) { return isUvMap(LWVMAP_TXUV, index) ? LWVMAP_TXUV : 0; }
 };
 
 namespace {
 
 using Op = LeanHost::Operations;
+using standin::PointIndex;
+using standin::PolygonIndex;
 
 constinit LWMessageFuncs messageFuncs = {
     .info = UNUSED(LWMessageFuncs, info),
@@ -139,8 +198,8 @@ constinit LWObjectFuncs objectFuncs = {
     .layerMesh = UNUSED(LWObjectFuncs, layerMesh),
     .numVMaps = Op::numVMaps,
     .vmapName = Op::vmapName,
-    .vmapDim = UNUSED(LWObjectFuncs, vmapDim),
-    .vmapType = UNUSED(LWObjectFuncs, vmapType),
+    .vmapDim = Op::vmapDim,
+    .vmapType = Op::vmapType,
     .layerName = UNUSED(LWObjectFuncs, layerName),
     .layerVis = UNUSED(LWObjectFuncs, layerVis),
     .userName = UNUSED(LWObjectFuncs, userName),
@@ -176,16 +235,14 @@ MeshEditOp editTable(LeanHost *host, int layerNum) {
         .addPoly = UNUSED(MeshEditOp, addPoly),
         .addIPnt = UNUSED(MeshEditOp, addIPnt),
         .initUV = UNUSED(MeshEditOp, initUV),
-        // No vertex maps: numVMaps answers 0 for every type and for the whole list, so neither
-        // vmapType nor any of the map operations is ever due.
-        .pointVSet = UNUSED(MeshEditOp, pointVSet),
+        .pointVSet = Op::pointVSet,
         .pointVGet = UNUSED(MeshEditOp, pointVGet),
         .polyTag = UNUSED(MeshEditOp, polyTag),
         .pntSelect = UNUSED(MeshEditOp, pntSelect),
         .polSelect = UNUSED(MeshEditOp, polSelect),
-        .pointVPGet = UNUSED(MeshEditOp, pointVPGet),
+        .pointVPGet = Op::pointVPGet,
         .pointVEval = UNUSED(MeshEditOp, pointVEval),
-        .pntVPMap = UNUSED(MeshEditOp, pntVPMap),
+        .pntVPMap = Op::pntVPMap,
     };
 }
 
@@ -203,8 +260,8 @@ void *LeanHost::Operations::lookup(const char *serviceName, int) {
 }
 
 LeanHost::LeanHost(const standin::Mesh &mesh, int symmetryMode) : symmetryMode_(symmetryMode) {
-    if (!mesh.uvMaps.empty() || !mesh.otherMaps.empty())
-        throw std::invalid_argument("the lean host holds no vertex maps");
+    if (!mesh.otherMaps.empty())
+        throw std::invalid_argument("the lean host holds no vertex maps but UV maps");
     if (const auto problem = standin::missingPointProblem(mesh)) {
         throw std::invalid_argument(*problem);
     }
@@ -228,7 +285,7 @@ LeanHost::LeanHost(const standin::Mesh &mesh, int symmetryMode) : symmetryMode_(
 
     lists_.resize(listLength);
     polygons_.resize(mesh.polygons.size());
-    std::size_t slot = 0;
+    std::size_t listEnd = 0;
     for (std::size_t p = 0; p < polygons_.size(); ++p) {
         const standin::Polygon &polygon = mesh.polygons[p];
         EDPolygonInfo &record = polygons_[p];
@@ -237,8 +294,8 @@ LeanHost::LeanHost(const standin::Mesh &mesh, int symmetryMode) : symmetryMode_(
         record.layer = mesh.layer;
         record.flags = polygon.selected ? EDDF_SELECT : 0;
         record.numPnts = int(polygon.points.size());
-        record.points = lists_.data() + slot;
-        for (standin::PointIndex point : polygon.points) lists_[slot++] = pointId(point);
+        record.points = lists_.data() + listEnd;
+        for (standin::PointIndex point : polygon.points) lists_[listEnd++] = pointId(point);
         record.surface = surfaces_.insert(polygon.surface).first->c_str();
         record.type = polygon.type;
 #if MESHEDIT_LEVEL >= 6
@@ -247,6 +304,25 @@ LeanHost::LeanHost(const standin::Mesh &mesh, int symmetryMode) : symmetryMode_(
         if (polygon.selected) ++selectedCount_;
     }
     initialLists_ = lists_;
+
+    uvMaps_.resize(mesh.uvMaps.size());
+    for (std::size_t m = 0; m < uvMaps_.size(); ++m) {
+        const standin::UvMap &source = mesh.uvMaps[m];
+        UvTable &map = uvMaps_[m];
+        for (std::size_t before = 0; before < m; ++before) {
+            if (mesh.uvMaps[before].name == source.name)
+                throw std::invalid_argument("two UV maps named \"" + source.name + "\"");
+        }
+        map.name = source.name;
+        map.slots.resize(std::bit_ceil(std::max<std::size_t>(16, 2 * source.perPolygon.size())));
+        for (const auto &[key, value] : source.perPolygon) {
+            UvSlot &slot = map.slotOf(key.first, key.second);
+            slot.value = value;
+            slot.held = true;
+        }
+        map.initialSlots = map.slots;
+        map.initialKeys = map.keys;
+    }
     // Room for an edit that rewrites every polygon once, so that polPnts does not allocate.
     undoPolygons_.reserve(polygons_.size());
     lastEditPolygons_.reserve(polygons_.size());
@@ -268,6 +344,12 @@ void LeanHost::restore() {
     std::copy(initialLists_.begin(), initialLists_.end(), lists_.begin());
     undoPolygons_.clear();
     undoLists_.clear();
+    for (UvTable &map : uvMaps_) {
+        map.slots = map.initialSlots;
+        map.keys = map.initialKeys;
+    }
+    undoValues_.clear();
+    currentMap_ = nullptr;
 }
 
 LWPntID LeanHost::pointId(standin::PointIndex index) const {
@@ -287,6 +369,16 @@ std::vector<standin::PolygonIndex> LeanHost::lastEditOrder() const {
     return order;
 }
 
+standin::FlatMap<standin::PointInPolygon, standin::UvValue> LeanHost::perPolygonValues(
+    std::size_t map) const {
+    std::vector<std::pair<standin::PointInPolygon, standin::UvValue>> values;
+    for (const UvSlot &slot : uvMaps_.at(map).slots) {
+        if (slot.held) values.push_back({{slot.point, slot.polygon}, slot.value});
+    }
+    return standin::FlatMap<standin::PointInPolygon, standin::UvValue>::fromAssignments(
+        std::move(values));
+}
+
 bool LeanHost::holdsListsOf(const standin::Mesh &mesh) const {
     if (mesh.polygons.size() != polygons_.size()) return false;
     for (std::size_t p = 0; p < polygons_.size(); ++p) {
@@ -300,6 +392,68 @@ bool LeanHost::holdsListsOf(const standin::Mesh &mesh) const {
         }
     }
     return true;
+}
+
+namespace {
+
+// Where a key's probe starts in a table of `mask` + 1 slots: the key's bits well mixed, since
+// the keys of a grid's corners differ in a few low bits of point and polygon.
+std::size_t firstSlot(PointIndex point, PolygonIndex polygon, std::size_t mask) {
+    std::uint64_t mixed = ((std::uint64_t(point) << 32) | polygon) * 0x9E3779B97F4A7C15u;
+    mixed ^= mixed >> 32;
+    return std::size_t(mixed) & mask;
+}
+
+}  // namespace
+
+LeanHost::UvSlot *LeanHost::UvTable::find(PointIndex point, PolygonIndex polygon) {
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t k = firstSlot(point, polygon, mask);; k = (k + 1) & mask) {
+        UvSlot &slot = slots[k];
+        if (slot.polygon == UvSlot::EMPTY) return nullptr;
+        if (slot.point == point && slot.polygon == polygon) return &slot;
+    }
+}
+
+LeanHost::UvSlot &LeanHost::UvTable::slotOf(PointIndex point, PolygonIndex polygon) {
+    if (2 * (keys + 1) > slots.size()) grow();
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t k = firstSlot(point, polygon, mask);; k = (k + 1) & mask) {
+        UvSlot &slot = slots[k];
+        if (slot.polygon == UvSlot::EMPTY) {
+            ++keys;
+            slot.point = point;
+            slot.polygon = polygon;
+            return slot;
+        }
+        if (slot.point == point && slot.polygon == polygon) return slot;
+    }
+}
+
+// Twice the slots, every key (with its value or without) moved over.
+void LeanHost::UvTable::grow() {
+    std::vector<UvSlot> old(slots.size() * 2);
+    old.swap(slots);
+    keys = 0;
+    for (const UvSlot &slot : old) {
+        if (slot.polygon != UvSlot::EMPTY) slotOf(slot.point, slot.polygon) = slot;
+    }
+}
+
+LeanHost::UvTable *LeanHost::uvMapNamed(LWID type, const char *name) {
+    if (type != LWVMAP_TXUV || !name) return nullptr;
+    for (UvTable &map : uvMaps_) {
+        if (map.name == name) return &map;
+    }
+    return nullptr;
+}
+
+PointIndex LeanHost::indexOf(LWPntID point) const {
+    return PointIndex(reinterpret_cast<const EDPointInfo *>(point) - points_.data());
+}
+
+PolygonIndex LeanHost::indexOf(LWPolID polygon) const {
+    return PolygonIndex(reinterpret_cast<const EDPolygonInfo *>(polygon) - polygons_.data());
 }
 
 }  // namespace bench
