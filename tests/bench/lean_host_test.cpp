@@ -224,7 +224,15 @@ int describeHost(int, GlobalFunc *global, void *local, void *serverData) {
     out << "messages " << (global(LWMESSAGEFUNCS_GLOBAL, 0) != nullptr) << " unknown service "
         << global("Scene Objects 1", 0) << " selection " << query->mode(LWM_MODE_SELECTION)
         << " symmetry " << query->mode(LWM_MODE_SYMMETRY) << " UV maps "
-        << objects->numVMaps(LWVMAP_TXUV) << '\n';
+        << objects->numVMaps(LWVMAP_TXUV) << " list " << objects->numVMaps(0) << " of RGB "
+        << objects->numVMaps(LWID_('R', 'G', 'B', ' ')) << '\n';
+    // One entry past the end of the list, and one before it.
+    for (int entry = -1; entry <= objects->numVMaps(0); ++entry) {
+        const char *name = objects->vmapName(LWVMAP_TXUV, entry);
+        out << "entry " << entry << " type " << objects->vmapType(entry) << " UV map named '"
+            << (name ? name : "(null)") << "' of dimension " << objects->vmapDim(LWVMAP_TXUV, entry)
+            << '\n';
+    }
 
     MeshEditOp *edit = reinterpret_cast<MeshEditBegin *>(local)(0, 0, OPSEL_DIRECT);
     out << "layer " << edit->layerNum << " polygons "
@@ -244,7 +252,7 @@ int describeHost(int, GlobalFunc *global, void *local, void *serverData) {
 }
 
 TEST(LeanHost, RecordsAndServicesSayWhatTheStandInHostSays) {
-    Mesh mesh = bench::gridMesh(30, Shape::ShuffledQuads, true);
+    Mesh mesh = withUvMaps(bench::gridMesh(30, Shape::ShuffledQuads, true), 2, 1);
     mesh.layer = 3;
     for (std::size_t p = 0; p < mesh.polygons.size(); ++p) {
         mesh.polygons[p].selected = p % 3 != 0;
@@ -317,7 +325,8 @@ namespace {
 // Changes per-polygon values in the maps "UV" and "Second", reading corners before and after,
 // then ends the edit with the code in serverData: sets a value at every corner of every
 // polygon of "UV" (most keys new, so that the values outgrow the room they had), removes those
-// of the first polygon, sets one corner twice, then in "Second" removes a value and sets one.
+// of the first polygon, sets one corner twice, then in "Second" removes a value it had before
+// the edit and sets one.
 struct ValueEdit {
     EDError code;
     int round;                      // in every value set, so that each edit's values differ
@@ -361,8 +370,9 @@ int changeValuesThenEnd(int, GlobalFunc *, void *local, void *serverData) {
     set("UV", lists[1].points[0], lists[1].polygon, again);
     readAll();
     op->pointVSet(op->state, nullptr, LWVMAP_TXUV, "Second");
+    // A value that was there before the edit, one of another corner in each edit.
     const ScannedList &last = lists.back();
-    set("Second", last.points[0], last.polygon, nullptr);
+    set("Second", last.points[std::size_t(edit.round) % last.points.size()], last.polygon, nullptr);
     float second[2] = {float(edit.round), 3};
     set("Second", last.points[1], lists[0].polygon, second);
     readAll();
