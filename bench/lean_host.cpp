@@ -442,8 +442,9 @@ void LeanHost::UvTable::grow() {
 
 LeanHost::UvTable *LeanHost::uvMapNamed(LWID type, const char *name) {
     if (type != LWVMAP_TXUV || !name) return nullptr;
+    // A module names a map by the text vmapName gave it: the address is matched first.
     for (UvTable &map : uvMaps_) {
-        if (map.name == name) return &map;
+        if (map.name.c_str() == name || map.name == name) return &map;
     }
     return nullptr;
 }
