@@ -1,7 +1,6 @@
 #include "bench/lean_host.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -50,9 +49,9 @@ struct LeanHost::Operations {
             }
             for (std::size_t k = host.undoValues_.size(); k-- > 0;) {
                 const ValueUndo &undo = host.undoValues_[k];
-                UvSlot *slot = undo.map->find(undo.point, undo.polygon);
-                slot->value = undo.value;
-                slot->held = undo.held;
+                UvEntry &entry = undo.map->entries[undo.entry];
+                entry.value = undo.value;
+                entry.held = undo.held;
             }
         }
         // A kept edit's order of rewrites is remembered; its storage is swapped, not copied.
@@ -120,9 +119,9 @@ struct LeanHost::Operations {
     static int pointVPGet(EDStateRef state, LWPntID point, LWPolID polygon, float *value) {
         LeanHost &host = hostOf(state);
         if (!host.currentMap_) return 0;
-        const UvSlot *slot = host.currentMap_->find(host.indexOf(point), host.indexOf(polygon));
-        if (!slot || !slot->held) return 0;
-        std::copy_n(slot->value.data(), 2, value);
+        const UvEntry *entry = host.currentMap_->find(host.indexOf(point), host.indexOf(polygon));
+        if (!entry || !entry->held) return 0;
+        std::copy_n(entry->value.data(), 2, value);
         return 1;
     }
 
@@ -135,12 +134,13 @@ struct LeanHost::Operations {
         if (!map) return EDERR_BADVMAP;
         const standin::PointIndex p = host.indexOf(point);
         const standin::PolygonIndex q = host.indexOf(polygon);
-        UvSlot *slot = value ? &map->slotOf(p, q) : map->find(p, q);
+        UvEntry *entry = value ? &map->entryOf(p, q) : map->find(p, q);
         // Removing a value the key does not have changes nothing, and needs no undo.
-        if (!slot || (!value && !slot->held)) return EDERR_NONE;
-        host.undoValues_.push_back({map, p, q, slot->value, slot->held});
-        slot->held = value != nullptr;
-        if (value) slot->value = {value[0], value[1]};
+        if (!entry || (!value && !entry->held)) return EDERR_NONE;
+        host.undoValues_.push_back(
+            {map, std::uint32_t(entry - map->entries.data()), entry->value, entry->held});
+        entry->held = value != nullptr;
+        if (value) entry->value = {value[0], value[1]};
         return EDERR_NONE;
     }
 
@@ -314,14 +314,20 @@ LeanHost::LeanHost(const standin::Mesh &mesh, int symmetryMode) : symmetryMode_(
                 throw std::invalid_argument("two UV maps named \"" + source.name + "\"");
         }
         map.name = source.name;
-        map.slots.resize(std::bit_ceil(std::max<std::size_t>(16, 2 * source.perPolygon.size())));
+        map.firstOf.assign(polygons_.size(), 0);
+        map.entries.reserve(source.perPolygon.size());
         for (const auto &[key, value] : source.perPolygon) {
-            UvSlot &slot = map.slotOf(key.first, key.second);
-            slot.value = value;
-            slot.held = true;
+            if (key.second >= polygons_.size()) {
+                throw std::invalid_argument("map \"" + source.name +
+                                            "\" has a value in polygon " +
+                                            std::to_string(key.second) + ", which does not exist");
+            }
+            UvEntry &entry = map.entryOf(key.first, key.second);
+            entry.value = value;
+            entry.held = true;
         }
-        map.initialSlots = map.slots;
-        map.initialKeys = map.keys;
+        map.initialFirstOf = map.firstOf;
+        map.initialEntries = map.entries;
     }
     // Room for an edit that rewrites every polygon once, so that polPnts does not allocate.
     undoPolygons_.reserve(polygons_.size());
@@ -345,8 +351,8 @@ void LeanHost::restore() {
     undoPolygons_.clear();
     undoLists_.clear();
     for (UvTable &map : uvMaps_) {
-        map.slots = map.initialSlots;
-        map.keys = map.initialKeys;
+        map.firstOf = map.initialFirstOf;
+        map.entries = map.initialEntries;
     }
     undoValues_.clear();
     currentMap_ = nullptr;
@@ -372,8 +378,12 @@ std::vector<standin::PolygonIndex> LeanHost::lastEditOrder() const {
 standin::FlatMap<standin::PointInPolygon, standin::UvValue> LeanHost::perPolygonValues(
     std::size_t map) const {
     std::vector<std::pair<standin::PointInPolygon, standin::UvValue>> values;
-    for (const UvSlot &slot : uvMaps_.at(map).slots) {
-        if (slot.held) values.push_back({{slot.point, slot.polygon}, slot.value});
+    const UvTable &table = uvMaps_.at(map);
+    for (std::size_t q = 0; q < table.firstOf.size(); ++q) {
+        for (std::uint32_t k = table.firstOf[q]; k != 0; k = table.entries[k - 1].next) {
+            const UvEntry &entry = table.entries[k - 1];
+            if (entry.held) values.push_back({{entry.point, PolygonIndex(q)}, entry.value});
+        }
     }
     return standin::FlatMap<standin::PointInPolygon, standin::UvValue>::fromAssignments(
         std::move(values));
@@ -394,50 +404,19 @@ bool LeanHost::holdsListsOf(const standin::Mesh &mesh) const {
     return true;
 }
 
-namespace {
-
-// Where a key's probe starts in a table of `mask` + 1 slots: the key's bits well mixed, since
-// the keys of a grid's corners differ in a few low bits of point and polygon.
-std::size_t firstSlot(PointIndex point, PolygonIndex polygon, std::size_t mask) {
-    std::uint64_t mixed = ((std::uint64_t(point) << 32) | polygon) * 0x9E3779B97F4A7C15u;
-    mixed ^= mixed >> 32;
-    return std::size_t(mixed) & mask;
+LeanHost::UvEntry *LeanHost::UvTable::find(PointIndex point, PolygonIndex polygon) {
+    for (std::uint32_t k = firstOf[polygon]; k != 0; k = entries[k - 1].next) {
+        if (entries[k - 1].point == point) return &entries[k - 1];
+    }
+    return nullptr;
 }
 
-}  // namespace
-
-LeanHost::UvSlot *LeanHost::UvTable::find(PointIndex point, PolygonIndex polygon) {
-    const std::size_t mask = slots.size() - 1;
-    for (std::size_t k = firstSlot(point, polygon, mask);; k = (k + 1) & mask) {
-        UvSlot &slot = slots[k];
-        if (slot.polygon == UvSlot::EMPTY) return nullptr;
-        if (slot.point == point && slot.polygon == polygon) return &slot;
-    }
-}
-
-LeanHost::UvSlot &LeanHost::UvTable::slotOf(PointIndex point, PolygonIndex polygon) {
-    if (2 * (keys + 1) > slots.size()) grow();
-    const std::size_t mask = slots.size() - 1;
-    for (std::size_t k = firstSlot(point, polygon, mask);; k = (k + 1) & mask) {
-        UvSlot &slot = slots[k];
-        if (slot.polygon == UvSlot::EMPTY) {
-            ++keys;
-            slot.point = point;
-            slot.polygon = polygon;
-            return slot;
-        }
-        if (slot.point == point && slot.polygon == polygon) return slot;
-    }
-}
-
-// Twice the slots, every key (with its value or without) moved over.
-void LeanHost::UvTable::grow() {
-    std::vector<UvSlot> old(slots.size() * 2);
-    old.swap(slots);
-    keys = 0;
-    for (const UvSlot &slot : old) {
-        if (slot.polygon != UvSlot::EMPTY) slotOf(slot.point, slot.polygon) = slot;
-    }
+LeanHost::UvEntry &LeanHost::UvTable::entryOf(PointIndex point, PolygonIndex polygon) {
+    if (UvEntry *entry = find(point, polygon)) return *entry;
+    // A new key heads its polygon's chain.
+    entries.push_back({point, firstOf[polygon], {}, false});
+    firstOf[polygon] = std::uint32_t(entries.size());
+    return entries.back();
 }
 
 LeanHost::UvTable *LeanHost::uvMapNamed(LWID type, const char *name) {

@@ -15,10 +15,11 @@
 //   can drop the edit; done(0) keeps the edit and forgets the log, remembering only which
 //   polygons it rewrote in which order.
 //
-// - the per-polygon values of each UV map in one open-addressed table keyed by (point,
-//   polygon), in the order of the mesh's UV maps; pntVPMap writes a value in place (a removed
-//   one keeps its key, marked as holding none) and keeps what it replaced in the undo log, so
-//   that done with a code other than 0 puts the values back; the map list is the UV maps. A
+// - the per-polygon values of each UV map, in the order of the mesh's UV maps, in one array of
+//   keys (point, value) chained per polygon from one head per polygon; pntVPMap writes a value
+//   in place (a removed one keeps its key, marked as holding none) and keeps what it replaced
+//   in the undo log, so that done with a code other than 0 puts the values back; the map list
+//   is the UV maps. A
 //   point's own values are not held: no operation the host serves hands them to a module (a
 //   point record has no vertex-map vector, and pointVGet is not served).
 //
@@ -45,8 +46,8 @@ namespace bench {
 class LeanHost {
 public:
     // Builds the records of `mesh`. Throws std::invalid_argument when the mesh has maps of other
-    // types than UV, two UV maps of one name, or a polygon that names a point that does not
-    // exist. `symmetryMode` is the answer of mode(1).
+    // types than UV, two UV maps of one name, a per-polygon value of a polygon it does not have,
+    // or a polygon that names a point that does not exist. `symmetryMode` is the answer of mode(1).
     explicit LeanHost(const standin::Mesh &mesh, int symmetryMode = 0);
     LeanHost(const LeanHost &) = delete;
     LeanHost &operator=(const LeanHost &) = delete;
@@ -80,32 +81,30 @@ public:
     struct Operations;  // the host's entry points, in lean_host.cpp
 
 private:
-    // One UV map's per-polygon values. A slot of polygon EMPTY holds no key; a key's slot stays
-    // once made, `held` telling whether it has a value, so that no probe chain is ever cut.
-    struct UvSlot {
-        static constexpr standin::PolygonIndex EMPTY = UINT32_MAX;
-        standin::PointIndex point = 0;
-        standin::PolygonIndex polygon = EMPTY;
-        standin::UvValue value{};
-        bool held = false;
+    // One UV map's per-polygon values: each polygon heads a chain of its keys (its points with a
+    // value in it, or that had one in an edit), which a module reads and writes polygon by
+    // polygon, so that its lookups walk the polygons' heads in order rather than jump around.
+    struct UvEntry {
+        standin::PointIndex point;
+        std::uint32_t next;  // entry number + 1 of the next key of the polygon, 0 at the end
+        standin::UvValue value;
+        bool held;  // false where the value was removed: the key stays in its chain
     };
     struct UvTable {
         std::string name;
-        std::vector<UvSlot> slots;  // a power of two of them, at most half with a key
-        std::size_t keys = 0;
-        std::vector<UvSlot> initialSlots;  // the slots at construction
-        std::size_t initialKeys = 0;
+        std::vector<std::uint32_t> firstOf;  // per polygon: entry number + 1 of its first key
+        std::vector<UvEntry> entries;
+        std::vector<std::uint32_t> initialFirstOf;  // both at construction
+        std::vector<UvEntry> initialEntries;
 
-        UvSlot *find(standin::PointIndex point, standin::PolygonIndex polygon);
-        // The key's slot, made (without a value) where the key has none.
-        UvSlot &slotOf(standin::PointIndex point, standin::PolygonIndex polygon);
-        void grow();
+        UvEntry *find(standin::PointIndex point, standin::PolygonIndex polygon);
+        // The key's entry, made (without a value) where the key has none; valid until the next.
+        UvEntry &entryOf(standin::PointIndex point, standin::PolygonIndex polygon);
     };
-    // What a pntVPMap replaced: the key, in its map, and whether and which value it held.
+    // What a pntVPMap replaced: its map's entry, and whether and which value it held.
     struct ValueUndo {
         UvTable *map;
-        standin::PointIndex point;
-        standin::PolygonIndex polygon;
+        std::uint32_t entry;
         standin::UvValue value;
         bool held;
     };
