@@ -1,6 +1,7 @@
 #include "bench/lean_host.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,12 +47,20 @@ struct LeanHost::Operations {
                 std::copy_n(host.undoLists_.data() + end, count,
                             const_cast<LWPntID *>(polygon->points));
             }
+            for (std::size_t k = host.undoValues_.size(); k-- > 0;) {
+                const ValueUndo &undo = host.undoValues_[k];
+                UvEntry &entry = undo.map->entries[undo.entry];
+                entry.value = undo.value;
+                entry.held = undo.held;
+            }
         }
         // A kept edit's order of rewrites is remembered; its storage is swapped, not copied.
         host.lastEditPolygons_.clear();
         if (code == EDERR_NONE) host.lastEditPolygons_.swap(host.undoPolygons_);
         host.undoPolygons_.clear();
         host.undoLists_.clear();
+        host.undoValues_.clear();
+        host.currentMap_ = nullptr;
         ++host.doneCalls_;
         host.lastDoneCode_ = code;
     }
@@ -101,14 +110,64 @@ struct LeanHost::Operations {
         return 0;
     }
 
-    static int numVMaps(LWID) { return 0; }
+    static void *pointVSet(EDStateRef state, void *, LWID type, const char *name) {
+        LeanHost &host = hostOf(state);
+        host.currentMap_ = host.uvMapNamed(type, name);
+        return host.currentMap_;
+    }
 
-    static const char *vmapName(LWID, int) { return nullptr; }
+    static int pointVPGet(EDStateRef state, LWPntID point, LWPolID polygon, float *value) {
+        LeanHost &host = hostOf(state);
+        if (!host.currentMap_) return 0;
+        const UvEntry *entry = host.currentMap_->find(host.indexOf(point), host.indexOf(polygon));
+        if (!entry || !entry->held) return 0;
+        std::copy_n(entry->value.data(), 2, value);
+        return 1;
+    }
+
+    // Sets the value of a point in a polygon, or removes it when `value` is null; TXUV maps have
+    // two components, which is all a module may give.
+    static EDError pntVPMap(EDStateRef state, LWPntID point, LWPolID polygon, LWID type,
+                            const char *name, int, float *value) {
+        LeanHost &host = hostOf(state);
+        UvTable *map = host.uvMapNamed(type, name);
+        if (!map) return EDERR_BADVMAP;
+        const standin::PointIndex p = host.indexOf(point);
+        const standin::PolygonIndex q = host.indexOf(polygon);
+        UvEntry *entry = value ? &map->entryOf(p, q) : map->find(p, q);
+        // Removing a value the key does not have changes nothing, and needs no undo.
+        if (!entry || (!value && !entry->held)) return EDERR_NONE;
+        host.undoValues_.push_back(
+            {map, std::uint32_t(entry - map->entries.data()), entry->value, entry->held});
+        entry->held = value != nullptr;
+        if (value) entry->value = {value[0], value[1]};
+        return EDERR_NONE;
+    }
+
+    // The map list is the UV maps: type 0 (every type) counts them too.
+    static int numVMaps(LWID type) {
+        return type == LWVMAP_TXUV || type == 0 ? int(activating->uvMaps_.size()) : 0;
+    }
+
+    static bool isUvMap(LWID type, int index) {
+        return type == LWVMAP_TXUV && index >= 0 && std::size_t(index) < activating->uvMaps_.size();
+    }
+
+    static const char *vmapName(LWID type, int index) {
+        return isUvMap(type, index) ? activating->uvMaps_[std::size_t(index)].name.c_str()
+                                    : nullptr;
+    }
+
+    static int vmapDim(LWID type, int index) { return isUvMap(type, index) ? 2 : 0; }
+
+    static LWID vmapType(int index) { return isUvMap(LWVMAP_TXUV, index) ? LWVMAP_TXUV : 0; }
 };
 
 namespace {
 
 using Op = LeanHost::Operations;
+using standin::PointIndex;
+using standin::PolygonIndex;
 
 constinit LWMessageFuncs messageFuncs = {
     .info = UNUSED(LWMessageFuncs, info),
@@ -139,8 +198,8 @@ constinit LWObjectFuncs objectFuncs = {
     .layerMesh = UNUSED(LWObjectFuncs, layerMesh),
     .numVMaps = Op::numVMaps,
     .vmapName = Op::vmapName,
-    .vmapDim = UNUSED(LWObjectFuncs, vmapDim),
-    .vmapType = UNUSED(LWObjectFuncs, vmapType),
+    .vmapDim = Op::vmapDim,
+    .vmapType = Op::vmapType,
     .layerName = UNUSED(LWObjectFuncs, layerName),
     .layerVis = UNUSED(LWObjectFuncs, layerVis),
     .userName = UNUSED(LWObjectFuncs, userName),
@@ -176,16 +235,14 @@ MeshEditOp editTable(LeanHost *host, int layerNum) {
         .addPoly = UNUSED(MeshEditOp, addPoly),
         .addIPnt = UNUSED(MeshEditOp, addIPnt),
         .initUV = UNUSED(MeshEditOp, initUV),
-        // No vertex maps: numVMaps answers 0 for every type and for the whole list, so neither
-        // vmapType nor any of the map operations is ever due.
-        .pointVSet = UNUSED(MeshEditOp, pointVSet),
+        .pointVSet = Op::pointVSet,
         .pointVGet = UNUSED(MeshEditOp, pointVGet),
         .polyTag = UNUSED(MeshEditOp, polyTag),
         .pntSelect = UNUSED(MeshEditOp, pntSelect),
         .polSelect = UNUSED(MeshEditOp, polSelect),
-        .pointVPGet = UNUSED(MeshEditOp, pointVPGet),
+        .pointVPGet = Op::pointVPGet,
         .pointVEval = UNUSED(MeshEditOp, pointVEval),
-        .pntVPMap = UNUSED(MeshEditOp, pntVPMap),
+        .pntVPMap = Op::pntVPMap,
     };
 }
 
@@ -203,8 +260,8 @@ void *LeanHost::Operations::lookup(const char *serviceName, int) {
 }
 
 LeanHost::LeanHost(const standin::Mesh &mesh, int symmetryMode) : symmetryMode_(symmetryMode) {
-    if (!mesh.uvMaps.empty() || !mesh.otherMaps.empty())
-        throw std::invalid_argument("the lean host holds no vertex maps");
+    if (!mesh.otherMaps.empty())
+        throw std::invalid_argument("the lean host holds no vertex maps but UV maps");
     if (const auto problem = standin::missingPointProblem(mesh)) {
         throw std::invalid_argument(*problem);
     }
@@ -228,7 +285,7 @@ LeanHost::LeanHost(const standin::Mesh &mesh, int symmetryMode) : symmetryMode_(
 
     lists_.resize(listLength);
     polygons_.resize(mesh.polygons.size());
-    std::size_t slot = 0;
+    std::size_t listEnd = 0;
     for (std::size_t p = 0; p < polygons_.size(); ++p) {
         const standin::Polygon &polygon = mesh.polygons[p];
         EDPolygonInfo &record = polygons_[p];
@@ -237,8 +294,8 @@ LeanHost::LeanHost(const standin::Mesh &mesh, int symmetryMode) : symmetryMode_(
         record.layer = mesh.layer;
         record.flags = polygon.selected ? EDDF_SELECT : 0;
         record.numPnts = int(polygon.points.size());
-        record.points = lists_.data() + slot;
-        for (standin::PointIndex point : polygon.points) lists_[slot++] = pointId(point);
+        record.points = lists_.data() + listEnd;
+        for (standin::PointIndex point : polygon.points) lists_[listEnd++] = pointId(point);
         record.surface = surfaces_.insert(polygon.surface).first->c_str();
         record.type = polygon.type;
 #if MESHEDIT_LEVEL >= 6
@@ -247,6 +304,31 @@ LeanHost::LeanHost(const standin::Mesh &mesh, int symmetryMode) : symmetryMode_(
         if (polygon.selected) ++selectedCount_;
     }
     initialLists_ = lists_;
+
+    uvMaps_.resize(mesh.uvMaps.size());
+    for (std::size_t m = 0; m < uvMaps_.size(); ++m) {
+        const standin::UvMap &source = mesh.uvMaps[m];
+        UvTable &map = uvMaps_[m];
+        for (std::size_t before = 0; before < m; ++before) {
+            if (mesh.uvMaps[before].name == source.name)
+                throw std::invalid_argument("two UV maps named \"" + source.name + "\"");
+        }
+        map.name = source.name;
+        map.firstOf.assign(polygons_.size(), 0);
+        map.entries.reserve(source.perPolygon.size());
+        for (const auto &[key, value] : source.perPolygon) {
+            if (key.second >= polygons_.size()) {
+                throw std::invalid_argument("map \"" + source.name +
+                                            "\" has a value in polygon " +
+                                            std::to_string(key.second) + ", which does not exist");
+            }
+            UvEntry &entry = map.entryOf(key.first, key.second);
+            entry.value = value;
+            entry.held = true;
+        }
+        map.initialFirstOf = map.firstOf;
+        map.initialEntries = map.entries;
+    }
     // Room for an edit that rewrites every polygon once, so that polPnts does not allocate.
     undoPolygons_.reserve(polygons_.size());
     lastEditPolygons_.reserve(polygons_.size());
@@ -268,6 +350,12 @@ void LeanHost::restore() {
     std::copy(initialLists_.begin(), initialLists_.end(), lists_.begin());
     undoPolygons_.clear();
     undoLists_.clear();
+    for (UvTable &map : uvMaps_) {
+        map.firstOf = map.initialFirstOf;
+        map.entries = map.initialEntries;
+    }
+    undoValues_.clear();
+    currentMap_ = nullptr;
 }
 
 LWPntID LeanHost::pointId(standin::PointIndex index) const {
@@ -287,6 +375,20 @@ std::vector<standin::PolygonIndex> LeanHost::lastEditOrder() const {
     return order;
 }
 
+standin::FlatMap<standin::PointInPolygon, standin::UvValue> LeanHost::perPolygonValues(
+    std::size_t map) const {
+    std::vector<std::pair<standin::PointInPolygon, standin::UvValue>> values;
+    const UvTable &table = uvMaps_.at(map);
+    for (std::size_t q = 0; q < table.firstOf.size(); ++q) {
+        for (std::uint32_t k = table.firstOf[q]; k != 0; k = table.entries[k - 1].next) {
+            const UvEntry &entry = table.entries[k - 1];
+            if (entry.held) values.push_back({{entry.point, PolygonIndex(q)}, entry.value});
+        }
+    }
+    return standin::FlatMap<standin::PointInPolygon, standin::UvValue>::fromAssignments(
+        std::move(values));
+}
+
 bool LeanHost::holdsListsOf(const standin::Mesh &mesh) const {
     if (mesh.polygons.size() != polygons_.size()) return false;
     for (std::size_t p = 0; p < polygons_.size(); ++p) {
@@ -300,6 +402,38 @@ bool LeanHost::holdsListsOf(const standin::Mesh &mesh) const {
         }
     }
     return true;
+}
+
+LeanHost::UvEntry *LeanHost::UvTable::find(PointIndex point, PolygonIndex polygon) {
+    for (std::uint32_t k = firstOf[polygon]; k != 0; k = entries[k - 1].next) {
+        if (entries[k - 1].point == point) return &entries[k - 1];
+    }
+    return nullptr;
+}
+
+LeanHost::UvEntry &LeanHost::UvTable::entryOf(PointIndex point, PolygonIndex polygon) {
+    if (UvEntry *entry = find(point, polygon)) return *entry;
+    // A new key heads its polygon's chain.
+    entries.push_back({point, firstOf[polygon], {}, false});
+    firstOf[polygon] = std::uint32_t(entries.size());
+    return entries.back();
+}
+
+LeanHost::UvTable *LeanHost::uvMapNamed(LWID type, const char *name) {
+    if (type != LWVMAP_TXUV || !name) return nullptr;
+    // A module names a map by the text vmapName gave it: the address is matched first.
+    for (UvTable &map : uvMaps_) {
+        if (map.name.c_str() == name || map.name == name) return &map;
+    }
+    return nullptr;
+}
+
+PointIndex LeanHost::indexOf(LWPntID point) const {
+    return PointIndex(reinterpret_cast<const EDPointInfo *>(point) - points_.data());
+}
+
+PolygonIndex LeanHost::indexOf(LWPolID polygon) const {
+    return PolygonIndex(reinterpret_cast<const EDPolygonInfo *>(polygon) - polygons_.data());
 }
 
 }  // namespace bench

@@ -6,8 +6,8 @@
 //   tool    tolvanex INPUT OUTPUT --quiet, every polygon selected (a child process)
 //   floor   tool_floor INPUT OUTPUT: read the file, parse every point and polygon index, write
 //           it back with the polygons encoded anew (a child process; bench/tool_floor.cpp)
-//   spin    the module's own spin of the same geometry in the lean host of bench/lean_host.h
-//           (in this process; the lean host holds no UV maps, so the UVs are left out)
+//   spin    the module's own spin of the same object, UV map and per-polygon UVs included, in
+//           the lean host of bench/lean_host.h (in this process)
 //   picture tolvanex ... --svg, on the largest grids in OBJ and LWO2 and the largest seam fan
 // and keeps the least time of each. Printed: the tool's time over floor + spin (target: at
 // most 3), its peak memory (ru_maxrss of the child) per polygon (target: at most 300 bytes;
@@ -43,6 +43,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cctype>
 #include <charconv>
@@ -192,8 +193,38 @@ void putChunk(std::string &out, const char *id, const std::string &data) {
     if (data.size() & 1) out += '\0';
 }
 
-// An LWO2 object of one layer, or the same bytes as an LWO3 one.
-std::string lwoOf(const Mesh &mesh, Form form, bool uvsOnPart) {
+// A name as LWO writes it: its bytes and a terminating zero, padded to an even length.
+void putName(std::string &out, const std::string &name) {
+    out += name;
+    out.append(name.size() % 2 ? 1 : 2, '\0');
+}
+
+// A UV map "UV" on the grid: a value at every point, and values of their own at the corners of
+// a tenth of its polygons, a seam along them.
+void addUvsOnPart(Mesh &mesh) {
+    standin::UvMap map;
+    map.name = "UV";
+    const auto at = [&](PointIndex point, double offset) {
+        const std::array<double, 3> &position = mesh.points[point].position;
+        return standin::UvValue{float(offset + position[0] * 1e-3),
+                                float(offset + position[1] * 1e-3)};
+    };
+    map.perPoint.reserve(mesh.points.size());
+    for (std::size_t p = 0; p < mesh.points.size(); ++p) {
+        map.perPoint.emplace(PointIndex(p), at(PointIndex(p), 0));
+    }
+    std::vector<std::pair<standin::PointInPolygon, standin::UvValue>> seam;
+    for (std::size_t p = 0; p < mesh.polygons.size() / 10; ++p) {
+        for (PointIndex point : mesh.polygons[p].points) {
+            seam.push_back({{point, standin::PolygonIndex(p)}, at(point, 0.5)});
+        }
+    }
+    map.perPolygon = decltype(map.perPolygon)::fromAssignments(std::move(seam));
+    mesh.uvMaps.push_back(std::move(map));
+}
+
+// An LWO2 object of one layer with the mesh's UV maps, or the same bytes as an LWO3 one.
+std::string lwoOf(const Mesh &mesh, Form form) {
     std::string body = form == Form::Lwo3 ? "LWO3" : "LWO2";
     putChunk(body, "TAGS", std::string("Default\0", 8));
     std::string layer;
@@ -207,14 +238,13 @@ std::string lwoOf(const Mesh &mesh, Form form, bool uvsOnPart) {
         for (double c : point.position) putF4(points, c);
     }
     putChunk(body, "PNTS", points);
-    if (uvsOnPart) {
+    for (const standin::UvMap &map : mesh.uvMaps) {
         std::string uvs = "TXUV";
         putU2(uvs, 2);
-        uvs += std::string("UV\0\0", 4);
-        for (std::size_t p = 0; p < mesh.points.size(); ++p) {
-            putVx(uvs, std::uint32_t(p));
-            putF4(uvs, mesh.points[p].position[0] * 1e-3);
-            putF4(uvs, mesh.points[p].position[1] * 1e-3);
+        putName(uvs, map.name);
+        for (const auto &[point, value] : map.perPoint) {
+            putVx(uvs, point);
+            for (float c : value) putF4(uvs, c);
         }
         putChunk(body, "VMAP", uvs);
     }
@@ -230,17 +260,18 @@ std::string lwoOf(const Mesh &mesh, Form form, bool uvsOnPart) {
         putU2(tags, 0);
     }
     putChunk(body, "PTAG", tags);
-    if (uvsOnPart) {
-        // A seam along a tenth of the grid: those polygons' corners have values of their own.
+    for (const standin::UvMap &map : mesh.uvMaps) {
+        // In polygon order, as a modeller writes a seam.
         std::string seams = "TXUV";
         putU2(seams, 2);
-        seams += std::string("UV\0\0", 4);
-        for (std::size_t p = 0; p < mesh.polygons.size() / 10; ++p) {
+        putName(seams, map.name);
+        for (std::size_t p = 0; p < mesh.polygons.size(); ++p) {
             for (PointIndex point : mesh.polygons[p].points) {
+                const auto found = map.perPolygon.find({point, standin::PolygonIndex(p)});
+                if (found == map.perPolygon.end()) continue;
                 putVx(seams, point);
                 putVx(seams, std::uint32_t(p));
-                putF4(seams, 0.5 + mesh.points[point].position[0] * 1e-3);
-                putF4(seams, 0.5 + mesh.points[point].position[1] * 1e-3);
+                for (float c : found->second) putF4(seams, c);
             }
         }
         putChunk(body, "VMAD", seams);
@@ -336,6 +367,7 @@ public:
         m.kind = &kind;
         Mesh mesh =
             kind.fan ? fanMesh(polygons) : bench::gridMesh(polygons, bench::Shape::Triangles);
+        if (kind.uvsOnPart) addUvsOnPart(mesh);
         m.polygons = long(mesh.polygons.size());
         const std::string extension = kind.form == Form::Obj ? ".obj" : ".lwo";
         const std::string input = folder_ + "/input" + extension;
@@ -344,9 +376,8 @@ public:
         const std::string picture = folder_ + "/picture.svg";
         const std::string errors = folder_ + "/errors.txt";
         {
-            const std::string bytes = kind.form == Form::Obj
-                                          ? objOf(mesh, kind.fan)
-                                          : lwoOf(mesh, kind.form, kind.uvsOnPart);
+            const std::string bytes =
+                kind.form == Form::Obj ? objOf(mesh, kind.fan) : lwoOf(mesh, kind.form);
             std::ofstream(input, std::ios::binary)
                 .write(bytes.data(), std::streamsize(bytes.size()));
         }
