@@ -88,6 +88,7 @@ constexpr long FEW_POLYGONS = 4;
 // as many more rounds as they are smaller, up to MOST_ROUNDS.
 constexpr long POLYGONS_OF_FEW_ROUNDS = 100'000;
 constexpr int MOST_ROUNDS = 25;
+constexpr int SPINS_PER_ROUND = 3;
 
 int roundsFor(long polygons, int rounds) {
     if (polygons >= POLYGONS_OF_FEW_ROUNDS) return rounds;
@@ -406,11 +407,15 @@ public:
                 m.floorPeakBytes ? std::min(m.floorPeakBytes, floor.peakBytes) : floor.peakBytes;
             if (round == 0) m.floorFaithful = sameBytes(input, floorOutput);
 
-            host.restore();
-            const auto start = std::chrono::steady_clock::now();
-            host.activate(spin_, INTERFACE_LEVEL);
-            m.spin.add(
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            // The spin is short beside the runs of child processes, and swings the most: it is
+            // measured more often, so that its least time is the module's and not the machine's.
+            for (int spin = 0; spin < SPINS_PER_ROUND; ++spin) {
+                host.restore();
+                const auto start = std::chrono::steady_clock::now();
+                host.activate(spin_, INTERFACE_LEVEL);
+                m.spin.add(std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+                               .count());
+            }
 
             if (drawn) {
                 const ChildRun withPicture =
