@@ -41,6 +41,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -316,6 +317,97 @@ ChildRun runChild(std::vector<std::string> words, const std::string &errPath) {
     return run;
 }
 
+bool writeAll(int fd, const void *data, std::size_t size) {
+    const auto *bytes = static_cast<const char *>(data);
+    while (size > 0) {
+        const ssize_t written = write(fd, bytes, size);
+        if (written <= 0) return false;
+        bytes += written;
+        size -= std::size_t(written);
+    }
+    return true;
+}
+
+bool readAll(int fd, void *data, std::size_t size) {
+    auto *bytes = static_cast<char *>(data);
+    while (size > 0) {
+        const ssize_t got = read(fd, bytes, size);
+        if (got <= 0) return false;
+        bytes += got;
+        size -= std::size_t(got);
+    }
+    return true;
+}
+
+// Starts the child processes from a process of its own, made before the benchmark builds any
+// object. A new process starts in a copy of its starter's memory, and its peak (ru_maxrss)
+// counts from there: started from the benchmark, which holds an object of a million polygons
+// in the lean host, the tool and the floor would each seem to need that much, whatever they
+// need themselves.
+class Launcher {
+public:
+    Launcher() {
+        int requests[2], answers[2];
+        if (pipe(requests) != 0 || pipe(answers) != 0) throw std::runtime_error("no pipe");
+        pid_ = fork();
+        if (pid_ < 0) throw std::runtime_error("cannot start the launcher");
+        if (pid_ == 0) {
+            close(requests[1]);
+            close(answers[0]);
+            serve(requests[0], answers[1]);
+            _exit(0);
+        }
+        close(requests[0]);
+        close(answers[1]);
+        requests_ = requests[1];
+        answers_ = answers[0];
+    }
+    ~Launcher() {
+        close(requests_);
+        close(answers_);
+        waitpid(pid_, nullptr, 0);
+    }
+    Launcher(const Launcher &) = delete;
+    Launcher &operator=(const Launcher &) = delete;
+
+    // Runs the program as runChild does, in the launcher.
+    ChildRun run(const std::vector<std::string> &words, const std::string &errPath) {
+        // The error file, then the words, each ended by a NUL.
+        std::string request = errPath + '\0';
+        for (const std::string &word : words) request += word + '\0';
+        const auto size = std::uint32_t(request.size());
+        ChildRun run;
+        if (!writeAll(requests_, &size, sizeof size) ||
+            !writeAll(requests_, request.data(), size) || !readAll(answers_, &run, sizeof run)) {
+            throw std::runtime_error("the launcher stopped");
+        }
+        return run;
+    }
+
+private:
+    static void serve(int requests, int answers) {
+        std::uint32_t size = 0;
+        while (readAll(requests, &size, sizeof size)) {
+            std::string request(size, '\0');
+            if (!readAll(requests, request.data(), size)) return;
+            std::vector<std::string> words;
+            for (std::size_t at = 0; at < request.size();) {
+                const std::size_t end = request.find('\0', at);
+                words.push_back(request.substr(at, end - at));
+                at = end + 1;
+            }
+            const std::string errPath = words.front();
+            words.erase(words.begin());
+            const ChildRun run = runChild(words, errPath);
+            if (!writeAll(answers, &run, sizeof run)) return;
+        }
+    }
+
+    pid_t pid_ = -1;
+    int requests_ = -1;
+    int answers_ = -1;
+};
+
 std::string firstLineOf(const std::string &path) {
     std::ifstream file(path);
     std::string line;
@@ -353,8 +445,9 @@ struct Measurement {
 
 class Bench {
 public:
-    Bench(std::string tool, std::string folder, double patience)
-        : tool_(std::move(tool)), folder_(std::move(folder)), patience_(patience) {
+    Bench(Launcher &launcher, std::string tool, std::string folder, double patience)
+        : launcher_(launcher), tool_(std::move(tool)), folder_(std::move(folder)),
+          patience_(patience) {
         if (!module_.load(TOLVANEX_MODULE_PATH) || !module_.start()) {
             throw std::runtime_error(std::string("cannot load ") + TOLVANEX_MODULE_PATH + ": " +
                                      module_.error());
@@ -453,6 +546,11 @@ public:
     void keepInputs() { keep_ = true; }
 
 private:
+    ChildRun runChild(const std::vector<std::string> &words, const std::string &errPath) {
+        return launcher_.run(words, errPath);
+    }
+
+    Launcher &launcher_;
     std::string tool_;
     std::string folder_;
     double patience_;
@@ -564,7 +662,8 @@ int main(int argc, char **argv) {
     std::sort(sizes.begin(), sizes.end());
 
     try {
-        Bench bench(tool, folder, patience);
+        Launcher launcher;
+        Bench bench(launcher, tool, folder, patience);
         bench.setLargest(sizes.back());
         if (keep) bench.keepInputs();
         std::vector<Measurement> fixedCosts;
