@@ -212,8 +212,15 @@ public:
             crossed = quarters;
         }
         const long steps = long(std::ceil(longer));
+        // Most edges of a large object are a pixel long or less: their ends are all the steps,
+        // at t = 0 and t = 1, without a division.
+        if (steps <= 1) {
+            mark(x1, y1, cover);
+            if (steps == 1) mark(x1 + (x2 - x1), y1 + (y2 - y1), cover);
+            return;
+        }
         for (long k = 0; k <= steps; ++k) {
-            const double t = steps == 0 ? 0.0 : double(k) / double(steps);
+            const double t = double(k) / double(steps);
             mark(x1 + (x2 - x1) * t, y1 + (y2 - y1) * t, cover);
         }
     }
