@@ -88,7 +88,7 @@ constexpr long FEW_POLYGONS = 4;
 // Runs on small objects are short and noisy, and cheap: objects of fewer polygons than this get
 // as many more rounds as they are smaller, up to MOST_ROUNDS.
 constexpr long POLYGONS_OF_FEW_ROUNDS = 100'000;
-constexpr int MOST_ROUNDS = 25;
+constexpr int MOST_ROUNDS = 60;
 constexpr int SPINS_PER_ROUND = 3;
 
 int roundsFor(long polygons, int rounds) {
