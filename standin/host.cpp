@@ -510,6 +510,10 @@ struct HostState {
     std::vector<PointIndex> rewrittenPoints;
     ValueChanges changedValues;
     std::vector<int> mapDimensions;            // per map of the list
+    // Per map of the list, which polygons have a committed per-polygon value in it, made when
+    // first asked for and dropped when an edit commits: most polygons of most objects have none,
+    // and a lookup of theirs then needs no search of the map's values.
+    std::vector<std::vector<bool>> polygonsWithValues;
     ReplacedByEdits replaced;                  // by the committed edits
     std::optional<std::size_t> currentMap;     // the map pointVSet made current
     bool currentMapUnknownByHost = false;      // pointVSet was given a hostile name of no map
@@ -595,12 +599,28 @@ struct HostState {
             std::copy(components, components + dimension, value);
             return true;
         }
+        if (!polygonHasValues(map, polygon)) return false;
         return withPerPolygonValues(committed, map, [&](const auto &values, int) {
             const auto found = values.find({point, polygon});
             if (found == values.end()) return false;
             std::copy(found->second.begin(), found->second.end(), value);
             return true;
         });
+    }
+
+    bool polygonHasValues(std::size_t map, PolygonIndex polygon) {
+        if (polygonsWithValues.size() != mapDimensions.size())
+            polygonsWithValues.assign(mapDimensions.size(), {});
+        std::vector<bool> &polygons = polygonsWithValues[map];
+        if (polygons.empty()) {
+            polygons.assign(polygonCount, false);
+            withPerPolygonValues(committed, map, [&](const auto &values, int) {
+                for (const auto &entry : values) {
+                    if (entry.first.second < polygonCount) polygons[entry.first.second] = true;
+                }
+            });
+        }
+        return polygon < polygons.size() && polygons[polygon];
     }
 
     // Sets (or, with a null value, removes) a per-polygon value in map `map` in the open edit.
@@ -629,6 +649,7 @@ struct HostState {
     // Writes the open edit's changes into the committed mesh, and adds what they replace to
     // `replaced`.
     void commitChanges() {
+        polygonsWithValues.clear();
         ReplacedByEdits now;
         for (std::size_t p = 0; p < rewriteAt.size(); ++p) {
             if (rewriteAt[p] == NOT_REWRITTEN) continue;
