@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -50,11 +51,48 @@ inline Spin spinOf(const std::uint8_t *data, std::size_t size) {
     return {(byte & 1) != 0, (byte & 2) != 0, std::uint8_t(byte >> 2)};
 }
 
+// The same values, key by key and bit by bit: a NaN value is equal to itself.
+template <typename Values>
+bool sameValueBits(const Values &a, const Values &b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto &x, const auto &y) {
+        // A value of no components (a selection set's) has no bytes to compare.
+        return x.first == y.first && x.second.size() == y.second.size() &&
+               (x.second.size() == 0 || std::memcmp(x.second.data(), y.second.data(),
+                                                    x.second.size() * sizeof x.second[0]) == 0);
+    });
+}
+
+// Two meshes alike in every point, polygon and map value, values compared by their bits.
+inline bool sameMesh(const Mesh &a, const Mesh &b) {
+    if (!(a.points == b.points) || !(a.polygons == b.polygons) || a.layer != b.layer ||
+        a.uvMaps.size() != b.uvMaps.size() || a.otherMaps.size() != b.otherMaps.size()) {
+        return false;
+    }
+    for (std::size_t m = 0; m < a.uvMaps.size(); ++m) {
+        const standin::UvMap &x = a.uvMaps[m], &y = b.uvMaps[m];
+        if (x.name != y.name || !sameValueBits(x.perPoint, y.perPoint) ||
+            !sameValueBits(x.perPolygon, y.perPolygon)) {
+            return false;
+        }
+    }
+    for (std::size_t m = 0; m < a.otherMaps.size(); ++m) {
+        const standin::VertexMap &x = a.otherMaps[m], &y = b.otherMaps[m];
+        if (x.type != y.type || x.name != y.name || x.dimension != y.dimension ||
+            !sameValueBits(x.perPoint, y.perPoint) || !sameValueBits(x.perPolygon, y.perPolygon)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The mesh after the command ran on every polygon, as the tool runs it; nothing when the host
 // refuses the mesh or the command changed nothing and said why (too few polygons), since the
-// tool then writes nothing.
-inline std::optional<Mesh> spun(Mesh mesh, const Spin &spin) {
+// tool then writes nothing. What the host says the edit replaced, put back into the edited
+// mesh, must give the mesh it was given, as the tool's picture and writers rely on.
+inline std::optional<Mesh> spun(const Mesh &read, const Spin &spin) {
+    Mesh mesh = read;
     for (standin::Polygon &polygon : mesh.polygons) polygon.selected = true;
+    const Mesh given = mesh;
     standin::HostSettings settings;
     settings.selectionMode = 1;
     settings.symmetryMode = spin.symmetry ? 1 : 0;
@@ -71,6 +109,9 @@ inline std::optional<Mesh> spun(Mesh mesh, const Spin &spin) {
     if (!host->faults().empty()) broken("the command misused the host: " + host->faults().front());
     if (result != ACTIVATION_RAN) broken("the command did not run: " + std::to_string(result));
     if (!host->messages().empty()) return std::nullopt;
+    Mesh before = host->mesh();
+    host->takeReplacedByEdits().restoreIn(before);
+    if (!sameMesh(before, given)) broken("what the edit replaced, put back, is not the mesh given");
     return host->mesh();
 }
 
