@@ -609,8 +609,6 @@ struct HostState {
     }
 
     bool polygonHasValues(std::size_t map, PolygonIndex polygon) {
-        if (polygonsWithValues.size() != mapDimensions.size())
-            polygonsWithValues.assign(mapDimensions.size(), {});
         std::vector<bool> &polygons = polygonsWithValues[map];
         if (polygons.empty()) {
             polygons.assign(polygonCount, false);
@@ -649,7 +647,7 @@ struct HostState {
     // Writes the open edit's changes into the committed mesh, and adds what they replace to
     // `replaced`.
     void commitChanges() {
-        polygonsWithValues.clear();
+        for (std::vector<bool> &polygons : polygonsWithValues) release(polygons);
         ReplacedByEdits now;
         for (std::size_t p = 0; p < rewriteAt.size(); ++p) {
             if (rewriteAt[p] == NOT_REWRITTEN) continue;
@@ -1219,6 +1217,7 @@ Host::Host(Mesh mesh, HostSettings settings) : state_(std::make_unique<HostState
         }
         host.mapsOfType[map.type].push_back(m);
     }
+    host.polygonsWithValues.resize(host.mapList.size());
     host.settings = std::move(settings);
     host.pointCount = mesh.points.size();
     host.polygonCount = mesh.polygons.size();
