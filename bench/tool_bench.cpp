@@ -480,7 +480,7 @@ public:
         mesh = Mesh();  // the child processes get the machine's memory to themselves
 
         for (int round = 0; round < rounds; ++round) {
-            const ChildRun tool = runChild(
+            const ChildRun tool = launcher_.run(
                 {tool_, input, toolOutput, "--quiet", "--plugin", TOLVANEX_MODULE_PATH}, errors);
             if (tool.exitCode != 0) {
                 m.refusal = firstLineOf(errors);
@@ -492,7 +492,7 @@ public:
             m.toolPeakBytes =
                 m.toolPeakBytes ? std::min(m.toolPeakBytes, tool.peakBytes) : tool.peakBytes;
 
-            const ChildRun floor = runChild({TOLVANEX_FLOOR_PATH, input, floorOutput}, errors);
+            const ChildRun floor = launcher_.run({TOLVANEX_FLOOR_PATH, input, floorOutput}, errors);
             if (floor.exitCode != 0)
                 throw std::runtime_error("the floor failed: " + firstLineOf(errors));
             m.floor.add(floor.seconds);
@@ -512,9 +512,9 @@ public:
 
             if (drawn) {
                 const ChildRun withPicture =
-                    runChild({tool_, input, toolOutput, "--quiet", "--plugin", TOLVANEX_MODULE_PATH,
-                              "--svg", picture},
-                             errors);
+                    launcher_.run({tool_, input, toolOutput, "--quiet", "--plugin",
+                                   TOLVANEX_MODULE_PATH, "--svg", picture},
+                                  errors);
                 if (withPicture.exitCode != 0) {
                     throw std::runtime_error("the run with --svg failed: " + firstLineOf(errors));
                 }
@@ -546,10 +546,6 @@ public:
     void keepInputs() { keep_ = true; }
 
 private:
-    ChildRun runChild(const std::vector<std::string> &words, const std::string &errPath) {
-        return launcher_.run(words, errPath);
-    }
-
     Launcher &launcher_;
     std::string tool_;
     std::string folder_;
