@@ -21,7 +21,6 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
-#include <set>
 #include <span>
 #include <stdexcept>
 #include <string>
