@@ -45,7 +45,7 @@ inline std::vector<bool> valuelessPolygons(const LwoObject &) { return {}; }
 // textured faces is the mesh's, not the face's, and goes where no textured face names the point.
 inline std::vector<bool> valuelessPolygons(const ObjObject &object) {
     std::vector<bool> valueless;
-    for (const ObjObject::Face &face : object.faces) valueless.push_back(!face.textured());
+    for (const ObjObject::Face &face : object.faces) valueless.push_back(!face.textured);
     return valueless;
 }
 

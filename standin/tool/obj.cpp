@@ -708,7 +708,7 @@ ObjObject readObj(std::vector<std::uint8_t> bytes) {
                 polygon.points.push_back(corner.vertex);
                 object.corners.push_back(corner);
             }
-            face.hasTexcoords = textured != 0;
+            face.textured = textured != 0;
             if (textured != 0 && textured != cornerCount) wrong = true;
             if (wrong && firstWrongFace == NO_FACE) firstWrongFace = object.faces.size();
             object.faces.push_back(face);
@@ -1103,7 +1103,7 @@ std::string writeObj(const ObjObject &object, const Mesh &edited) {
         }
         requireExistingPoints(edited, p);
         const ObjObject::Face &face = object.faces[p];
-        if (map && !face.textured()) {
+        if (map && !face.textured) {
             for (PointIndex point : polygon.points) {
                 if (ownEdited.find(point, p)) {
                     throw FormatError("polygon " + std::to_string(p) +
@@ -1115,7 +1115,7 @@ std::string writeObj(const ObjObject &object, const Mesh &edited) {
         // A face of the same points keeps its corners in place; a spun face finds each point's
         // corner of before by the point.
         const bool samePoints = polygon.points == original.polygons[p].points;
-        if (map && face.textured() && !samePoints) {
+        if (map && face.textured && !samePoints) {
             if (const auto point = pointOfTwoValues(object, face)) {
                 throw FormatError("polygon " + std::to_string(p) + " (line " +
                                   std::to_string(lineNumberAt(object.text(), face.begin)) +
@@ -1139,7 +1139,7 @@ std::string writeObj(const ObjObject &object, const Mesh &edited) {
                                    [&](const ObjObject::Corner &k) { return k.vertex == point; });
             const ObjObject::Corner *was = before == fileCorners.end() ? nullptr : &*before;
             if (!was) anyNewPoint = true;
-            if (map && face.textured()) {
+            if (map && face.textured) {
                 // The per-polygon value applies to the face's own points only, so it is looked
                 // up for the points the face has now.
                 const UvValue *own = ownEdited.find(point, p);

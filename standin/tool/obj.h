@@ -73,8 +73,7 @@ struct ObjObject {
         std::size_t end = 0;
         std::size_t firstCorner = 0;
         std::uint32_t cornerCount = 0;
-        bool hasTexcoords = false;
-        bool textured() const { return hasTexcoords; }
+        bool textured = false;  // whether its corners have texture coordinates
     };
 
     std::vector<std::uint8_t> bytes;  // the file as read
