@@ -117,7 +117,6 @@ struct Statement {
     // A view into the file's text, or, for lines joined by `\`, into the reader's joined text
     // (valid until the next statement is read).
     std::string_view text;
-    bool joined = false;
 };
 
 std::uint64_t valueBits(const UvValue &value) {
@@ -530,8 +529,7 @@ public:
             }
             const std::size_t first = content.find_first_not_of(" \t");
             if (first == std::string_view::npos || content[first] == '#') continue;
-            statement.joined = content.back() == '\\';
-            if (statement.joined) {
+            if (content.back() == '\\') {
                 joined_.assign(content);
                 while (!joined_.empty() && joined_.back() == '\\') {
                     joined_.pop_back();
