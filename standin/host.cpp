@@ -391,6 +391,35 @@ private:
     std::vector<Pool> pools_;             // per map of the host's list
 };
 
+// Merges two records of one kind (lists with their points, or values with their components),
+// each in order of `key`, into the merged pair: where both have an entry of one key, the earlier's
+// is kept and the later's skipped. `count` is how many items of its pool an entry has.
+template <typename Entry, typename Item, typename Key, typename Count>
+void mergeKeepingEarlier(const std::vector<Entry> &earlierEntries,
+                         const std::vector<Item> &earlierItems,
+                         const std::vector<Entry> &laterEntries,
+                         const std::vector<Item> &laterItems, Key key, Count count,
+                         std::vector<Entry> &mergedEntries, std::vector<Item> &mergedItems) {
+    std::size_t earlierAt = 0;
+    std::size_t laterAt = 0;
+    for (std::size_t a = 0, b = 0; a < earlierEntries.size() || b < laterEntries.size();) {
+        const bool earlier =
+            b == laterEntries.size() ||
+            (a < earlierEntries.size() && key(earlierEntries[a]) <= key(laterEntries[b]));
+        const Entry entry = earlier ? earlierEntries[a] : laterEntries[b];
+        if (earlier && b < laterEntries.size() && key(laterEntries[b]) == key(entry)) {
+            laterAt += count(laterEntries[b++]);
+        }
+        const std::vector<Item> &items = earlier ? earlierItems : laterItems;
+        std::size_t &at = earlier ? earlierAt : laterAt;
+        mergedEntries.push_back(entry);
+        mergedItems.insert(mergedItems.end(), items.begin() + std::ptrdiff_t(at),
+                           items.begin() + std::ptrdiff_t(at + count(entry)));
+        at += count(entry);
+        ++(earlier ? a : b);
+    }
+}
+
 // Adds to `record` what one more edit replaced. Where an earlier edit replaced the same list or
 // value, what that one replaced stays: it is what the host was given.
 void addReplaced(ReplacedByEdits &record, ReplacedByEdits later,
@@ -400,48 +429,20 @@ void addReplaced(ReplacedByEdits &record, ReplacedByEdits later,
         return;
     }
     ReplacedByEdits merged;
-    std::size_t earlierPoints = 0;
-    std::size_t laterPoints = 0;
-    for (std::size_t a = 0, b = 0; a < record.lists.size() || b < later.lists.size();) {
-        const bool earlier =
-            b == later.lists.size() ||
-            (a < record.lists.size() && record.lists[a].polygon <= later.lists[b].polygon);
-        const ReplacedByEdits::List list = earlier ? record.lists[a] : later.lists[b];
-        if (earlier && b < later.lists.size() && later.lists[b].polygon == list.polygon) {
-            laterPoints += later.lists[b++].size;
-        }
-        const std::vector<PointIndex> &points = earlier ? record.points : later.points;
-        std::size_t &at = earlier ? earlierPoints : laterPoints;
-        merged.lists.push_back(list);
-        merged.points.insert(merged.points.end(), points.begin() + std::ptrdiff_t(at),
-                             points.begin() + std::ptrdiff_t(at + list.size));
-        at += list.size;
-        ++(earlier ? a : b);
-    }
-    const auto key = [](const ReplacedByEdits::Value &value) {
-        return std::tie(value.map, value.point, value.polygon);
-    };
-    const auto componentCount = [&](const ReplacedByEdits::Value &value) {
-        return value.had ? std::size_t(dimensions[value.map]) : 0;
-    };
-    std::size_t earlierComponents = 0;
-    std::size_t laterComponents = 0;
-    for (std::size_t a = 0, b = 0; a < record.values.size() || b < later.values.size();) {
-        const bool earlier =
-            b == later.values.size() ||
-            (a < record.values.size() && key(record.values[a]) <= key(later.values[b]));
-        const ReplacedByEdits::Value value = earlier ? record.values[a] : later.values[b];
-        if (earlier && b < later.values.size() && key(later.values[b]) == key(value)) {
-            laterComponents += componentCount(later.values[b++]);
-        }
-        const std::vector<float> &components = earlier ? record.components : later.components;
-        std::size_t &at = earlier ? earlierComponents : laterComponents;
-        merged.values.push_back(value);
-        merged.components.insert(merged.components.end(), components.begin() + std::ptrdiff_t(at),
-                                 components.begin() + std::ptrdiff_t(at + componentCount(value)));
-        at += componentCount(value);
-        ++(earlier ? a : b);
-    }
+    mergeKeepingEarlier(
+        record.lists, record.points, later.lists, later.points,
+        [](const ReplacedByEdits::List &list) { return list.polygon; },
+        [](const ReplacedByEdits::List &list) { return std::size_t(list.size); }, merged.lists,
+        merged.points);
+    mergeKeepingEarlier(
+        record.values, record.components, later.values, later.components,
+        [](const ReplacedByEdits::Value &value) {
+            return std::tie(value.map, value.point, value.polygon);
+        },
+        [&](const ReplacedByEdits::Value &value) {
+            return value.had ? std::size_t(dimensions[value.map]) : 0;
+        },
+        merged.values, merged.components);
     record = std::move(merged);
 }
 
