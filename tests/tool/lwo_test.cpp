@@ -1,6 +1,6 @@
-// The LWO reader and writer, of LWO2 and LWO3: what a layer becomes, that writing keeps what it did not change,
-// that an edit by the module survives the trip through the file, and that a bad file is an error
-// that names its place.
+// The LWO reader and writer, of LWO2 and LWO3: what a layer becomes, that writing keeps what it did
+// not change, that an edit by the module survives the trip through the file, and that a bad file is
+// an error that names its place.
 #include "standin/tool/lwo.h"
 #include "standin/tool/errors.h"
 #include "tool_support.h"
