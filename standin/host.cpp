@@ -485,9 +485,9 @@ struct HostState {
     struct ListedMap {
         LWID type;
         std::string name;
-        int dimension;
     };
     std::vector<ListedMap> mapList;
+    std::vector<int> mapDimensions;                       // per map of the list
     std::size_t uvMapCount = 0;                           // the first entries of mapList
     std::map<LWID, std::vector<std::size_t>> mapsOfType;  // list positions, by type and index
     std::map<std::pair<LWID, std::string_view>, std::size_t> mapByTypeAndName;
@@ -510,7 +510,6 @@ struct HostState {
     std::vector<std::uint64_t> rewriteAt;  // per polygon during an edit
     std::vector<PointIndex> rewrittenPoints;
     ValueChanges changedValues;
-    std::vector<int> mapDimensions;            // per map of the list
     // Per map of the list, which polygons have a committed per-polygon value in it, made when
     // first asked for and dropped when an edit commits: most polygons of most objects have none,
     // and a lookup of theirs then needs no search of the map's values.
@@ -1017,7 +1016,7 @@ EDError pntVPMap(EDStateRef state, LWPntID point, LWPolID polygon, LWID type, co
         host.fault("pntVPMap: no " + describeType(type) + " map named " + quoted(name));
         return REFUSED;
     }
-    const int dimension = host.mapList[*map].dimension;
+    const int dimension = host.mapDimensions[*map];
     if (dim != dimension) {
         host.fault("pntVPMap: " + describeType(type) + " map " + quoted(name) + " with dimension " +
                    std::to_string(dim) + " (" + std::to_string(dimension) + " expected)");
@@ -1091,7 +1090,7 @@ int vmapDim(LWID type, int index) {
     }
     if (settings.namesOfNoMap.count({type, index})) return 1;
     const auto map = host.mapOfType(type, index);
-    return map ? host.mapList[*map].dimension : 0;
+    return map ? host.mapDimensions[*map] : 0;
 }
 
 LWID vmapType(int index) {
@@ -1204,13 +1203,16 @@ Host::Host(Mesh mesh, HostSettings settings) : state_(std::make_unique<HostState
     if (const auto problem = vertexMapProblem(mesh)) throw std::invalid_argument(*problem);
     host.uvMapCount = mesh.uvMaps.size();
     host.mapList.reserve(mesh.uvMaps.size() + mesh.otherMaps.size());
-    for (const UvMap &map : mesh.uvMaps) host.mapList.push_back({LWVMAP_TXUV, map.name, 2});
+    for (const UvMap &map : mesh.uvMaps) {
+        host.mapList.push_back({LWVMAP_TXUV, map.name});
+        host.mapDimensions.push_back(2);
+    }
     for (const VertexMap &map : mesh.otherMaps) {
-        host.mapList.push_back({map.type, map.name, map.dimension});
+        host.mapList.push_back({map.type, map.name});
+        host.mapDimensions.push_back(map.dimension);
     }
     for (std::size_t m = 0; m < host.mapList.size(); ++m) {
         const HostState::ListedMap &map = host.mapList[m];
-        host.mapDimensions.push_back(map.dimension);
         if (!host.mapByTypeAndName.emplace(std::pair{map.type, std::string_view(map.name)}, m)
                  .second) {
             throw std::invalid_argument("two " + describeType(map.type) + " maps named \"" +
