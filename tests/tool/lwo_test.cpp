@@ -363,6 +363,18 @@ TEST(LwoWrite, ModuleEditSurvivesTheFileAndOnlyTheLayersPolygonsAndUvsAreRewritt
     EXPECT_EQ(written.polygonChunks[0].flags, (std::vector<std::uint16_t>{3, 0}));
 }
 
+// Triangles 0 (0 1 2) and 1 (0 2 3) of the square in two POLS chunks, the second of patches, and
+// `vmad` between them; the chunks that follow are the caller's.
+FormBuilder twoPolygonChunksWithVmadBetween(const ChunkData &vmad) {
+    FormBuilder form;
+    form.chunk("LAYR", layerChunk(0))
+        .chunk("PNTS", pointsChunk({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}))
+        .chunk("POLS", facesChunk({{0, 1, 2}}))
+        .chunk("VMAD", vmad)
+        .chunk("POLS", facesChunk({{0, 2, 3}}, "PTCH"));
+    return form;
+}
+
 // Two triangles in two POLS chunks, the UV map's only VMAD after the first: a value carried into
 // the second polygon has no VMAD to go to.
 Bytes trianglesInTwoPolygonChunks() {
@@ -371,14 +383,8 @@ Bytes trianglesInTwoPolygonChunks() {
     uvs.vx(0).vx(0).f4(0.1f).f4(0.2f);
     uvs.vx(1).vx(0).f4(0.3f).f4(0.4f);
     uvs.vx(2).vx(0).f4(0.5f).f4(0.6f);
-    FormBuilder form;
-    form.chunk("LAYR", layerChunk(0))
-        .chunk("PNTS", pointsChunk({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}))
-        .chunk("POLS", facesChunk({{0, 1, 2}}))
-        .chunk("VMAD", uvs)
-        .chunk("POLS", facesChunk({{0, 2, 3}}, "PTCH"))
-        .chunk("PTAG", ChunkData().id("SURF").vx(0).u2(0))
-        .chunk("TAGS", ChunkData().s0("Default"));
+    FormBuilder form = twoPolygonChunksWithVmadBetween(uvs);
+    form.chunk("PTAG", ChunkData().id("SURF").vx(0).u2(0)).chunk("TAGS", ChunkData().s0("Default"));
     return form.form();
 }
 
@@ -921,14 +927,7 @@ Bytes weightsAndColoursInTwoPolygonChunks() {
         valuesAtEveryCorner("RGB ", "dirt", {{0, 2, 3}}, [](std::uint32_t point, std::uint32_t) {
             return MapValue{float(point), 0.5f, 0.25f};
         });
-    FormBuilder form;
-    form.chunk("LAYR", layerChunk(0))
-        .chunk("PNTS", pointsChunk({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}))
-        .chunk("POLS", facesChunk({{0, 1, 2}}))
-        .chunk("VMAD", weights)
-        .chunk("POLS", facesChunk({{0, 2, 3}}, "PTCH"))
-        .chunk("VMAD", colours);
-    return form.form();
+    return twoPolygonChunksWithVmadBetween(weights).chunk("VMAD", colours).form();
 }
 
 TEST(LwoLayouts, PerPolygonMapsOfLayoutsTheTestsRarelyMeetFollowTheSpinInBothForms) {
