@@ -109,7 +109,36 @@ std::string takeOverAttributes(const WriteCalls &calls, int fd, const std::strin
     return "";
 }
 
-StagedFile stage(const WriteCalls &calls, const std::string &path, std::string_view data) {
+// The bytes of an output made already.
+std::string_view heldBytes(const OutputData &data) {
+    if (const auto *text = std::get_if<std::string>(&data)) return *text;
+    const auto &bytes = std::get<std::vector<std::uint8_t>>(data);
+    return {reinterpret_cast<const char *>(bytes.data()), bytes.size()};
+}
+
+// A write to a temporary file that failed, with the system's reason.
+struct WriteFailure {
+    std::string why;
+};
+
+// Writes the output's bytes to `fd`: those made already at once, an encoder's in blocks as it
+// makes them. Throws WriteFailure for a write the system refused, and whatever the encoder throws.
+void fill(const WriteCalls &calls, int fd, const OutputData &data) {
+    const auto writeOrThrow = [&](std::string_view bytes) {
+        if (std::string why = writeAll(calls, fd, bytes); !why.empty()) {
+            throw WriteFailure{std::move(why)};
+        }
+    };
+    if (const auto *encoder = std::get_if<OutputEncoder>(&data)) {
+        OutputStream out(writeOrThrow);
+        (*encoder)(out);
+        out.finish();
+        return;
+    }
+    writeOrThrow(heldBytes(data));
+}
+
+StagedFile stage(const WriteCalls &calls, const std::string &path, const OutputData &data) {
     StagedFile staged{path, replaceableFile(path), ""};
     const std::filesystem::path target(staged.target);
     const std::filesystem::path folder =
@@ -123,8 +152,18 @@ StagedFile stage(const WriteCalls &calls, const std::string &path, std::string_v
         calls.close(fd);
         fail(path, problem + removeTemporary(calls, staged.temporary));
     };
-    if (const std::string why = writeAll(calls, fd, data); !why.empty()) {
-        abandon("cannot write: " + why);
+    try {
+        fill(calls, fd, data);
+    } catch (const WriteFailure &failure) {
+        abandon("cannot write: " + failure.why);
+    } catch (const ToolError &error) {
+        // The writer refused the object: its reason, and any temporary file left behind.
+        calls.close(fd);
+        throw ToolError(error.code(), error.what() + removeTemporary(calls, staged.temporary));
+    } catch (...) {
+        calls.close(fd);
+        removeTemporary(calls, staged.temporary);
+        throw;
     }
     // After writing, which clears the set-user-ID and set-group-ID bits of a user's file.
     if (const std::string why = takeOverAttributes(calls, fd, staged.target); !why.empty()) {
@@ -163,11 +202,7 @@ private:
 
 }  // namespace
 
-std::string_view OutputFile::bytes() const {
-    if (const auto *text = std::get_if<std::string>(&data)) return *text;
-    const auto &bytes = std::get<std::vector<std::uint8_t>>(data);
-    return {reinterpret_cast<const char *>(bytes.data()), bytes.size()};
-}
+std::string_view OutputFile::bytes() const { return heldBytes(data); }
 
 const WriteCalls SYSTEM_WRITE_CALLS{::mkstemp, ::write, ::stat,   ::fchown, ::fchmod,
                                     ::fsync,   ::close, ::rename, ::unlink};
@@ -247,12 +282,21 @@ void writeOutputs(const std::vector<OutputFile> &outputs, const WriteCalls &call
     try {
         for (const OutputFile &output : outputs) {
             if (output.path != STANDARD_OUTPUT) {
-                staged.push_back(stage(calls, output.path, output.bytes()));
+                staged.push_back(stage(calls, output.path, output.data));
             }
         }
         for (const OutputFile &output : outputs) {
             if (output.path != STANDARD_OUTPUT) continue;
-            const std::string why = writeAll(calls, STDOUT_FILENO, output.bytes());
+            // Made whole before its first byte goes out: standard output cannot be taken back.
+            const auto *encoder = std::get_if<OutputEncoder>(&output.data);
+            std::string made;
+            if (encoder) {
+                OutputStream kept;
+                (*encoder)(kept);
+                made = kept.take();
+            }
+            const std::string why =
+                writeAll(calls, STDOUT_FILENO, encoder ? std::string_view(made) : output.bytes());
             if (!why.empty()) fail("standard output", "cannot write: " + why);
         }
     } catch (const ToolError &error) {

@@ -8,10 +8,13 @@
 #ifndef TOLVANEX_STANDIN_TOOL_FILE_IO_H
 #define TOLVANEX_STANDIN_TOOL_FILE_IO_H
 
+#include "standin/tool/output_stream.h"
+
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -53,20 +56,26 @@ struct WriteCalls {
 // The system's own calls.
 extern const WriteCalls SYSTEM_WRITE_CALLS;
 
-// What an output holds, as its writer made it: the text of an OBJ object or of a picture, or the
-// bytes of an LWO object; either is written as it is, without a copy into the other form.
-using OutputData = std::variant<std::string, std::vector<std::uint8_t>>;
+// A writer that makes an output's bytes as they are written: into its temporary file, in blocks,
+// so that a large object is never held whole. It may throw; the temporary file then goes.
+using OutputEncoder = std::function<void(OutputStream &out)>;
+
+// What an output holds: text (a picture) or bytes made already, written as they are, or the
+// writer that makes them.
+using OutputData = std::variant<std::string, std::vector<std::uint8_t>, OutputEncoder>;
 
 struct OutputFile {
     std::string path;  // STANDARD_OUTPUT for standard output
     OutputData data;
 
-    // The bytes to write, whichever form they are held in.
+    // The bytes to write of an output made already, whichever form they are held in.
     std::string_view bytes() const;
 };
 
 // Writes every output or none. Each file output goes to a temporary file beside the file that
-// `replaceableFile` names; standard output is written once every temporary file is complete;
+// `replaceableFile` names, an encoder's as it makes it; standard output is written once every
+// temporary file is complete (an encoder's output for it is made whole first, so that a writer
+// that fails leaves nothing on standard output);
 // then the temporary files are renamed over their targets. A replaced file keeps its mode, and
 // its owner and group where the process may give them; a new file gets 0666 less the umask.
 // On any failure the temporary files are removed and ToolError (bad file) names the path and

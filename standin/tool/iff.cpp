@@ -9,11 +9,6 @@ namespace standin::tool {
 
 namespace {
 
-// Sets the four bytes at `at` to `value`, as a size that is known only once its data is written.
-void storeU4(Bytes &out, std::size_t at, std::uint32_t value) {
-    for (int b = 0; b < 4; ++b) out[at + std::size_t(b)] = std::uint8_t(value >> (24 - 8 * b));
-}
-
 bool isIdCharacter(std::uint8_t c) { return c >= 0x20 && c <= 0x7E; }
 
 bool isIdAt(const Bytes &bytes, std::size_t at) {
@@ -181,24 +176,8 @@ void appendS0(Bytes &out, const std::string &text) {
     if ((text.size() + 1) & 1) out.push_back(0);
 }
 
-std::size_t beginChunk(Bytes &out, std::uint32_t id) {
-    const std::size_t start = out.size();
-    appendU4(out, id);
-    appendU4(out, 0);  // set by endChunk
-    return start;
-}
-
-void endChunk(Bytes &out, std::size_t start) {
-    const std::size_t size = out.size() - start - CHUNK_HEADER;
-    const std::uint32_t id = loadU4(out, start);
-    if (size > 0xFFFFFFFFu - 1) throw FormatError(idText(id) + " chunk too large to write");
-    storeU4(out, start + 4, std::uint32_t(size));
-    if (size & 1) out.push_back(0);
-}
-
-void setFormSize(Bytes &form) {
-    if (form.size() - CHUNK_HEADER > 0xFFFFFFFFu) throw FormatError("the FORM is too large");
-    storeU4(form, 4, std::uint32_t(form.size() - CHUNK_HEADER));
+void checkChunkSize(std::uint32_t id, std::size_t dataSize) {
+    if (dataSize > 0xFFFFFFFFu - 1) throw FormatError(idText(id) + " chunk too large to write");
 }
 
 }  // namespace standin::tool

@@ -153,17 +153,12 @@ inline std::size_t s0Length(const std::string &text) {
     return text.size() + 1 + ((text.size() + 1) & 1);
 }
 void appendS0(Bytes &out, const std::string &text);
-// A chunk whose data is appended to `out` in place: beginChunk appends its header and returns
-// where it starts, endChunk sets its size to what was appended since and adds the pad byte (and
-// throws FormatError when that is more than a chunk can hold).
-std::size_t beginChunk(Bytes &out, std::uint32_t id);
-void endChunk(Bytes &out, std::size_t start);
+// Throws FormatError when `dataSize` bytes are more than a chunk can hold (with its pad byte).
+void checkChunkSize(std::uint32_t id, std::size_t dataSize);
 // The bytes a chunk of `dataSize` bytes takes, header and pad byte included.
 inline std::size_t chunkLength(std::size_t dataSize) {
     return CHUNK_HEADER + dataSize + (dataSize & 1);
 }
-// Sets the FORM's size in bytes 4 to 7 to the length of `form` after them.
-void setFormSize(Bytes &form);
 
 }  // namespace standin::tool
 

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <map>
 #include <numeric>
+#include <stdexcept>
 
 namespace standin::tool {
 
@@ -604,12 +605,37 @@ std::size_t polygonsLength(const LwoPolygonChunk &chunk, const Mesh &mesh) {
     return length;
 }
 
-void appendPolygons(Bytes &out, const LwoPolygonChunk &chunk, const Mesh &mesh) {
-    appendU4(out, chunk.type);
+// A written chunk's data, made a piece at a time in a small buffer that goes on to the output
+// whenever it fills, so that a chunk of millions of polygons is never held whole.
+class ChunkPieces {
+public:
+    explicit ChunkPieces(OutputStream &out) : out_(out) { bytes.reserve(2 * PIECE); }
+    ~ChunkPieces() = default;
+    ChunkPieces(const ChunkPieces &) = delete;
+    ChunkPieces &operator=(const ChunkPieces &) = delete;
+
+    Bytes bytes;  // appended to by the iff helpers
+    void handOnWhenFull() {
+        if (bytes.size() >= PIECE) handOn();
+    }
+    void handOn() {
+        out_.append(bytes.data(), bytes.size());
+        bytes.clear();
+    }
+
+private:
+    static constexpr std::size_t PIECE = std::size_t{1} << 16;
+    OutputStream &out_;
+};
+
+void appendPolygons(ChunkPieces &out, const LwoPolygonChunk &chunk, const Mesh &mesh) {
+    appendU4(out.bytes, chunk.type);
     for (std::uint32_t p = 0; p < chunk.count; ++p) {
         const Polygon &polygon = mesh.polygons[chunk.first + p];
-        appendU2(out, (std::uint32_t(chunk.flags[p]) << 10) | std::uint32_t(polygon.points.size()));
-        for (PointIndex point : polygon.points) appendVx(out, point);
+        appendU2(out.bytes,
+                 (std::uint32_t(chunk.flags[p]) << 10) | std::uint32_t(polygon.points.size()));
+        for (PointIndex point : polygon.points) appendVx(out.bytes, point);
+        out.handOnWhenFull();
     }
 }
 
@@ -632,18 +658,19 @@ std::size_t entriesLength(const std::vector<EntryOut> &entries, PolygonIndex fir
     return length;
 }
 
-void appendEntries(Bytes &out, const std::vector<EntryOut> &entries, PolygonIndex firstPolygon,
-                   int dimension, const Bytes &file) {
+void appendEntries(ChunkPieces &out, const std::vector<EntryOut> &entries,
+                   PolygonIndex firstPolygon, int dimension, const Bytes &file) {
     const auto valueLength = std::ptrdiff_t(4 * dimension);
     for (const EntryOut &entry : entries) {
-        appendVx(out, entry.point);
-        appendVx(out, entry.polygon - firstPolygon);
+        appendVx(out.bytes, entry.point);
+        appendVx(out.bytes, entry.polygon - firstPolygon);
         if (entry.value) {
-            for (int d = 0; d < dimension; ++d) appendF4(out, entry.value[d]);
+            for (int d = 0; d < dimension; ++d) appendF4(out.bytes, entry.value[d]);
         } else {
             const auto from = file.begin() + std::ptrdiff_t(entry.fileValue);
-            out.insert(out.end(), from, from + valueLength);
+            out.bytes.insert(out.bytes.end(), from, from + valueLength);
         }
+        out.handOnWhenFull();
     }
 }
 
@@ -682,7 +709,7 @@ LwoObject readLwo(Bytes bytes, const std::optional<std::string> &layer) {
     return object;
 }
 
-Bytes writeLwo(const LwoObject &object, const Mesh &edited) {
+void writeLwo(const LwoObject &object, const Mesh &edited, OutputStream &out) {
     checkEditable(object.mesh, edited);
 
     // What becomes of each chunk of the file: copied as it was, written anew from the edited
@@ -845,40 +872,83 @@ Bytes writeLwo(const LwoObject &object, const Mesh &edited) {
                              entriesLength(newEntries, made.firstPolygon, made.map.dimension));
     }
 
-    Bytes out;
-    out.reserve(total);
-    out.insert(out.end(), object.bytes.begin(), object.bytes.begin() + FORM_HEADER);
+    // Every size is known before the first byte goes out: the header of each chunk is written
+    // with its size, and nothing is written of a file that cannot be.
+    if (total - CHUNK_HEADER > 0xFFFFFFFFu) throw FormatError("the FORM is too large");
+    for (std::size_t k = 0; k < object.chunks.size(); ++k) {
+        if (fates[k] != Fate::Copied && fates[k] != Fate::LeftOut) {
+            checkChunkSize(object.chunks[k].id, dataLength[k]);
+        }
+    }
+    std::vector<std::size_t> newLength;
+    for (const NewChunk &made : newChunks) {
+        newLength.push_back(4 + 2 + s0Length(*made.map.name) +
+                            entriesLength(*made.entries, made.firstPolygon, made.map.dimension));
+        checkChunkSize(ID_VMAD, newLength.back());
+    }
+
+    const std::size_t start = out.size();
+    ChunkPieces pieces(out);
+    appendU4(pieces.bytes, ID_FORM);
+    appendU4(pieces.bytes, std::uint32_t(total - CHUNK_HEADER));
+    pieces.bytes.insert(pieces.bytes.end(), object.bytes.begin() + CHUNK_HEADER,
+                        object.bytes.begin() + FORM_HEADER);
+    const auto copy = [&](std::size_t from, std::size_t length) {
+        pieces.handOn();
+        out.append(object.bytes.data() + from, length);
+    };
+    const auto beginData = [&](std::uint32_t id, std::size_t length) {
+        appendU4(pieces.bytes, id);
+        appendU4(pieces.bytes, std::uint32_t(length));
+    };
+    const auto endData = [&](std::size_t length) {
+        if (length & 1) pieces.bytes.push_back(0);
+        pieces.handOnWhenFull();
+    };
     auto newChunk = newChunks.begin();
     for (std::size_t k = 0; k < object.chunks.size(); ++k) {
         const IffChunk &chunk = object.chunks[k];
         if (fates[k] == Fate::Copied) {
-            out.insert(out.end(), object.bytes.begin() + std::ptrdiff_t(chunk.offset),
-                       object.bytes.begin() + std::ptrdiff_t(chunk.end()));
+            copy(chunk.offset, chunk.end() - chunk.offset);
         } else if (fates[k] == Fate::Polygons) {
-            const std::size_t start = beginChunk(out, chunk.id);
-            appendPolygons(out, object.polygonChunks[source[k]], edited);
-            endChunk(out, start);
+            beginData(chunk.id, dataLength[k]);
+            appendPolygons(pieces, object.polygonChunks[source[k]], edited);
+            endData(dataLength[k]);
         } else if (fates[k] == Fate::Entries) {
             const LwoMapChunk &mapChunk = object.mapChunks[source[k]];
-            const std::size_t start = beginChunk(out, chunk.id);
+            beginData(chunk.id, dataLength[k]);
             const auto header = object.bytes.begin() + std::ptrdiff_t(chunk.dataStart());
-            out.insert(out.end(), header, header + std::ptrdiff_t(mapChunk.headerLength));
-            appendEntries(out, entries[source[k]], firstPolygonOf(mapChunk),
+            pieces.bytes.insert(pieces.bytes.end(), header,
+                                header + std::ptrdiff_t(mapChunk.headerLength));
+            appendEntries(pieces, entries[source[k]], firstPolygonOf(mapChunk),
                           mapInfo(edited, slotOf(mapChunk)).dimension, object.bytes);
-            endChunk(out, start);
+            endData(dataLength[k]);
         }
         for (; newChunk != newChunks.end() && newChunk->after == k; ++newChunk) {
-            const std::size_t start = beginChunk(out, ID_VMAD);
-            appendU4(out, newChunk->map.type);
-            appendU2(out, std::uint32_t(newChunk->map.dimension));
-            appendS0(out, *newChunk->map.name);
-            appendEntries(out, *newChunk->entries, newChunk->firstPolygon, newChunk->map.dimension,
-                          object.bytes);
-            endChunk(out, start);
+            const std::size_t length = newLength[std::size_t(newChunk - newChunks.begin())];
+            beginData(ID_VMAD, length);
+            appendU4(pieces.bytes, newChunk->map.type);
+            appendU2(pieces.bytes, std::uint32_t(newChunk->map.dimension));
+            appendS0(pieces.bytes, *newChunk->map.name);
+            appendEntries(pieces, *newChunk->entries, newChunk->firstPolygon,
+                          newChunk->map.dimension, object.bytes);
+            endData(length);
         }
     }
-    setFormSize(out);
-    return out;
+    pieces.handOn();
+    // The sizes in the headers were worked out beforehand: a file whose length disagrees with
+    // them would be unreadable, so it is not written.
+    if (out.size() - start != total) {
+        throw std::logic_error("the LWO writer wrote " + std::to_string(out.size() - start) +
+                               " bytes of a file of " + std::to_string(total));
+    }
+}
+
+Bytes writeLwo(const LwoObject &object, const Mesh &edited) {
+    OutputStream kept;
+    writeLwo(object, edited, kept);
+    const std::string bytes = kept.take();
+    return Bytes(bytes.begin(), bytes.end());
 }
 
 }  // namespace standin::tool

@@ -42,6 +42,7 @@
 
 #include "standin/mesh.h"
 #include "standin/tool/iff.h"
+#include "standin/tool/output_stream.h"
 
 #include <array>
 #include <cstddef>
@@ -118,7 +119,9 @@ LwoObject readLwo(Bytes bytes, const std::optional<std::string> &layer = std::nu
 // The file of `object` with the chosen layer replaced by `edited`, which must be the object's
 // mesh with only polygon point lists and per-polygon map values changed (as an edge spin changes
 // them), in the object's form. Throws FormatError when `edited` differs in anything else or cannot
-// be stored.
+// be stored; what it appended to `out` by then is no file, and is to be thrown away.
+void writeLwo(const LwoObject &object, const Mesh &edited, OutputStream &out);
+// The same, as the bytes of the file.
 Bytes writeLwo(const LwoObject &object, const Mesh &edited);
 
 }  // namespace standin::tool

@@ -1181,4 +1181,8 @@ std::string writeObj(const ObjObject &object, const Mesh &edited) {
     return out;
 }
 
+void writeObj(const ObjObject &object, const Mesh &edited, OutputStream &out) {
+    out.append(writeObj(object, edited));
+}
+
 }  // namespace standin::tool

@@ -37,6 +37,7 @@
 #define TOLVANEX_STANDIN_TOOL_OBJ_H
 
 #include "standin/mesh.h"
+#include "standin/tool/output_stream.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -103,6 +104,7 @@ ObjObject readObj(std::string_view text);
 // The OBJ text of `edited`, which must be the object's mesh with only polygon point lists and
 // per-polygon UV values changed. Throws FormatError when it cannot be written faithfully.
 std::string writeObj(const ObjObject &object, const Mesh &edited);
+void writeObj(const ObjObject &object, const Mesh &edited, OutputStream &out);
 
 }  // namespace standin::tool
 

@@ -80,10 +80,13 @@ ObjectFile readObjectFile(const std::string &path, const std::optional<std::stri
     return file;
 }
 
-OutputData encodeObjectFile(const ObjectFile &file, const Mesh &edited) {
+void encodeObjectFile(const ObjectFile &file, const Mesh &edited, OutputStream &out) {
     try {
-        if (const auto *lwo = std::get_if<LwoObject>(&file.contents)) return writeLwo(*lwo, edited);
-        return writeObj(std::get<ObjObject>(file.contents), edited);
+        if (const auto *lwo = std::get_if<LwoObject>(&file.contents)) {
+            writeLwo(*lwo, edited, out);
+        } else {
+            writeObj(std::get<ObjObject>(file.contents), edited, out);
+        }
     } catch (const FormatError &error) {
         throw ToolError(ExitCode::BadFile,
                         "cannot write the edited object: " + std::string(error.what()));

@@ -42,8 +42,9 @@ std::optional<ObjectFormat> formatOfName(const std::string &path);
 // has no such layer (listing its layers).
 ObjectFile readObjectFile(const std::string &path, const std::optional<std::string> &layer);
 
-// The file's contents with its mesh replaced by `edited`. Throws ToolError (bad file).
-OutputData encodeObjectFile(const ObjectFile &file, const Mesh &edited);
+// Appends the file's contents with its mesh replaced by `edited` to `out`. Throws ToolError (bad
+// file); what was appended by then is no file.
+void encodeObjectFile(const ObjectFile &file, const Mesh &edited, OutputStream &out);
 
 }  // namespace standin::tool
 

@@ -228,9 +228,11 @@ ExitCode runChecked(const Options &options, std::ostream &out, std::ostream &err
     EditEdges edges;
     const EditOutcome outcome = outcomeOf(mesh, edited, options.svg.empty() ? nullptr : &edges);
     progress.stage("writing " + options.output);
-    // Moved in: a list in braces would copy the object's bytes.
+    // The object is encoded as it is written, so that it is never held whole beside the meshes.
     std::vector<OutputFile> outputs;
-    outputs.push_back({options.output, encodeObjectFile(file, edited)});
+    outputs.push_back({options.output, OutputEncoder([&file, &edited](OutputStream &stream) {
+                           encodeObjectFile(file, edited, stream);
+                       })});
     if (!options.svg.empty()) {
         progress.stage("drawing " + options.svg);
         const std::string title = command + " on " +

@@ -551,5 +551,134 @@ TEST(WriteOutputs, EveryFileIsOnTheDiskBeforeAnyRename) {
               (std::set<std::string>{temporaryOf[files.object], temporaryOf[files.picture]}));
 }
 
+// An output made as it is written: appended in pieces of every size around the block, it arrives
+// in order, in full blocks but the last, and the same as when kept whole.
+TEST(OutputStream, HandsOnFullBlocksInOrderAndTheRestAtTheEnd) {
+    constexpr std::size_t BLOCK = 7;
+    const std::vector<std::size_t> pieces[] = {
+        {}, {3}, {7}, {6, 1, 1}, {0, 20}, {1, 7, 14, 2, 13}, {15, 0, 6},
+    };
+    for (const auto &sizes : pieces) {
+        std::string expected;
+        std::vector<std::string> blocks;
+        OutputStream streamed([&](std::string_view block) { blocks.emplace_back(block); }, BLOCK);
+        OutputStream kept;
+        char next = 'a';
+        for (std::size_t size : sizes) {
+            std::string piece;
+            for (std::size_t k = 0; k < size; ++k)
+                piece += next = next == 'z' ? 'a' : char(next + 1);
+            expected += piece;
+            streamed.append(piece);
+            kept.append(piece);
+            EXPECT_EQ(streamed.size(), expected.size());
+        }
+        streamed.finish();
+        std::string joined;
+        for (std::size_t b = 0; b < blocks.size(); ++b) {
+            EXPECT_TRUE(b + 1 == blocks.size() ? !blocks[b].empty() && blocks[b].size() <= BLOCK
+                                               : blocks[b].size() == BLOCK)
+                << "block " << b << " of " << blocks.size() << ": " << blocks[b].size() << " bytes";
+            joined += blocks[b];
+        }
+        EXPECT_EQ(joined, expected);
+        EXPECT_EQ(kept.take(), expected);
+    }
+}
+
+// Bytes as an object writer makes them: three and a half blocks, in pieces.
+std::string encodedObject() {
+    std::string text;
+    for (std::size_t k = 0; text.size() < 7 * OutputStream::BLOCK / 2; ++k) {
+        text += "f " + std::to_string(k) + " " + std::to_string(k + 1) + " 0\n";
+    }
+    return text;
+}
+
+// An encoder of encodedObject that, after its first `failAfter` bytes, fails as a writer that
+// cannot store the edit does.
+OutputEncoder objectEncoder(std::size_t failAfter = SIZE_MAX) {
+    return [failAfter](OutputStream &out) {
+        const std::string text = encodedObject();
+        for (std::size_t at = 0; at < text.size(); at += 1000) {
+            if (at >= failAfter) {
+                throw ToolError(ExitCode::BadFile, "cannot write the edited object: refused");
+            }
+            out.append(std::string_view(text).substr(at, 1000));
+        }
+    };
+}
+
+TEST(WriteOutputs, AnEncodedObjectGoesToItsFileAsItIsMadeAndAFailureLeavesNothing) {
+    const std::string text = encodedObject();
+    const struct {
+        const char *name;
+        std::vector<Fault> faults;
+        std::size_t failAfter = SIZE_MAX;  // bytes the encoder makes before it refuses
+        bool toStandardOutput = false;
+        std::string error;  // "" when written; OBJ stands for the object's path
+    } cases[] = {
+        {"written", {}, SIZE_MAX, false, ""},
+        {"written to standard output", {}, SIZE_MAX, true, ""},
+        {"the writer refuses after two blocks",
+         {},
+         2 * OutputStream::BLOCK + 500,
+         false,
+         "cannot write the edited object: refused"},
+        {"the writer refuses before standard output sees a byte",
+         {},
+         2 * OutputStream::BLOCK + 500,
+         true,
+         "cannot write the edited object: refused"},
+        {"the disk fills at the second block",
+         {{Call::Write, 3, ENOSPC}},
+         SIZE_MAX,
+         false,
+         "OBJ: cannot write: No space left on device"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = freshFolder("file_io_encoded");
+        const std::string object = folder + "/object.obj";
+        const std::string picture = folder + "/picture.svg";
+        writeFile(object, std::string("old object"));
+        const auto before = snapshot(folder);
+        fake = FakeSystem{c.faults, {}, {}, {}};
+        std::size_t writesBeforeTheEnd = 0;  // of the object, made while it was still being encoded
+        const OutputEncoder encode = objectEncoder(c.failAfter);
+        const std::vector<OutputFile> outputs{
+            {picture, "picture"},
+            {c.toStandardOutput ? STANDARD_OUTPUT : object, OutputEncoder([&](OutputStream &out) {
+                 encode(out);
+                 writesBeforeTheEnd = fake.counts[Call::Write];
+             })}};
+        std::string error;
+        try {
+            writeOutputs(outputs, FAKE_CALLS);
+        } catch (const ToolError &refused) {
+            error = refused.what();
+        }
+        if (const auto at = c.error.find("OBJ"); at != std::string::npos) {
+            EXPECT_EQ(error, std::string(c.error).replace(at, 3, object));
+        } else {
+            EXPECT_EQ(error, c.error);
+        }
+        if (!c.error.empty()) {
+            EXPECT_TRUE(snapshot(folder) == before) << "targets as they were, no temporary file";
+            EXPECT_EQ(fake.standardOutput, "");
+            continue;
+        }
+        if (c.toStandardOutput) {
+            EXPECT_EQ(fake.standardOutput, text);
+            EXPECT_EQ(fileText(object), "old object");
+        } else {
+            EXPECT_EQ(fileText(object), text);
+            // The picture's one write, then the object's first blocks.
+            EXPECT_EQ(writesBeforeTheEnd, 4u) << "the object was held whole before it was written";
+        }
+        EXPECT_EQ(fileText(picture), "picture");
+    }
+}
+
 }  // namespace
 }  // namespace standin::tool

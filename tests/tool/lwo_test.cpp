@@ -327,7 +327,6 @@ TEST(LwoWrite, ModuleEditSurvivesTheFileAndOnlyTheLayersPolygonsAndUvsAreRewritt
             EXPECT_EQ(object.mesh.polygons.capacity(), object.mesh.polygons.size())
                 << "the polygons are counted before they are read";
             const Bytes bytes = writeLwo(object, run.mesh);
-            EXPECT_EQ(bytes.capacity(), bytes.size()) << "the file is allocated at its size";
             const LwoObject written = readLwo(bytes, c.layer);
             EXPECT_EQ(written.form, object.form);
             EXPECT_EQ(written.mesh,
@@ -464,6 +463,50 @@ TEST(LwoWrite, ValueWithoutAVmadOfItsPolygonsChunkGetsANewOne) {
     EXPECT_EQ(idText(written.chunks[5].id), "PTAG");
     EXPECT_EQ(idText(written.chunks[6].id), "VMAD");
     EXPECT_EQ(idText(written.chunks[7].id), "TAGS");
+}
+
+// A strip of `cells` squares of two triangles each, with a UV value per point and one of each
+// triangle's first point in the triangle itself: chunks far larger than the pieces the writer
+// makes them in.
+Bytes longStripWithValuesInEveryPolygon(std::uint32_t cells) {
+    std::vector<std::array<float, 3>> points;
+    std::vector<std::vector<std::uint32_t>> triangles;
+    ChunkData perPoint, perPolygon;
+    perPoint.id("TXUV").u2(2).s0("UV");
+    perPolygon.id("TXUV").u2(2).s0("UV");
+    for (std::uint32_t k = 0; k <= cells; ++k) {
+        for (std::uint32_t y : {0u, 1u}) {
+            points.push_back({float(k), float(y), 0});
+            perPoint.vx(2 * k + y).f4(float(k)).f4(float(y));
+        }
+        if (k == cells) break;
+        triangles.push_back({2 * k, 2 * k + 2, 2 * k + 3});
+        triangles.push_back({2 * k, 2 * k + 3, 2 * k + 1});
+    }
+    for (std::uint32_t p = 0; p < triangles.size(); ++p) {
+        perPolygon.vx(triangles[p][0]).vx(p).f4(0.5f).f4(float(p));
+    }
+    return FormBuilder()
+        .chunk("LAYR", layerChunk(0))
+        .chunk("PNTS", pointsChunk(points))
+        .chunk("POLS", facesChunk(triangles))
+        .chunk("VMAP", perPoint)
+        .chunk("VMAD", perPolygon)
+        .form();
+}
+
+TEST(LwoWrite, ALargeLayerWrittenThroughSmallBlocksIsTheSpunLayer) {
+    const LwoObject object = readLwo(longStripWithValuesInEveryPolygon(20000));
+    const ModuleRun run = runModule(object.mesh);
+    ASSERT_NE(run.mesh.polygons, object.mesh.polygons) << "nothing was spun";
+    const Bytes kept = writeLwo(object, run.mesh);
+    EXPECT_EQ(readLwo(kept).mesh, unselected(withoutValuesOfPointsThatLeft(object.mesh, run.mesh)));
+
+    std::string streamed;
+    OutputStream out([&](std::string_view block) { streamed.append(block); }, 4093);
+    writeLwo(object, run.mesh, out);
+    out.finish();
+    EXPECT_TRUE(Bytes(streamed.begin(), streamed.end()) == kept);
 }
 
 TEST(LwoRead, ReadsVertexMapsOfEveryTypeWithTheirDimensions) {
@@ -963,7 +1006,6 @@ TEST(LwoLayouts, PerPolygonMapsOfLayoutsTheTestsRarelyMeetFollowTheSpinInBothFor
             const ModuleRun run = runModule(object.mesh);
             ASSERT_NE(run.mesh.polygons, object.mesh.polygons) << "nothing was spun";
             const Bytes bytes = writeLwo(object, run.mesh);
-            EXPECT_EQ(bytes.capacity(), bytes.size()) << "the file is allocated at its size";
             const LwoObject written = readLwo(bytes);
             EXPECT_EQ(written.mesh,
                       unselected(withoutValuesOfPointsThatLeft(object.mesh, run.mesh)));
