@@ -14,9 +14,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <memory>
+#include <stdexcept>
+#include <utility>
+
+#include <xxhash.h>
 
 namespace standin::tool {
 
@@ -208,25 +211,166 @@ const WriteCalls SYSTEM_WRITE_CALLS{::mkstemp, ::write, ::stat,   ::fchown, ::fc
                                     ::fsync,   ::close, ::rename, ::unlink};
 
 std::vector<std::uint8_t> readWholeFile(const std::string &path) {
+    return InputFile(path).takeBytes();
+}
+
+namespace {
+
+// Reads up to `count` bytes at `offset`, again after an interrupted or a short read: fewer only
+// at the end of the file. -1 with errno set when the system refuses.
+ssize_t readAt(int fd, char *into, std::size_t count, std::size_t offset) {
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd, into + done, count - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += std::size_t(n);
+    }
+    return ssize_t(done);
+}
+
+constexpr std::size_t READ_BLOCK = std::size_t{1} << 20;
+
+void freeChecksum(XXH3_state_s *state) { XXH3_freeState(state); }
+
+}  // namespace
+
+InputFile::InputFile(const std::string &path) : path_(path) {
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) fail(path, "cannot read: is a folder");
-    std::ifstream file(path, std::ios::binary);
-    if (!file) fail(path, "cannot read", errno);
-    // Read straight into a buffer of the file's size where the size is known, so that a large
-    // object is copied neither as the buffer grows nor through a block; then in blocks whatever
-    // is left (a file that grew, or one whose size is unknown).
-    std::vector<std::uint8_t> bytes;
-    if (const auto size = std::filesystem::file_size(path, error); !error) {
-        bytes.resize(size);
-        file.read(reinterpret_cast<char *>(bytes.data()), std::streamsize(size));
-        bytes.resize(std::size_t(file.gcount()));
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) fail(path, "cannot read", errno);
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) {
+        const int why = errno;
+        ::close(fd_);
+        fail(path, "cannot read", why);
     }
-    std::array<char, 1 << 16> block;
-    while (file.read(block.data(), block.size()) || file.gcount() > 0) {
-        bytes.insert(bytes.end(), block.data(), block.data() + file.gcount());
+    rereadable_ = S_ISREG(info.st_mode);
+    // Straight into a buffer of the file's size where the size is known, so that a large object
+    // is not copied as the buffer grows; then in blocks whatever is left (a file that grew, or a
+    // pipe, whose size is unknown).
+    bytes_.resize(rereadable_ ? std::size_t(info.st_size) : 0);
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == bytes_.size()) bytes_.resize(filled + (std::size_t{1} << 16));
+        const ssize_t n = ::read(fd_, bytes_.data() + filled, bytes_.size() - filled);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int why = errno;
+            ::close(fd_);
+            fail(path, "cannot read", why);
+        }
+        if (n == 0) break;
+        filled += std::size_t(n);
     }
-    if (file.bad()) fail(path, "cannot read", errno);
+    bytes_.resize(filled);
+    bytes_.shrink_to_fit();
+    size_ = filled;
+    if (!rereadable_) {
+        ::close(fd_);
+        fd_ = -1;
+        return;
+    }
+    const XXH128_hash_t sum = XXH3_128bits(bytes_.data(), bytes_.size());
+    checksum_[0] = sum.low64;
+    checksum_[1] = sum.high64;
+}
+
+InputFile::~InputFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+InputFile::InputFile(InputFile &&other) noexcept
+    : path_(std::move(other.path_)),
+      fd_(std::exchange(other.fd_, -1)),
+      rereadable_(other.rereadable_),
+      bytes_(std::move(other.bytes_)),
+      size_(other.size_),
+      checksum_{other.checksum_[0], other.checksum_[1]} {}
+
+InputFile &InputFile::operator=(InputFile &&other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        path_ = std::move(other.path_);
+        fd_ = std::exchange(other.fd_, -1);
+        rereadable_ = other.rereadable_;
+        bytes_ = std::move(other.bytes_);
+        size_ = other.size_;
+        checksum_[0] = other.checksum_[0];
+        checksum_[1] = other.checksum_[1];
+    }
+    return *this;
+}
+
+InputCopy::InputCopy(const InputFile &file)
+    : file_(&file), size_(file.size_), checksum_(XXH3_createState(), freeChecksum) {
+    if (!file.rereadable_ || file.fd_ < 0) {
+        throw std::logic_error(file.path_ + ": the file cannot be read again");
+    }
+    if (!checksum_) throw std::bad_alloc();
+    XXH3_128bits_reset(checksum_.get());
+    block_.reserve(READ_BLOCK);
+}
+
+void InputCopy::readBlock() {
+    blockAt_ += block_.size();
+    block_.resize(READ_BLOCK);
+    const ssize_t n = readAt(file_->fd_, block_.data(), block_.size(), blockAt_);
+    if (n < 0) fail(file_->path_, "cannot read it again", errno);
+    block_.resize(std::size_t(n));
+    XXH3_128bits_update(checksum_.get(), block_.data(), block_.size());
+}
+
+void InputCopy::copy(std::size_t from, std::size_t to, OutputStream &out) {
+    if (from < copied_ || to < from || to > size_) {
+        throw std::logic_error("copy of bytes " + std::to_string(from) + " to " +
+                               std::to_string(to) + " after " + std::to_string(copied_) + " of " +
+                               std::to_string(size_));
+    }
+    copied_ = to;
+    if (!file_) {
+        out.append(held_.substr(from, to - from));
+        return;
+    }
+    while (from < to) {
+        while (blockAt_ + block_.size() <= from) {
+            readBlock();
+            if (block_.empty()) changed();  // ended before the size it had
+        }
+        const std::size_t end = std::min(to, blockAt_ + block_.size());
+        out.append(std::string_view(block_.data() + (from - blockAt_), end - from));
+        from = end;
+    }
+}
+
+std::string InputCopy::piece(std::size_t from, std::size_t to) const {
+    to = std::min(to, size_);
+    if (from >= to) return "";
+    if (!file_) return std::string(held_.substr(from, to - from));
+    std::string bytes(to - from, '\0');
+    const ssize_t n = readAt(file_->fd_, bytes.data(), bytes.size(), from);
+    if (n < 0) fail(file_->path_, "cannot read it again", errno);
+    bytes.resize(std::size_t(n));
     return bytes;
+}
+
+void InputCopy::finish() {
+    if (!file_) return;
+    do readBlock();
+    while (!block_.empty());
+    const XXH128_hash_t sum = XXH3_128bits_digest(checksum_.get());
+    if (blockAt_ != size_ || sum.low64 != file_->checksum_[0] ||
+        sum.high64 != file_->checksum_[1]) {
+        changed();
+    }
+}
+
+void InputCopy::changed() const {
+    fail(file_->path_,
+         "changed while the tool was editing it; not writing an object of two "
+         "versions of it");
 }
 
 std::string replaceableFile(const std::string &path) {

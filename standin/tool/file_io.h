@@ -15,10 +15,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
+
+struct XXH3_state_s;
 
 namespace standin::tool {
 
@@ -27,6 +30,70 @@ inline const std::string STANDARD_OUTPUT = "-";
 
 // The file's bytes. Throws ToolError (bad file) naming the file and the reason.
 std::vector<std::uint8_t> readWholeFile(const std::string &path);
+
+// An object's file, read whole for its reader, and kept open so that its writer can read it
+// again, in order, to copy what it keeps of it: its bytes need not then be held while the module
+// runs. The file must still hold the bytes first read: a file changed in between is refused, so
+// that no output mixes two versions of it.
+class InputFile {
+public:
+    // Opens and reads `path`. Throws ToolError (bad file) naming the file and the reason.
+    explicit InputFile(const std::string &path);
+    ~InputFile();
+    InputFile(InputFile &&other) noexcept;
+    InputFile &operator=(InputFile &&other) noexcept;
+    InputFile(const InputFile &) = delete;
+    InputFile &operator=(const InputFile &) = delete;
+
+    const std::string &path() const { return path_; }
+    // The bytes as read; the file keeps only their size and checksum.
+    std::vector<std::uint8_t> takeBytes() { return std::move(bytes_); }
+    // Whether the file can be read again: a regular file can, a pipe or a device cannot.
+    bool rereadable() const { return rereadable_; }
+    std::size_t size() const { return size_; }
+
+private:
+    friend class InputCopy;
+    std::string path_;
+    int fd_ = -1;
+    bool rereadable_ = false;
+    std::vector<std::uint8_t> bytes_;
+    std::size_t size_ = 0;
+    std::uint64_t checksum_[2] = {};
+};
+
+// Copies pieces of an object's file into its output, in the order of the file: from the bytes
+// held, or from the file read again in blocks. Reading it again, it checks at `finish` that the
+// file still holds what was read the first time.
+class InputCopy {
+public:
+    explicit InputCopy(std::string_view held) : held_(held), size_(held.size()) {}
+    // `file` must be rereadable and outlive the copy.
+    explicit InputCopy(const InputFile &file);
+
+    std::size_t size() const { return size_; }
+    // Appends bytes [from, to) to `out`; `from` is at or after the end of the piece before.
+    // Throws ToolError (bad file) when the file cannot be read or ends early.
+    void copy(std::size_t from, std::size_t to, OutputStream &out);
+    // Bytes [from, to), anywhere in the file: for a message that quotes or counts lines.
+    std::string piece(std::size_t from, std::size_t to) const;
+    // Reads the rest of a file read again; throws ToolError (bad file) when it no longer holds
+    // the bytes read the first time.
+    void finish();
+
+private:
+    // Reads the next block of the file into `block_`, adding it to the checksum.
+    void readBlock();
+    [[noreturn]] void changed() const;
+
+    std::string_view held_;
+    const InputFile *file_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t copied_ = 0;  // where the next piece may begin
+    std::vector<char> block_;
+    std::size_t blockAt_ = 0;  // the offset in the file of block_'s first byte
+    std::unique_ptr<XXH3_state_s, void (*)(XXH3_state_s *)> checksum_{nullptr, nullptr};
+};
 
 // The file that writing to `path` replaces: `path` itself when nothing is there yet or it is a
 // regular file, the file its symlinks lead to when it is a link. Throws ToolError (bad file)

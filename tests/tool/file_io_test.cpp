@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <thread>
 
 namespace standin::tool {
 namespace {
@@ -678,6 +679,103 @@ TEST(WriteOutputs, AnEncodedObjectGoesToItsFileAsItIsMadeAndAFailureLeavesNothin
         }
         EXPECT_EQ(fileText(picture), "picture");
     }
+}
+
+// Two and a half read blocks of text whose every byte depends on its place.
+std::string inputText() {
+    std::string text;
+    for (std::size_t k = 0; text.size() < 5 * (std::size_t{1} << 20) / 2; ++k) {
+        text += "v " + std::to_string(k) + " " + std::to_string(k % 7) + " 0\n";
+    }
+    return text;
+}
+
+// The pieces a writer copies: across block ends, empty ones, and the very end.
+const std::pair<std::size_t, std::size_t> COPIED_PIECES[] = {
+    {0, 10}, {10, 10}, {500, (1 << 20) + 3}, {(1 << 20) + 3, (2 << 20) - 1}, {(2 << 20) + 5, 0},
+};
+
+// Copies COPIED_PIECES of `input` (a 0 end: to the end) and finishes; the bytes, or the error.
+std::string copiedPieces(InputCopy input) {
+    std::string copied;
+    try {
+        OutputStream out([&](std::string_view block) { copied.append(block); }, 4093);
+        for (auto [from, to] : COPIED_PIECES) input.copy(from, to ? to : input.size(), out);
+        input.finish();
+        out.finish();
+    } catch (const ToolError &error) {
+        EXPECT_EQ(error.code(), ExitCode::BadFile);
+        return std::string("error: ") + error.what();
+    }
+    return copied;
+}
+
+TEST(InputFile, ReadAgainItGivesThePiecesAsReadAndRefusesAFileThatChanged) {
+    const std::string text = inputText();
+    std::string expected;
+    for (auto [from, to] : COPIED_PIECES)
+        expected += text.substr(from, (to ? to : text.size()) - from);
+    ASSERT_EQ(copiedPieces(InputCopy(text)), expected);
+
+    const std::string folder = freshFolder("input_file");
+    const std::string path = folder + "/object.obj";
+    const std::string refused = "error: " + path +
+                                ": changed while the tool was editing it; not writing an object of "
+                                "two versions of it";
+    std::string edited = text;
+    edited[(3 << 20) / 2] = 'x';
+    const struct {
+        const char *name;
+        std::function<void()> change;  // made between the reading and the copying
+        std::string copied;
+    } cases[] = {
+        {"left alone", [] {}, expected},
+        {"replaced by another file of that name",
+         [&] {
+             writeFile(folder + "/other", edited);
+             fs::rename(folder + "/other", path);
+         },
+         expected},
+        {"a byte changed in place", [&] { writeFile(path, edited); }, refused},
+        {"a byte changed after the last piece copied",
+         [&] { writeFile(path, text.substr(0, text.size() - 1) + "x"); }, refused},
+        {"cut short", [&] { fs::resize_file(path, 1 << 20); }, refused},
+        {"grown", [&] { writeFile(path, text + "v 1 2 3\n"); }, refused},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(path, text);
+        InputFile input(path);
+        ASSERT_TRUE(input.rereadable());
+        const std::vector<std::uint8_t> bytes = input.takeBytes();
+        EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == text);
+        c.change();
+        EXPECT_EQ(copiedPieces(InputCopy(input)), c.copied);
+        EXPECT_EQ(InputCopy(input).piece(10, 25), text.substr(10, 15));
+    }
+
+    // Pieces out of the order of the file are a writer's fault, not the file's.
+    writeFile(path, text);
+    InputFile input(path);
+    InputCopy copy(input);
+    OutputStream out;
+    copy.copy(100, 200, out);
+    EXPECT_THROW(copy.copy(150, 300, out), std::logic_error);
+    EXPECT_THROW(copy.copy(300, text.size() + 1, out), std::logic_error);
+}
+
+TEST(InputFile, APipeIsReadWholeAndCannotBeReadAgain) {
+    const std::string folder = freshFolder("input_pipe");
+    const std::string path = folder + "/pipe";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    const std::string text = inputText();
+    std::thread writer([&] { writeFile(path, text); });
+    InputFile input(path);
+    writer.join();
+    EXPECT_FALSE(input.rereadable());
+    const std::vector<std::uint8_t> bytes = input.takeBytes();
+    EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == text);
+    EXPECT_THROW(InputCopy{input}, std::logic_error);
 }
 
 }  // namespace
