@@ -1211,8 +1211,4 @@ std::string writeObj(const ObjObject &object, const Mesh &edited) {
     return out.take();
 }
 
-void writeObj(const ObjObject &object, const Mesh &edited, OutputStream &out) {
-    out.append(writeObj(object, edited));
-}
-
 }  // namespace standin::tool

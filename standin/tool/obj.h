@@ -107,7 +107,6 @@ ObjObject readObj(std::string_view text);
 void writeObj(const ObjObject &object, const Mesh &edited, OutputStream &out);
 // The same, as one string.
 std::string writeObj(const ObjObject &object, const Mesh &edited);
-void writeObj(const ObjObject &object, const Mesh &edited, OutputStream &out);
 
 }  // namespace standin::tool
 
