@@ -1035,8 +1035,9 @@ private:
 // as they are written, by the one function `cornersOf`, so that the two cannot differ.
 class EditedFaces {
 public:
-    EditedFaces(const ObjObject &object, const Mesh &edited)
+    EditedFaces(const ObjObject &object, const Mesh &edited, const InputCopy &input)
         : object_(object),
+          input_(input),
           edited_(edited),
           map_(edited.uvMaps.empty() ? nullptr : &edited.uvMaps[0]),
           read_(object.mesh.uvMaps.empty() ? nullptr : &object.mesh.uvMaps[0]),
@@ -1130,11 +1131,12 @@ private:
         }
         if (map_ && face.textured && !samePoints) {
             if (const auto point = pointOfTwoValues(object_, face)) {
-                throw FormatError("polygon " + std::to_string(p) + " (line " +
-                                  std::to_string(lineNumberAt(object_.text(), face.begin)) +
-                                  ") names point " + std::to_string(*point) +
-                                  " at two corners of different texture coordinates; spun, "
-                                  "an OBJ face cannot keep both");
+                throw FormatError(
+                    "polygon " + std::to_string(p) + " (line " +
+                    std::to_string(lineNumberAt(input_.piece(0, face.begin), face.begin)) +
+                    ") names point " + std::to_string(*point) +
+                    " at two corners of different texture coordinates; spun, "
+                    "an OBJ face cannot keep both");
             }
         }
     }
@@ -1148,6 +1150,7 @@ private:
     }
 
     const ObjObject &object_;
+    const InputCopy &input_;
     const Mesh &edited_;
     const UvMap *map_;
     const UvMap *read_;
@@ -1161,6 +1164,11 @@ private:
 }  // namespace
 
 void writeObj(const ObjObject &object, const Mesh &edited, OutputStream &out) {
+    InputCopy input(object.text());
+    writeObj(object, edited, out, input);
+}
+
+void writeObj(const ObjObject &object, const Mesh &edited, OutputStream &out, InputCopy &input) {
     const Mesh &original = object.mesh;
     if (!(edited.points == original.points) || edited.polygons.size() != original.polygons.size() ||
         edited.uvMaps.size() != original.uvMaps.size() ||
@@ -1170,7 +1178,7 @@ void writeObj(const ObjObject &object, const Mesh &edited, OutputStream &out) {
             "the edited mesh differs from the object read in more than point "
             "lists and per-polygon UV values");
     }
-    EditedFaces faces(object, edited);
+    EditedFaces faces(object, edited, input);
     std::vector<ObjObject::Corner> corners;  // of the face at hand, reused
     std::vector<bool> changed(edited.polygons.size());
     for (PolygonIndex p = 0; p < edited.polygons.size(); ++p) {
@@ -1179,17 +1187,16 @@ void writeObj(const ObjObject &object, const Mesh &edited, OutputStream &out) {
 
     // The text is copied up to `copied`; the `vt` lines that writing adds go after the file's
     // last one, before a face that begins where they do.
-    const std::string_view text = object.text();
     std::size_t copied = 0;
     bool texcoordsAdded = false;
     const auto copyUpTo = [&](std::size_t end) {
         if (!texcoordsAdded && object.afterTexcoords >= copied && object.afterTexcoords <= end) {
-            out.append(text.substr(copied, object.afterTexcoords - copied));
+            input.copy(copied, object.afterTexcoords, out);
             faces.texcoords().appendAddedLines(out);
             copied = object.afterTexcoords;
             texcoordsAdded = true;
         }
-        out.append(text.substr(copied, end - copied));
+        input.copy(copied, end, out);
     };
     std::string faceText;  // reused
     for (PolygonIndex p = 0; p < edited.polygons.size(); ++p) {
@@ -1202,7 +1209,7 @@ void writeObj(const ObjObject &object, const Mesh &edited, OutputStream &out) {
         out.append(faceText);
         copied = face.end;
     }
-    copyUpTo(text.size());
+    copyUpTo(input.size());
 }
 
 std::string writeObj(const ObjObject &object, const Mesh &edited) {

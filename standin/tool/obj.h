@@ -37,6 +37,7 @@
 #define TOLVANEX_STANDIN_TOOL_OBJ_H
 
 #include "standin/mesh.h"
+#include "standin/tool/file_io.h"
 #include "standin/tool/output_stream.h"
 
 #include <cstddef>
@@ -105,6 +106,9 @@ ObjObject readObj(std::string_view text);
 // point lists and per-polygon UV values changed; `out` is not finished. Throws FormatError when
 // it cannot be written faithfully, before anything is appended.
 void writeObj(const ObjObject &object, const Mesh &edited, OutputStream &out);
+// The same, with the file's bytes as read copied from `input` (the object's text, or the file
+// read again) rather than from the object's text, which may have been let go.
+void writeObj(const ObjObject &object, const Mesh &edited, OutputStream &out, InputCopy &input);
 // The same, as one string.
 std::string writeObj(const ObjObject &object, const Mesh &edited);
 

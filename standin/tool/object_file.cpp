@@ -51,7 +51,8 @@ std::optional<ObjectFormat> formatOfName(const std::string &path) {
 }
 
 ObjectFile readObjectFile(const std::string &path, const std::optional<std::string> &layer) {
-    Bytes bytes = readWholeFile(path);
+    InputFile input(path);
+    Bytes bytes = input.takeBytes();
     const std::optional<ObjectFormat> named = formatOfName(path);
     ObjectFile file;
     file.path = path;
@@ -65,6 +66,10 @@ ObjectFile readObjectFile(const std::string &path, const std::optional<std::stri
                                 "--layer: " + path + " is an OBJ file, which has no layers");
             }
             ObjObject object = readObj(std::move(bytes));  // the one copy of the file
+            if (input.rereadable()) {
+                std::vector<std::uint8_t>().swap(object.bytes);
+                file.input = std::move(input);
+            }
             for (const std::string &warning : object.warnings) {
                 file.warnings.push_back(path + ": " + warning);
             }
@@ -85,7 +90,10 @@ void encodeObjectFile(const ObjectFile &file, const Mesh &edited, OutputStream &
         if (const auto *lwo = std::get_if<LwoObject>(&file.contents)) {
             writeLwo(*lwo, edited, out);
         } else {
-            writeObj(std::get<ObjObject>(file.contents), edited, out);
+            const ObjObject &object = std::get<ObjObject>(file.contents);
+            InputCopy input = file.input ? InputCopy(*file.input) : InputCopy(object.text());
+            writeObj(object, edited, out, input);
+            input.finish();
         }
     } catch (const FormatError &error) {
         throw ToolError(ExitCode::BadFile,

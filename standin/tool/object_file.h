@@ -19,6 +19,9 @@ enum class ObjectFormat { Lwo, Obj };
 struct ObjectFile {
     std::string path;
     std::variant<LwoObject, ObjObject> contents;
+    // The file kept open to be read again as the object is written, when an OBJ object's text
+    // was let go after reading (a regular file): the text need not be held while the module runs.
+    std::optional<InputFile> input;
     // What the reader passed over, as "PATH: line 7: ...": for the user, before the summary.
     std::vector<std::string> warnings;
 

@@ -2,6 +2,7 @@
 // keeping a replaced file's mode and owner, whichever system call of the write fails.
 #include "standin/tool/file_io.h"
 #include "standin/tool/errors.h"
+#include "standin/tool/object_file.h"
 #include "tool_support.h"
 
 #include <gtest/gtest.h>
@@ -776,6 +777,39 @@ TEST(InputFile, APipeIsReadWholeAndCannotBeReadAgain) {
     const std::vector<std::uint8_t> bytes = input.takeBytes();
     EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == text);
     EXPECT_THROW(InputCopy{input}, std::logic_error);
+}
+
+// An OBJ object lets its text go once read, and its writer reads the file again: the object
+// written is the one its held text gives, and a file changed in the meantime is refused.
+TEST(ObjectFile, AnObjObjectIsWrittenFromItsFileReadAgainUnlessTheFileChanged) {
+    const std::string text =
+        "# a square of two triangles with a seam\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
+        "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvt 0.5 0.5\nf 1/1 2/2 3/3\nf 1/5 3/3 4/4\n";
+    const std::string path = freshFolder("object_file_again") + "/square.obj";
+    const auto encode = [](const ObjectFile &file, const Mesh &edited) {
+        OutputStream out;
+        encodeObjectFile(file, edited, out);
+        return out.take();
+    };
+    writeFile(path, text);
+    const ObjectFile file = readObjectFile(path, std::nullopt);
+    EXPECT_TRUE(std::get<ObjObject>(file.contents).bytes.empty()) << "the text is held";
+    const Mesh edited = runModule(file.mesh()).mesh;
+    ASSERT_NE(edited.polygons, file.mesh().polygons) << "nothing was spun";
+    const std::string expected = writeObj(readObj(text), edited);
+    EXPECT_EQ(encode(file, edited), expected);
+
+    std::string changed = text;
+    changed[changed.find("v 1 1 0")] = 'w';
+    writeFile(path, changed);
+    try {
+        encode(file, edited);
+        ADD_FAILURE() << "written from a file that changed";
+    } catch (const ToolError &error) {
+        EXPECT_EQ(error.what(), path +
+                                    ": changed while the tool was editing it; not writing an "
+                                    "object of two versions of it");
+    }
 }
 
 }  // namespace
