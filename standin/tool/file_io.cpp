@@ -253,9 +253,14 @@ InputFile::InputFile(const std::string &path) : path_(path) {
     // pipe, whose size is unknown).
     bytes_.resize(rereadable_ ? std::size_t(info.st_size) : 0);
     std::size_t filled = 0;
+    std::array<std::uint8_t, 1 << 16> block;
     for (;;) {
-        if (filled == bytes_.size()) bytes_.resize(filled + (std::size_t{1} << 16));
-        const ssize_t n = ::read(fd_, bytes_.data() + filled, bytes_.size() - filled);
+        // Into the buffer while it has room, then through a block, so that the buffer is not
+        // grown only to find the end of the file.
+        const bool intoBuffer = filled < bytes_.size();
+        std::uint8_t *into = intoBuffer ? bytes_.data() + filled : block.data();
+        const std::size_t room = intoBuffer ? bytes_.size() - filled : block.size();
+        const ssize_t n = ::read(fd_, into, room);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             const int why = errno;
@@ -263,10 +268,11 @@ InputFile::InputFile(const std::string &path) : path_(path) {
             fail(path, "cannot read", why);
         }
         if (n == 0) break;
+        if (!intoBuffer) bytes_.insert(bytes_.end(), block.data(), block.data() + n);
         filled += std::size_t(n);
     }
+    // A file that shrank while it was read.
     bytes_.resize(filled);
-    bytes_.shrink_to_fit();
     size_ = filled;
     if (!rereadable_) {
         ::close(fd_);
