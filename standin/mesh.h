@@ -342,25 +342,43 @@ public:
     iterator erase(const_iterator at) { return entries_.erase(at); }
 
     // Sets the entries of `assigned` and removes the keys of `removed`, each sorted by key and
-    // without repeats: one pass over the map, however many values an edit changed.
+    // without repeats: one pass over the map, however many values an edit changed, and in place,
+    // so that a map of millions of values is not held twice while an edit is applied.
     void update(std::vector<value_type> assigned, const std::vector<Key> &removed) {
-        std::vector<value_type> merged;
-        merged.reserve(entries_.size() + assigned.size());
+        // In order: values set in place, removed keys dropped, the rest moved down; the keys not
+        // in the map yet are gathered at the front of `assigned`.
+        std::size_t kept = 0, added = 0;
         auto set = assigned.begin();
         auto gone = removed.begin();
-        for (value_type &entry : entries_) {
-            while (set != assigned.end() && set->first < entry.first) merged.push_back(*set++);
-            if (set != assigned.end() && set->first == entry.first) {
-                merged.push_back(std::move(*set++));
+        const auto gather = [&] {
+            if (&assigned[added] != &*set) assigned[added] = std::move(*set);
+            ++added;
+            ++set;
+        };
+        for (std::size_t at = 0; at < entries_.size(); ++at) {
+            const Key key = entries_[at].first;
+            while (set != assigned.end() && set->first < key) gather();
+            if (set != assigned.end() && set->first == key) {
+                entries_[kept].first = key;
+                entries_[kept++].second = std::move((set++)->second);
                 continue;
             }
-            while (gone != removed.end() && *gone < entry.first) ++gone;
-            if (gone != removed.end() && *gone == entry.first) continue;
-            merged.push_back(std::move(entry));
+            while (gone != removed.end() && *gone < key) ++gone;
+            if (gone != removed.end() && *gone == key) continue;
+            if (kept != at) entries_[kept] = std::move(entries_[at]);
+            ++kept;
         }
-        merged.insert(merged.end(), std::make_move_iterator(set),
-                      std::make_move_iterator(assigned.end()));
-        entries_ = std::move(merged);
+        while (set != assigned.end()) gather();
+        // Then the new keys merged in from the back, each entry moved once.
+        entries_.resize(kept + added);
+        std::size_t from = kept, next = added, to = kept + added;
+        while (next > 0) {
+            if (from > 0 && assigned[next - 1].first < entries_[from - 1].first) {
+                entries_[--to] = std::move(entries_[--from]);
+            } else {
+                entries_[--to] = std::move(assigned[--next]);
+            }
+        }
     }
 
     // Removes the entries for which `predicate` holds, as std::erase_if does for a std::map.
