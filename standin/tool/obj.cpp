@@ -777,8 +777,6 @@ public:
     static constexpr ObjObject::Index SEVERAL = ObjObject::NO_INDEX - 1;
     // The one normal of all its corners, NO_INDEX or SEVERAL.
     std::vector<ObjObject::Index> normal;
-    // The highest normal index of any corner, NO_INDEX for none.
-    ObjObject::Index lastNormal = ObjObject::NO_INDEX;
 
     explicit PointsInFile(const ObjObject &object)
         : normal(object.mesh.points.size(), UNSEEN), object_(object) {
@@ -788,10 +786,6 @@ public:
                 pointNormal = corner.normal;
             } else if (pointNormal != corner.normal) {
                 pointNormal = SEVERAL;
-            }
-            if (corner.normal != ObjObject::NO_INDEX &&
-                (lastNormal == ObjObject::NO_INDEX || corner.normal > lastNormal)) {
-                lastNormal = corner.normal;
             }
         }
         for (ObjObject::Index &pointNormal : normal) {
@@ -871,29 +865,32 @@ public:
         if (const ObjObject::Index inFile = firstInFile(bits); inFile != ObjObject::NO_INDEX) {
             return inFile;
         }
+        // A value added already keeps its line: the faces are gone through twice.
+        if (const auto found = addedIndex_.find(bits); found != addedIndex_.end()) {
+            return found->second;
+        }
         const std::size_t next = object_.texcoords.size() + added_.size();
         if (next > ObjObject::MAX_ELEMENTS) {
             throw FormatError("the edit needs more texture coordinates than the tool holds");
         }
-        const auto [found, added] = addedIndex_.emplace(bits, ObjObject::Index(next));
-        if (added) added_.push_back(value);
-        return found->second;
+        addedIndex_.emplace(bits, ObjObject::Index(next));
+        added_.push_back(value);
+        return ObjObject::Index(next);
     }
 
-    // The `vt` lines to add after the file's last one.
-    std::string addedLines() const {
-        std::string out;
-        if (added_.empty()) return out;
-        if (!object_.lastTexcoordEnded) out += object_.lineEnd;
+    // Appends the `vt` lines to add after the file's last one.
+    void appendAddedLines(OutputStream &out) const {
+        if (added_.empty()) return;
+        if (!object_.lastTexcoordEnded) out.append(object_.lineEnd);
         for (const UvValue &value : added_) {
-            char buffer[64];
-            char *end = buffer;
+            char buffer[64] = "vt ";
+            char *end = buffer + 3;
             end = std::to_chars(end, buffer + sizeof buffer, value[0]).ptr;
             *end++ = ' ';
             end = std::to_chars(end, buffer + sizeof buffer, value[1]).ptr;
-            out += "vt " + std::string(buffer, end) + object_.lineEnd;
+            out.append(std::string_view(buffer, std::size_t(end - buffer)));
+            out.append(object_.lineEnd);
         }
-        return out;
     }
 
 private:
@@ -984,12 +981,6 @@ void appendFaceText(std::string &out, std::span<const ObjObject::Corner> corners
     }
 }
 
-std::size_t digitCount(std::uint64_t number) {
-    std::size_t digits = 1;
-    for (; number >= 10; number /= 10) ++digits;
-    return digits;
-}
-
 // A UV map's per-polygon values, looked up polygon by polygon: most corners are of points that
 // have no value of their own anywhere, and are not looked for, and a search starts where the
 // last one ended, so that the polygons of one point, met in order, are found in a few steps.
@@ -1038,91 +1029,34 @@ private:
     std::size_t last_ = 0;  // where the last search ended
 };
 
-}  // namespace
+// The corners that the edited mesh gives each face, checked, and the `vt` lines they need. An
+// output is written as it is made, so every error and every new `vt` line must be known before
+// its first byte: the faces are gone through once for that, and the faces that changed again
+// as they are written, by the one function `cornersOf`, so that the two cannot differ.
+class EditedFaces {
+public:
+    EditedFaces(const ObjObject &object, const Mesh &edited)
+        : object_(object),
+          edited_(edited),
+          map_(edited.uvMaps.empty() ? nullptr : &edited.uvMaps[0]),
+          read_(object.mesh.uvMaps.empty() ? nullptr : &object.mesh.uvMaps[0]),
+          points_(object),
+          texcoords_(object),
+          ownEdited_(map_, object.mesh.points.size()),
+          ownRead_(read_, object.mesh.points.size()),
+          everyPointValued_(map_ && map_->perPoint.size() == object.mesh.points.size()) {}
 
-std::string writeObj(const ObjObject &object, const Mesh &edited) {
-    const Mesh &original = object.mesh;
-    if (!(edited.points == original.points) || edited.polygons.size() != original.polygons.size() ||
-        edited.uvMaps.size() != original.uvMaps.size() ||
-        (!edited.uvMaps.empty() && (edited.uvMaps[0].name != original.uvMaps[0].name ||
-                                    edited.uvMaps[0].perPoint != original.uvMaps[0].perPoint))) {
-        throw FormatError(
-            "the edited mesh differs from the object read in more than point "
-            "lists and per-polygon UV values");
-    }
-    const UvMap *map = edited.uvMaps.empty() ? nullptr : &edited.uvMaps[0];
-    const UvMap *read = original.uvMaps.empty() ? nullptr : &original.uvMaps[0];
-    const std::size_t pointCount = original.points.size();
-    PointsInFile points(object);
-    TexcoordList texcoords(object);
-    OwnValues ownEdited(map, pointCount);
-    OwnValues ownRead(read, pointCount);
-    // Every point has a per-point value, the common case: point k's is the map's entry k.
-    const bool everyPointValued = map && map->perPoint.size() == pointCount;
-    const auto perPointValue = [&](PointIndex point) -> const UvValue * {
-        if (everyPointValued) return &(map->perPoint.begin() + std::ptrdiff_t(point))->second;
-        const auto shared = map->perPoint.find(point);
-        return shared == map->perPoint.end() ? nullptr : &shared->second;
-    };
-
-    // The output is built in one buffer, reserved for the longest that the faces written anew
-    // can be: the memory a reservation does not fill is not used.
-    const std::size_t cornerMost =
-        1 + digitCount(pointCount) +
-        (map ? 1 + digitCount(std::uint64_t(object.texcoords.size()) + object.corners.size()) : 0) +
-        (points.lastNormal != ObjObject::NO_INDEX ? 2 + digitCount(points.lastNormal + 1ull) : 0);
-    std::size_t outMost = object.text().size();
-    for (PolygonIndex p = 0; p < edited.polygons.size(); ++p) {
-        const ObjObject::Face &face = object.faces[p];
-        const std::size_t most = 1 + edited.polygons[p].points.size() * cornerMost;
-        if (most > face.end - face.begin) outMost += most - (face.end - face.begin);
-    }
-    std::string out;
-    out.reserve(outMost);
-    // The text is copied up to `copied`; the `vt` lines that writing adds go to `texcoordsAt`.
-    std::size_t copied = 0;
-    constexpr std::size_t NOT_YET = ~std::size_t{0};
-    std::size_t texcoordsAt = NOT_YET;
-    const auto copyUpTo = [&](std::size_t end) {
-        if (texcoordsAt == NOT_YET && object.afterTexcoords >= copied &&
-            object.afterTexcoords <= end) {
-            texcoordsAt = out.size() + (object.afterTexcoords - copied);
-        }
-        out.append(object.text().substr(copied, end - copied));
-    };
-
-    std::vector<ObjObject::Corner> corners;  // of the face being written, reused
-    for (PolygonIndex p = 0; p < edited.polygons.size(); ++p) {
-        const Polygon &polygon = edited.polygons[p];
-        if (polygon.points.size() < MIN_FACE_CORNERS) {
-            throw FormatError("polygon " + std::to_string(p) + " has " +
-                              std::to_string(polygon.points.size()) +
-                              " points; an OBJ face needs at least 3");
-        }
-        requireExistingPoints(edited, p);
-        const ObjObject::Face &face = object.faces[p];
-        if (map && !face.textured) {
-            for (PointIndex point : polygon.points) {
-                if (ownEdited.find(point, p)) {
-                    throw FormatError("polygon " + std::to_string(p) +
-                                      " has no texture "
-                                      "coordinates in the file but received a UV value");
-                }
-            }
-        }
+    // Polygon p's corners as they are to be written, into `corners`; whether they differ from the
+    // file's. Throws FormatError where the face cannot be written faithfully; the checks that
+    // make no corner are left out for a face `checked` before.
+    bool cornersOf(PolygonIndex p, std::vector<ObjObject::Corner> &corners, bool checked) {
+        const Polygon &polygon = edited_.polygons[p];
+        const ObjObject::Face &face = object_.faces[p];
         // A face of the same points keeps its corners in place; a spun face finds each point's
         // corner of before by the point.
-        const bool samePoints = polygon.points == original.polygons[p].points;
-        if (map && face.textured && !samePoints) {
-            if (const auto point = pointOfTwoValues(object, face)) {
-                throw FormatError("polygon " + std::to_string(p) + " (line " +
-                                  std::to_string(lineNumberAt(object.text(), face.begin)) +
-                                  ") names point " + std::to_string(*point) +
-                                  " at two corners of different texture coordinates; spun, "
-                                  "an OBJ face cannot keep both");
-            }
-        }
-        const std::span<const ObjObject::Corner> fileCorners = object.cornersOf(face);
+        const bool samePoints = polygon.points == object_.mesh.polygons[p].points;
+        if (!checked) check(p, samePoints);
+        const std::span<const ObjObject::Corner> fileCorners = object_.cornersOf(face);
         corners.clear();
         bool everyNormal = true;
         bool anyNewPoint = false;
@@ -1137,10 +1071,10 @@ std::string writeObj(const ObjObject &object, const Mesh &edited) {
                                    [&](const ObjObject::Corner &k) { return k.vertex == point; });
             const ObjObject::Corner *was = before == fileCorners.end() ? nullptr : &*before;
             if (!was) anyNewPoint = true;
-            if (map && face.textured) {
+            if (map_ && face.textured) {
                 // The per-polygon value applies to the face's own points only, so it is looked
                 // up for the points the face has now.
-                const UvValue *own = ownEdited.find(point, p);
+                const UvValue *own = ownEdited_.find(point, p);
                 const UvValue *shared = own ? nullptr : perPointValue(point);
                 if (!own && !shared) {
                     throw FormatError("polygon " + std::to_string(p) + " has point " +
@@ -1151,14 +1085,15 @@ std::string writeObj(const ObjObject &object, const Mesh &edited) {
                 // A face that names a point at corners of different values holds only one of
                 // them in the mesh: where the edit left the face and its value alone, each
                 // corner keeps the file's texture coordinate.
-                const UvValue *wasOwn = ownRead.find(point, p);
+                const UvValue *wasOwn = ownRead_.find(point, p);
                 const bool valueKept =
                     own ? wasOwn && valueBits(*wasOwn) == valueBits(*own) : !wasOwn;
-                corner.texcoord = samePoints && valueKept ? was->texcoord
-                                                          : texcoords.indexFor(own ? *own : *shared,
-                                                                               was, point, points);
+                corner.texcoord =
+                    samePoints && valueKept
+                        ? was->texcoord
+                        : texcoords_.indexFor(own ? *own : *shared, was, point, points_);
             }
-            corner.normal = was ? was->normal : points.normal[point];
+            corner.normal = was ? was->normal : points_.normal[point];
             if (corner.normal == ObjObject::NO_INDEX || corner.normal == PointsInFile::SEVERAL) {
                 everyNormal = false;
             }
@@ -1167,18 +1102,113 @@ std::string writeObj(const ObjObject &object, const Mesh &edited) {
         if (anyNewPoint && !everyNormal) {
             for (ObjObject::Corner &corner : corners) corner.normal = ObjObject::NO_INDEX;
         }
-        if (std::equal(corners.begin(), corners.end(), fileCorners.begin(), fileCorners.end()))
-            continue;
+        return !std::equal(corners.begin(), corners.end(), fileCorners.begin(), fileCorners.end());
+    }
+
+    const TexcoordList &texcoords() const { return texcoords_; }
+
+private:
+    // The checks of polygon p that make no corner: a face that is none, and values that a face
+    // of the file cannot hold.
+    void check(PolygonIndex p, bool samePoints) {
+        const Polygon &polygon = edited_.polygons[p];
+        if (polygon.points.size() < MIN_FACE_CORNERS) {
+            throw FormatError("polygon " + std::to_string(p) + " has " +
+                              std::to_string(polygon.points.size()) +
+                              " points; an OBJ face needs at least 3");
+        }
+        requireExistingPoints(edited_, p);
+        const ObjObject::Face &face = object_.faces[p];
+        if (map_ && !face.textured) {
+            for (PointIndex point : polygon.points) {
+                if (ownEdited_.find(point, p)) {
+                    throw FormatError("polygon " + std::to_string(p) +
+                                      " has no texture "
+                                      "coordinates in the file but received a UV value");
+                }
+            }
+        }
+        if (map_ && face.textured && !samePoints) {
+            if (const auto point = pointOfTwoValues(object_, face)) {
+                throw FormatError("polygon " + std::to_string(p) + " (line " +
+                                  std::to_string(lineNumberAt(object_.text(), face.begin)) +
+                                  ") names point " + std::to_string(*point) +
+                                  " at two corners of different texture coordinates; spun, "
+                                  "an OBJ face cannot keep both");
+            }
+        }
+    }
+
+    // The point's per-point value; every point has one in the common case, point k's being the
+    // map's entry k.
+    const UvValue *perPointValue(PointIndex point) const {
+        if (everyPointValued_) return &(map_->perPoint.begin() + std::ptrdiff_t(point))->second;
+        const auto shared = map_->perPoint.find(point);
+        return shared == map_->perPoint.end() ? nullptr : &shared->second;
+    }
+
+    const ObjObject &object_;
+    const Mesh &edited_;
+    const UvMap *map_;
+    const UvMap *read_;
+    PointsInFile points_;
+    TexcoordList texcoords_;
+    OwnValues ownEdited_;
+    OwnValues ownRead_;
+    const bool everyPointValued_;
+};
+
+}  // namespace
+
+void writeObj(const ObjObject &object, const Mesh &edited, OutputStream &out) {
+    const Mesh &original = object.mesh;
+    if (!(edited.points == original.points) || edited.polygons.size() != original.polygons.size() ||
+        edited.uvMaps.size() != original.uvMaps.size() ||
+        (!edited.uvMaps.empty() && (edited.uvMaps[0].name != original.uvMaps[0].name ||
+                                    edited.uvMaps[0].perPoint != original.uvMaps[0].perPoint))) {
+        throw FormatError(
+            "the edited mesh differs from the object read in more than point "
+            "lists and per-polygon UV values");
+    }
+    EditedFaces faces(object, edited);
+    std::vector<ObjObject::Corner> corners;  // of the face at hand, reused
+    std::vector<bool> changed(edited.polygons.size());
+    for (PolygonIndex p = 0; p < edited.polygons.size(); ++p) {
+        changed[p] = faces.cornersOf(p, corners, false);
+    }
+
+    // The text is copied up to `copied`; the `vt` lines that writing adds go after the file's
+    // last one, before a face that begins where they do.
+    const std::string_view text = object.text();
+    std::size_t copied = 0;
+    bool texcoordsAdded = false;
+    const auto copyUpTo = [&](std::size_t end) {
+        if (!texcoordsAdded && object.afterTexcoords >= copied && object.afterTexcoords <= end) {
+            out.append(text.substr(copied, object.afterTexcoords - copied));
+            faces.texcoords().appendAddedLines(out);
+            copied = object.afterTexcoords;
+            texcoordsAdded = true;
+        }
+        out.append(text.substr(copied, end - copied));
+    };
+    std::string faceText;  // reused
+    for (PolygonIndex p = 0; p < edited.polygons.size(); ++p) {
+        if (!changed[p]) continue;
+        faces.cornersOf(p, corners, true);
+        const ObjObject::Face &face = object.faces[p];
         copyUpTo(face.begin);
-        appendFaceText(out, corners);
+        faceText.clear();
+        appendFaceText(faceText, corners);
+        out.append(faceText);
         copied = face.end;
     }
-    copyUpTo(object.text().size());
-    if (const std::string lines = texcoords.addedLines(); !lines.empty()) {
-        // New `vt` lines go after the file's last one, before a face that begins where they do.
-        out.insert(texcoordsAt, lines);
-    }
-    return out;
+    copyUpTo(text.size());
+}
+
+std::string writeObj(const ObjObject &object, const Mesh &edited) {
+    OutputStream out;
+    writeObj(object, edited, out);
+    return out.take();
 }
 
 }  // namespace standin::tool

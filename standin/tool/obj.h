@@ -37,6 +37,7 @@
 #define TOLVANEX_STANDIN_TOOL_OBJ_H
 
 #include "standin/mesh.h"
+#include "standin/tool/output_stream.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -100,8 +101,11 @@ ObjObject readObj(std::vector<std::uint8_t> bytes);
 // The same, of a copy of the text.
 ObjObject readObj(std::string_view text);
 
-// The OBJ text of `edited`, which must be the object's mesh with only polygon point lists and
-// per-polygon UV values changed. Throws FormatError when it cannot be written faithfully.
+// Appends the OBJ text of `edited` to `out`, which must be the object's mesh with only polygon
+// point lists and per-polygon UV values changed; `out` is not finished. Throws FormatError when
+// it cannot be written faithfully, before anything is appended.
+void writeObj(const ObjObject &object, const Mesh &edited, OutputStream &out);
+// The same, as one string.
 std::string writeObj(const ObjObject &object, const Mesh &edited);
 
 }  // namespace standin::tool

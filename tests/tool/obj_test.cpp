@@ -783,6 +783,10 @@ std::string lastFaceUnended() {
     return squarePoints() + squareTexcoords() + "\nf 1/1 2/2 3/3\nf 1/1 3/3 4/4";
 }
 std::string lastFaceContinuedUnended() { return squarePoints() + "f 1 2 3\nf 1 \\\n3 4"; }
+// A face before the last `vt` line and one after it.
+std::string texcoordBetweenFaces() {
+    return squarePoints() + "vt 0 0\nvt 1 0\nvt 1 1\nf 1/1 2/2 3/3\nvt 0 1\nf 1/1 3/3 4/4\n";
+}
 // The faces first, on the line that a byte order mark begins.
 std::string firstFaceAfterByteOrderMark() {
     return std::string("\xEF\xBB\xBF") + "f 1 2 3\nf 1 3 4\n" + squarePoints();
@@ -797,6 +801,10 @@ void newValueInSecondFace(Mesh &mesh) { mesh.uvMaps[0].perPolygon[{3, 1}] = {0.2
 void spinWithNewValue(Mesh &mesh) {
     spinSquare(mesh);
     mesh.uvMaps[0].perPolygon[{3, 0}] = {0.25f, 0.75f};
+}
+void spinWithNewValueInSecondFace(Mesh &mesh) {
+    spinSquare(mesh);
+    mesh.uvMaps[0].perPolygon[{3, 1}] = {0.25f, 0.75f};
 }
 
 TEST(ObjWrite, LayoutsAtTheTextsEdges) {
@@ -814,6 +822,13 @@ TEST(ObjWrite, LayoutsAtTheTextsEdges) {
          squarePoints() + squareTexcoords() + "\nf 4/4 2/2 3/3\nf 1/1 2/2 4/4"},
         {"new `vt` just before a spun face", lastFaceUnended, spinWithNewValue,
          squarePoints() + squareTexcoords() + "\nvt 0.25 0.75\nf 4/5 2/2 3/3\nf 1/1 2/2 4/4"},
+        {"new `vt` that only a later spun face uses, before the first", lastFaceUnended,
+         spinWithNewValueInSecondFace,
+         squarePoints() + squareTexcoords() + "\nvt 0.25 0.75\nf 4/4 2/2 3/3\nf 1/1 2/2 4/5"},
+        {"new `vt` after the last one, between a spun face that uses it and a later one",
+         texcoordBetweenFaces, spinWithNewValue,
+         squarePoints() +
+             "vt 0 0\nvt 1 0\nvt 1 1\nf 4/5 2/2 3/3\nvt 0 1\nvt 0.25 0.75\nf 1/1 2/2 4/4\n"},
         {"spun last face continued, without line end", lastFaceContinuedUnended, spinSquare,
          squarePoints() + "f 4 2 3\nf 1 2 4"},
         {"spun first face after a byte order mark", firstFaceAfterByteOrderMark, spinSquare,
@@ -835,6 +850,21 @@ TEST(ObjWrite, LayoutsAtTheTextsEdges) {
             EXPECT_EQ(written, c.edit ? withLineEnds(c.written, ending) : c.written);
         }
     }
+}
+
+// An output handed on in blocks as they fill is the text kept whole, whatever the block
+// boundaries cut: faces written anew, copied lines and new `vt` lines between them.
+TEST(ObjWrite, OutputInSmallBlocksIsTheTextKeptWhole) {
+    const ObjObject object = readObj(texcoordBetweenFaces());
+    Mesh edited = object.mesh;
+    spinWithNewValue(edited);
+    const std::string kept = writeObj(object, edited);
+    ASSERT_NE(kept.find("vt 0.25 0.75"), std::string::npos);
+    std::string handedOn;
+    OutputStream out([&](std::string_view block) { handedOn.append(block); }, 7);
+    writeObj(object, edited, out);
+    out.finish();
+    EXPECT_EQ(handedOn, kept);
 }
 
 // A point that moves into a face takes a `vt` it has at another corner, the first met, rather
@@ -872,6 +902,12 @@ TEST(ObjWrite, RefusesCornersItCannotWrite) {
              m.uvMaps[0].perPolygon[{0, 1}] = {1, 1};
          },
          "polygon 1 has no texture coordinates in the file but received a UV value"},
+        {"untextured face takes a value after a face that changes",
+         [](Mesh &m) {
+             m.polygons[0].points = {1, 2, 0};
+             m.uvMaps[0].perPolygon[{0, 1}] = {1, 1};
+         },
+         "polygon 1 has no texture coordinates in the file but received a UV value"},
         {"moved point", [](Mesh &m) { m.points[0].position[2] = 1; },
          "the edited mesh differs from the object read in more than point lists and per-polygon "
          "UV values"},
@@ -880,12 +916,15 @@ TEST(ObjWrite, RefusesCornersItCannotWrite) {
         SCOPED_TRACE(c.name);
         Mesh edited = object.mesh;
         c.edit(edited);
+        // Refused before anything is written: an output file gets no part of a face.
+        OutputStream out([](std::string_view) {}, 1);
         try {
-            writeObj(object, edited);
+            writeObj(object, edited, out);
             ADD_FAILURE() << "written";
         } catch (const FormatError &error) {
             EXPECT_EQ(std::string(error.what()), c.error);
         }
+        EXPECT_EQ(out.size(), 0u);
     }
 }
 
