@@ -616,7 +616,7 @@ void reserveElements(ObjObject &object) {
 void addCornerIndex(std::vector<ObjObject::Index> &list, std::size_t corner,
                     ObjObject::Index index) {
     if (list.empty() && index == ObjObject::NO_INDEX) return;
-    list.resize(corner, ObjObject::NO_INDEX);
+    if (list.size() < corner) list.resize(corner, ObjObject::NO_INDEX);
     list.push_back(index);
 }
 
