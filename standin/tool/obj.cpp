@@ -11,11 +11,15 @@
 #include <deque>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
 
 namespace standin::tool {
+
+// A face costs the reader this much per polygon of a large object.
+static_assert(sizeof(ObjObject::Face) <= 24);
 
 namespace {
 
@@ -339,30 +343,36 @@ PointTexcoords pointTexcoordsOf(const ObjObject &object) {
     PointTexcoords tally;
     tally.first.assign(pointCount, ObjObject::NO_INDEX);
     tally.several.assign(pointCount, false);
-    std::size_t severalCorners = 0;
-    for (const ObjObject::Corner &corner : object.corners) {
-        if (corner.texcoord == ObjObject::NO_INDEX) continue;
-        ObjObject::Index &first = tally.first[corner.vertex];
+    if (object.cornerTexcoords.empty()) return tally;
+    // Calls `visit(point, texcoord, face)` for every textured corner, in file order.
+    const auto forEachTextured = [&](const auto &visit) {
+        std::size_t at = 0;
+        for (PolygonIndex p = 0; p < object.faces.size(); ++p) {
+            for (const PointIndex point : object.mesh.polygons[p].points) {
+                const ObjObject::Index texcoord = object.cornerTexcoords[at++];
+                if (texcoord != ObjObject::NO_INDEX) visit(point, texcoord, p);
+            }
+        }
+    };
+    forEachTextured([&](PointIndex point, ObjObject::Index texcoord, PolygonIndex) {
+        ObjObject::Index &first = tally.first[point];
         if (first == ObjObject::NO_INDEX) {
-            first = corner.texcoord;
-        } else if (corner.texcoord != first && !tally.several[corner.vertex] &&
-                   valueBits(object.texcoords[corner.texcoord]) !=
-                       valueBits(object.texcoords[first])) {
-            tally.several[corner.vertex] = true;
+            first = texcoord;
+        } else if (texcoord != first && !tally.several[point] &&
+                   valueBits(object.texcoords[texcoord]) != valueBits(object.texcoords[first])) {
+            tally.several[point] = true;
         }
-    }
-    for (const ObjObject::Corner &corner : object.corners) {
-        if (corner.texcoord != ObjObject::NO_INDEX && tally.several[corner.vertex]) {
-            ++severalCorners;
-        }
-    }
+    });
+    std::size_t severalCorners = 0;
+    forEachTextured([&](PointIndex point, ObjObject::Index, PolygonIndex) {
+        if (tally.several[point]) ++severalCorners;
+    });
     tally.uses.reserve(severalCorners);
-    for (PolygonIndex p = 0; p < object.faces.size(); ++p) {
-        for (const ObjObject::Corner &corner : object.cornersOf(object.faces[p])) {
-            if (corner.texcoord == ObjObject::NO_INDEX || !tally.several[corner.vertex]) continue;
-            tally.uses.push_back({valueBits(object.texcoords[corner.texcoord]), corner.vertex, p});
+    forEachTextured([&](PointIndex point, ObjObject::Index texcoord, PolygonIndex p) {
+        if (tally.several[point]) {
+            tally.uses.push_back({valueBits(object.texcoords[texcoord]), point, p});
         }
-    }
+    });
     // Listed in face order; a fan's middle, the only point of several values, is in point order
     // already.
     const auto byPoint = [](const auto &a, const auto &b) { return a.point < b.point; };
@@ -571,7 +581,7 @@ std::size_t lineNumberAt(std::string_view text, std::size_t at) {
 // (a face by three corners), so that arrays of millions of them are not copied as they grow.
 void reserveElements(ObjObject &object) {
     const std::string_view text = object.text();
-    std::size_t vertices = 0, texcoords = 0, faces = 0;
+    std::size_t vertices = 0, texcoords = 0, normals = 0, faces = 0;
     for (std::size_t at = 0; at < text.size();) {
         while (at < text.size() && isBlank(text[at])) ++at;
         const auto keywordIs = [&](std::string_view keyword) {
@@ -583,6 +593,8 @@ void reserveElements(ObjObject &object) {
             ++vertices;
         } else if (keywordIs("vt")) {
             ++texcoords;
+        } else if (keywordIs("vn")) {
+            ++normals;
         } else if (keywordIs("f")) {
             ++faces;
         }
@@ -594,7 +606,18 @@ void reserveElements(ObjObject &object) {
     object.texcoords.reserve(texcoords);
     object.faces.reserve(faces);
     object.mesh.polygons.reserve(faces);
-    object.corners.reserve(faces * MIN_FACE_CORNERS);
+    // The corner lists are made only where the file has lines that their indices name.
+    if (texcoords > 0) object.cornerTexcoords.reserve(faces * MIN_FACE_CORNERS);
+    if (normals > 0) object.cornerNormals.reserve(faces * MIN_FACE_CORNERS);
+}
+
+// Appends a corner's index to its list, which stays empty while every index is NO_INDEX:
+// `corner` is the corner's place among all corners.
+void addCornerIndex(std::vector<ObjObject::Index> &list, std::size_t corner,
+                    ObjObject::Index index) {
+    if (list.empty() && index == ObjObject::NO_INDEX) return;
+    if (list.size() < corner) list.resize(corner, ObjObject::NO_INDEX);
+    list.push_back(index);
 }
 
 // Throws the error of face `f`, which readObj found wrong: read again, with the counts of
@@ -644,6 +667,7 @@ ObjObject readObj(std::vector<std::uint8_t> bytes) {
 
     Mesh &mesh = object.mesh;
     std::size_t normals = 0;
+    std::size_t corners = 0;  // of the faces read so far
     Name material, group, objectName;
     UnreadStatements unread;
     // The first face that a check of its corners refuses, read again at the end to say why.
@@ -683,11 +707,15 @@ ObjObject readObj(std::vector<std::uint8_t> bytes) {
             }
             // Absolute indices are checked against the file's counts once all of it is read.
             const ElementCounts before{mesh.points.size(), object.texcoords.size(), normals};
+            if (std::uint64_t(statement.end - statement.begin) > ObjObject::MAX_FACE_STATEMENT) {
+                throw FormatError(atLine(line, "a face statement of more than " +
+                                                   std::to_string(ObjObject::MAX_FACE_STATEMENT) +
+                                                   " bytes, more than the tool holds"));
+            }
             ObjObject::Face face;
             face.begin = statement.begin;
-            face.end = statement.end;
-            face.firstCorner = object.corners.size();
-            face.cornerCount = std::uint32_t(cornerCount);
+            face.length = std::uint32_t(statement.end - statement.begin);
+            face.firstCorner = corners;
             // Each name given, so that none is made only to be replaced.
             Polygon polygon{.points = {},
                             .selected = false,
@@ -704,7 +732,9 @@ ObjObject readObj(std::vector<std::uint8_t> bytes) {
                 if (!readCornerQuietly(words[w], before, corner)) wrong = true;
                 if (corner.texcoord != ObjObject::NO_INDEX) ++textured;
                 polygon.points.push_back(corner.vertex);
-                object.corners.push_back(corner);
+                addCornerIndex(object.cornerTexcoords, corners, corner.texcoord);
+                addCornerIndex(object.cornerNormals, corners, corner.normal);
+                ++corners;
             }
             face.textured = textured != 0;
             if (textured != 0 && textured != cornerCount) wrong = true;
@@ -741,6 +771,13 @@ ObjObject readObj(std::vector<std::uint8_t> bytes) {
                                      std::to_string(unread.kinds[0].firstLine)));
     }
 
+    for (std::vector<ObjObject::Index> *list : {&object.cornerTexcoords, &object.cornerNormals}) {
+        if (list->empty()) {
+            list->shrink_to_fit();
+        } else {
+            list->resize(corners, ObjObject::NO_INDEX);
+        }
+    }
     const ElementCounts total{mesh.points.size(), object.texcoords.size(), normals};
     for (const auto &[kind, count] : {std::pair{"vertices", total.vertices},
                                       {"texture coordinates", total.texcoords},
@@ -756,7 +793,8 @@ ObjObject readObj(std::vector<std::uint8_t> bytes) {
     };
     const std::size_t checked = std::min(firstWrongFace, object.faces.size());
     for (std::size_t f = 0; f < checked; ++f) {
-        for (const ObjObject::Corner &corner : object.cornersOf(object.faces[f])) {
+        for (std::size_t c = 0; c < object.cornerCount(f); ++c) {
+            const ObjObject::Corner corner = object.corner(f, c);
             if (corner.vertex >= total.vertices || beyond(corner.texcoord, total.texcoords) ||
                 beyond(corner.normal, total.normals)) {
                 throwFaceError(object, f, total);
@@ -780,12 +818,18 @@ public:
 
     explicit PointsInFile(const ObjObject &object)
         : normal(object.mesh.points.size(), UNSEEN), object_(object) {
-        for (const ObjObject::Corner &corner : object.corners) {
-            ObjObject::Index &pointNormal = normal[corner.vertex];
-            if (pointNormal == UNSEEN) {
-                pointNormal = corner.normal;
-            } else if (pointNormal != corner.normal) {
-                pointNormal = SEVERAL;
+        std::size_t at = 0;
+        for (const Polygon &polygon : object.mesh.polygons) {
+            for (const PointIndex point : polygon.points) {
+                const ObjObject::Index cornerNormal =
+                    object.cornerNormals.empty() ? ObjObject::NO_INDEX : object.cornerNormals[at];
+                ++at;
+                ObjObject::Index &pointNormal = normal[point];
+                if (pointNormal == UNSEEN) {
+                    pointNormal = cornerNormal;
+                } else if (pointNormal != cornerNormal) {
+                    pointNormal = SEVERAL;
+                }
             }
         }
         for (ObjObject::Index &pointNormal : normal) {
@@ -824,7 +868,8 @@ public:
             return ObjObject::NO_INDEX;
         }
         // The face of the first corner of that value holds the `vt`.
-        for (const ObjObject::Corner &corner : object_.cornersOf(object_.faces[found->polygon])) {
+        for (std::size_t c = 0; c < object_.cornerCount(found->polygon); ++c) {
+            const ObjObject::Corner corner = object_.corner(found->polygon, c);
             if (corner.vertex == point && valueBits(object_.texcoords[corner.texcoord]) == bits) {
                 return corner.texcoord;
             }
@@ -925,8 +970,8 @@ private:
 
 // A point that the face names at two corners of different texture coordinate values, if any.
 // The mesh holds one value per point of a polygon, so a spun face cannot keep both.
-std::optional<PointIndex> pointOfTwoValues(const ObjObject &object, const ObjObject::Face &face) {
-    const std::span<const ObjObject::Corner> corners = object.cornersOf(face);
+std::optional<PointIndex> pointOfTwoValues(const ObjObject &object,
+                                           std::span<const ObjObject::Corner> corners) {
     const auto bitsOf = [&](const ObjObject::Corner &corner) {
         return valueBits(object.texcoords[std::size_t(corner.texcoord)]);
     };
@@ -1056,8 +1101,9 @@ public:
         // A face of the same points keeps its corners in place; a spun face finds each point's
         // corner of before by the point.
         const bool samePoints = polygon.points == object_.mesh.polygons[p].points;
-        if (!checked) check(p, samePoints);
-        const std::span<const ObjObject::Corner> fileCorners = object_.cornersOf(face);
+        object_.cornersOf(p, fileCorners_);
+        const std::vector<ObjObject::Corner> &fileCorners = fileCorners_;
+        if (!checked) check(p, samePoints, fileCorners);
         corners.clear();
         bool everyNormal = true;
         bool anyNewPoint = false;
@@ -1111,7 +1157,7 @@ public:
 private:
     // The checks of polygon p that make no corner: a face that is none, and values that a face
     // of the file cannot hold.
-    void check(PolygonIndex p, bool samePoints) {
+    void check(PolygonIndex p, bool samePoints, const std::vector<ObjObject::Corner> &fileCorners) {
         const Polygon &polygon = edited_.polygons[p];
         if (polygon.points.size() < MIN_FACE_CORNERS) {
             throw FormatError("polygon " + std::to_string(p) + " has " +
@@ -1130,7 +1176,7 @@ private:
             }
         }
         if (map_ && face.textured && !samePoints) {
-            if (const auto point = pointOfTwoValues(object_, face)) {
+            if (const auto point = pointOfTwoValues(object_, fileCorners)) {
                 throw FormatError(
                     "polygon " + std::to_string(p) + " (line " +
                     std::to_string(lineNumberAt(input_.piece(0, face.begin), face.begin)) +
@@ -1159,6 +1205,7 @@ private:
     OwnValues ownEdited_;
     OwnValues ownRead_;
     const bool everyPointValued_;
+    std::vector<ObjObject::Corner> fileCorners_;  // of the face at hand, reused
 };
 
 }  // namespace
@@ -1207,7 +1254,7 @@ void writeObj(const ObjObject &object, const Mesh &edited, OutputStream &out, In
         faceText.clear();
         appendFaceText(faceText, corners);
         out.append(faceText);
-        copied = face.end;
+        copied = face.end();
     }
     copyUpTo(input.size());
 }

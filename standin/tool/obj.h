@@ -42,7 +42,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,20 +66,27 @@ struct ObjObject {
 
         friend bool operator==(const Corner &, const Corner &) = default;
     };
-    // A face (one per polygon): where its corners are in `corners`, and where its statement
-    // stands in the text, from the first byte of its first line to the end of its last line, the
-    // line end excluded.
+    // A face (one per polygon): where its corners are in `cornerTexcoords` and `cornerNormals`,
+    // and where its statement stands in the text, from the first byte of its first line to the
+    // end of its last line, the line end excluded. Its corners' vertices are its polygon's points
+    // in `mesh`, which a writer must be given as it was read.
     struct Face {
-        std::size_t begin = 0;
-        std::size_t end = 0;
-        std::size_t firstCorner = 0;
-        std::uint32_t cornerCount = 0;
-        bool textured = false;  // whether its corners have texture coordinates
+        std::uint64_t begin = 0;
+        std::uint64_t firstCorner = 0;
+        std::uint32_t length = 0;  // of its statement
+        bool textured = false;     // whether its corners have texture coordinates
+
+        std::size_t end() const { return std::size_t(begin + length); }
     };
+    // The longest face statement, in bytes, that a Face holds.
+    static constexpr std::size_t MAX_FACE_STATEMENT = ~std::uint32_t{0};
 
     std::vector<std::uint8_t> bytes;  // the file as read
     std::vector<Face> faces;
-    std::vector<Corner> corners;        // of every face, in file order
+    // The `vt` and the `vn` of each corner of every face, in file order; a list is empty where
+    // no corner has one, as in a file without normals.
+    std::vector<Index> cornerTexcoords;
+    std::vector<Index> cornerNormals;
     std::vector<UvValue> texcoords;     // the value of each `vt` line
     std::size_t afterTexcoords = 0;     // where new `vt` lines go: after the last one, or 0
     bool lastTexcoordEnded = true;      // whether the last `vt` line has a line end
@@ -91,8 +97,18 @@ struct ObjObject {
     std::string_view text() const {
         return {reinterpret_cast<const char *>(bytes.data()), bytes.size()};
     }
-    std::span<const Corner> cornersOf(const Face &face) const {
-        return {corners.data() + face.firstCorner, face.cornerCount};
+    std::size_t cornerCount(std::size_t face) const { return mesh.polygons[face].points.size(); }
+    // Corner `c` of face `face`.
+    Corner corner(std::size_t face, std::size_t c) const {
+        const std::size_t at = std::size_t(faces[face].firstCorner) + c;
+        return {mesh.polygons[face].points[c],
+                cornerTexcoords.empty() ? NO_INDEX : cornerTexcoords[at],
+                cornerNormals.empty() ? NO_INDEX : cornerNormals[at]};
+    }
+    // The corners of face `face`, into `corners`.
+    void cornersOf(std::size_t face, std::vector<Corner> &corners) const {
+        corners.clear();
+        for (std::size_t c = 0; c < cornerCount(face); ++c) corners.push_back(corner(face, c));
     }
 };
 

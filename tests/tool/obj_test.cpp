@@ -867,6 +867,29 @@ TEST(ObjWrite, OutputInSmallBlocksIsTheTextKeptWhole) {
     EXPECT_EQ(handedOn, kept);
 }
 
+// A face after faces without texture coordinates or normals keeps its own when it changes.
+TEST(ObjWrite, FaceAfterFacesWithoutIndicesKeepsItsOwn) {
+    const struct {
+        const char *name;
+        std::string text;
+        const char *written;  // the second face, its corners turned by one
+    } cases[] = {
+        {"normals", squarePoints() + "vn 0 0 1\nvn 0 1 0\nf 1 2 3\nf 1//1 3//2 4//1\n",
+         "f 3//2 4//1 1//1"},
+        {"texture coordinates", squarePoints() + "vt 0 0\nvt 1 0\nvt 1 1\nf 1 2 3\nf 1/1 3/2 4/3\n",
+         "f 3/2 4/3 1/1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ObjObject object = readObj(c.text);
+        Mesh edited = object.mesh;
+        edited.polygons[1].points = {2, 3, 0};
+        const std::vector<std::string> lines = linesOf(writeObj(object, edited));
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), c.written);
+    }
+}
+
 // A point that moves into a face takes a `vt` it has at another corner, the first met, rather
 // than another line of the same value: `vt 4` and `vt 5` both hold (0, 1), and point 4 has 5
 // first, then 4 in a face that stays.
