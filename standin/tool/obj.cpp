@@ -654,7 +654,7 @@ ObjObject readObj(std::string_view text) {
     return readObj(std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
-ObjObject readObj(std::vector<std::uint8_t> bytes) {
+ObjObject readObj(std::vector<std::uint8_t> bytes, ObjText text) {
     ObjObject object;
     object.bytes = std::move(bytes);
     {
@@ -803,8 +803,9 @@ ObjObject readObj(std::vector<std::uint8_t> bytes) {
     }
     if (firstWrongFace != NO_FACE) throwFaceError(object, firstWrongFace, total);
 
-    if (total.texcoords > 0) mesh.uvMaps.push_back(texcoordMapOf(object));
     object.warnings = unread.warnings();
+    if (text == ObjText::LetGo) std::vector<std::uint8_t>().swap(object.bytes);
+    if (total.texcoords > 0) mesh.uvMaps.push_back(texcoordMapOf(object));
     return object;
 }
 namespace {

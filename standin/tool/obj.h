@@ -112,9 +112,14 @@ struct ObjObject {
     }
 };
 
-// Reads an OBJ object from the bytes of its file, which it keeps. Throws FormatError naming the
-// line where it can.
-ObjObject readObj(std::vector<std::uint8_t> bytes);
+// What becomes of a file's text once it is read: kept in the object, or let go (its writer then
+// copies from the file read again) before the rest of the object is made, so that the text and
+// the maps made from it are not held at once.
+enum class ObjText { Kept, LetGo };
+
+// Reads an OBJ object from the bytes of its file. Throws FormatError naming the line where it
+// can.
+ObjObject readObj(std::vector<std::uint8_t> bytes, ObjText text = ObjText::Kept);
 // The same, of a copy of the text.
 ObjObject readObj(std::string_view text);
 

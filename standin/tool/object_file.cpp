@@ -65,11 +65,10 @@ ObjectFile readObjectFile(const std::string &path, const std::optional<std::stri
                 throw ToolError(ExitCode::Usage,
                                 "--layer: " + path + " is an OBJ file, which has no layers");
             }
-            ObjObject object = readObj(std::move(bytes));  // the one copy of the file
-            if (input.rereadable()) {
-                std::vector<std::uint8_t>().swap(object.bytes);
-                file.input = std::move(input);
-            }
+            // The one copy of the file, let go once read where the file can be read again.
+            ObjObject object = readObj(std::move(bytes),
+                                       input.rereadable() ? ObjText::LetGo : ObjText::Kept);
+            if (input.rereadable()) file.input = std::move(input);
             for (const std::string &warning : object.warnings) {
                 file.warnings.push_back(path + ": " + warning);
             }
