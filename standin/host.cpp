@@ -448,13 +448,15 @@ void addReplaced(ReplacedByEdits &record, ReplacedByEdits later,
 
 }  // namespace
 
-void ReplacedByEdits::restoreIn(Mesh &mesh) const {
+void ReplacedByEdits::restoreIn(Mesh &mesh) && {
     std::size_t at = 0;
     for (const List &list : lists) {
         mesh.polygons[list.polygon].points.assign(points.begin() + std::ptrdiff_t(at),
                                                   points.begin() + std::ptrdiff_t(at + list.size));
         at += list.size;
     }
+    std::vector<List>().swap(lists);
+    std::vector<PointIndex>().swap(points);
     const float *next = components.data();
     for (auto run = values.begin(); run != values.end();) {
         const std::uint32_t map = run->map;

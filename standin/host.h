@@ -160,8 +160,9 @@ struct ReplacedByEdits {
 
     bool empty() const { return lists.empty() && values.empty(); }
     // Puts back into `mesh`, the host's mesh or a copy of it, each list and value the edits
-    // replaced; every other part of the mesh stays as it is.
-    void restoreIn(Mesh &mesh) const;
+    // replaced; every other part of the mesh stays as it is. The record is used up: the lists go
+    // once put back, so that they are not held beside the values being put back.
+    void restoreIn(Mesh &mesh) &&;
 };
 
 struct HostState;

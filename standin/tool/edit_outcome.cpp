@@ -1,5 +1,7 @@
 #include "standin/tool/edit_outcome.h"
 
+#include "standin/tool/errors.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -105,6 +107,14 @@ void radixSort(std::span<Value> values, std::vector<Value> &scratch, unsigned lo
 class EdgeUses {
 public:
     explicit EdgeUses(const Mesh &mesh) {
+        // Uses are counted in 32 bits, as a mesh has a use of an edge at most for each corner.
+        std::size_t corners = 0;
+        for (const Polygon &polygon : mesh.polygons) corners += polygon.points.size();
+        if (corners > UINT32_MAX) {
+            throw ToolError(ExitCode::BadFile,
+                            "the object has " + std::to_string(corners) +
+                                " polygon corners, more than the tool counts edges of");
+        }
         std::vector<EdgeKey> scratch;
         if (!countUses(mesh, scratch)) {
             for (const Polygon &polygon : mesh.polygons) {
@@ -185,7 +195,7 @@ private:
     }
 
     std::vector<PointIndex> groupPoints_;  // the point of each group, unless it is the index
-    std::vector<std::size_t> start_;
+    std::vector<std::uint32_t> start_;
     std::vector<PointIndex> larger_;
 };
 

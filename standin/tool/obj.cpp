@@ -14,6 +14,7 @@
 #include <span>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 #include <unordered_map>
 
 namespace standin::tool {
@@ -850,9 +851,13 @@ public:
                        : ObjObject::NO_INDEX;
         }
         if (!usesByValue_) {
-            // By value within each point, the first met in face order first among equal values.
+            // By value within each point, the first met in face order first among equal values:
+            // sorted in place, by the face too, rather than kept stable in a buffer of the size
+            // of the list (for a fan's middle, one use per face).
             std::vector<PointTexcoords::Use> &uses = tally_->uses;
-            std::stable_sort(uses.begin(), uses.end(), byValue);
+            std::sort(uses.begin(), uses.end(), [](const auto &a, const auto &b) {
+                return std::tie(a.point, a.bits, a.polygon) < std::tie(b.point, b.bits, b.polygon);
+            });
             uses.erase(std::unique(uses.begin(), uses.end(),
                                    [](const auto &a, const auto &b) {
                                        return a.point == b.point && a.bits == b.bits;

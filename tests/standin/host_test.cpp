@@ -986,7 +986,7 @@ TEST(HostReplaced, PuttingBackWhatEditsReplacedGivesTheMeshTheHostWasGiven) {
             return std::tie(value.map, value.point, value.polygon);
         })) << "each value once, in order";
         Mesh restored = host.mesh();
-        replaced.restoreIn(restored);
+        ReplacedByEdits(replaced).restoreIn(restored);
         EXPECT_EQ(restored, c.original) << "the edited mesh with what was replaced put back";
         EXPECT_TRUE(host.takeReplacedByEdits().empty()) << "a record once taken is gone";
     }
