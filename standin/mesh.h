@@ -18,6 +18,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -423,8 +424,52 @@ struct VertexMap {
     friend bool operator==(const VertexMap &, const VertexMap &) = default;
 };
 
+// A mesh's points, shared rather than copied between a mesh and its copies: no edit changes a
+// point, and the mesh before an edit and after it are both held, with millions of points. They
+// read as a std::vector does; they are changed through `edit()` (or the few changing calls of a
+// vector below), which copies them first while another mesh shares them.
+class PointArray {
+public:
+    PointArray() = default;
+    PointArray(std::initializer_list<Point> points)
+        : points_(std::make_shared<std::vector<Point>>(points)) {}
+    PointArray(std::vector<Point> points)
+        : points_(std::make_shared<std::vector<Point>>(std::move(points))) {}
+
+    std::size_t size() const { return points_ ? points_->size() : 0; }
+    bool empty() const { return size() == 0; }
+    const Point *data() const { return points_ ? points_->data() : nullptr; }
+    const Point *begin() const { return data(); }
+    const Point *end() const { return data() + size(); }
+    const Point &operator[](std::size_t k) const { return (*points_)[k]; }
+    const Point &front() const { return points_->front(); }
+    const Point &back() const { return points_->back(); }
+    operator std::span<const Point>() const { return {data(), size()}; }
+
+    // The points to change, this mesh's own.
+    std::vector<Point> &edit() {
+        if (!points_) {
+            points_ = std::make_shared<std::vector<Point>>();
+        } else if (points_.use_count() > 1) {
+            points_ = std::make_shared<std::vector<Point>>(*points_);
+        }
+        return *points_;
+    }
+    void push_back(const Point &point) { edit().push_back(point); }
+    void reserve(std::size_t count) { edit().reserve(count); }
+    void resize(std::size_t count) { edit().resize(count); }
+    void clear() { points_.reset(); }
+
+    friend bool operator==(const PointArray &a, const PointArray &b) {
+        return a.points_ == b.points_ || std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+
+private:
+    std::shared_ptr<std::vector<Point>> points_;
+};
+
 struct Mesh {
-    std::vector<Point> points;
+    PointArray points;
     std::vector<Polygon> polygons;
     // The host's map list: the UV maps first, then the maps of the other types.
     std::vector<UvMap> uvMaps;

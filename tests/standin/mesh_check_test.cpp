@@ -52,7 +52,7 @@ TEST(MeshCheck, NamesTheFirstProblem) {
     using Pairs = std::vector<PolygonPair>;
     using Counts = std::vector<std::uint32_t>;
     const Case cases[] = {
-        {"point moved", [](Mesh &m, Pairs &, Counts &) { m.points[5].position[2] = 1; },
+        {"point moved", [](Mesh &m, Pairs &, Counts &) { m.points.edit()[5].position[2] = 1; },
          "point 5 moved"},
         {"selection changed", [](Mesh &m, Pairs &, Counts &) { m.polygons[2].selected = false; },
          "polygon 2: selection"},

@@ -141,10 +141,11 @@ inline standin::Mesh nastyMesh(std::mt19937 &random, const NastyMeshOptions &opt
         const double odd[] = {std::numeric_limits<double>::quiet_NaN(),
                               std::numeric_limits<double>::infinity(),
                               -std::numeric_limits<double>::infinity()};
+        std::vector<standin::Point> &points = mesh.points.edit();
         for (int k = 0; k < 3; ++k) {
-            mesh.points[below(mesh.points.size())].position[below(3)] = odd[below(3)];
+            points[below(points.size())].position[below(3)] = odd[below(3)];
         }
-        for (standin::Point &point : mesh.points) {
+        for (standin::Point &point : points) {
             if (point.position[0] == 0.0 && unit(random) < 0.5) point.position[0] = -0.0;
         }
     }
@@ -155,13 +156,14 @@ inline standin::Mesh nastyMesh(std::mt19937 &random, const NastyMeshOptions &opt
             const auto &list = somePolygon();
             const std::size_t n = list.size();
             const std::size_t i = below(n);
-            const auto before = mesh.points[list[(i + n - 1) % n]].position;
-            const auto after = mesh.points[list[(i + 1) % n]].position;
-            auto &corner = mesh.points[list[i]].position;
+            std::vector<standin::Point> &points = mesh.points.edit();
+            const auto before = points[list[(i + n - 1) % n]].position;
+            const auto after = points[list[(i + 1) % n]].position;
+            auto &corner = points[list[i]].position;
             for (int c = 0; c < 3; ++c) corner[c] = before[c] * 0.5 + after[c] * 0.5;
             const auto &other = somePolygon();
             const std::size_t j = below(other.size());
-            mesh.points[other[(j + 1) % other.size()]].position = mesh.points[other[j]].position;
+            points[other[(j + 1) % other.size()]].position = points[other[j]].position;
         }
     }
     if (options.duplicatePoints) {

@@ -607,7 +607,8 @@ TEST(LwoWrite, RefusesEditsItCannotStore) {
         void (*edit)(Mesh &);
         const char *errorPart;
     } cases[] = {
-        {"moved point", square, [](Mesh &m) { m.points[0].position[0] = 9; }, "points differ"},
+        {"moved point", square, [](Mesh &m) { m.points.edit()[0].position[0] = 9; },
+         "points differ"},
         {"new polygon", square, [](Mesh &m) { m.polygons.push_back(m.polygons[0]); }, "3 polygons"},
         {"per-point value", square,
          [](Mesh &m) {

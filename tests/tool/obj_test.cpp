@@ -931,7 +931,7 @@ TEST(ObjWrite, RefusesCornersItCannotWrite) {
              m.uvMaps[0].perPolygon[{0, 1}] = {1, 1};
          },
          "polygon 1 has no texture coordinates in the file but received a UV value"},
-        {"moved point", [](Mesh &m) { m.points[0].position[2] = 1; },
+        {"moved point", [](Mesh &m) { m.points.edit()[0].position[2] = 1; },
          "the edited mesh differs from the object read in more than point lists and per-polygon "
          "UV values"},
     };

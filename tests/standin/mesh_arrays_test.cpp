@@ -1,5 +1,6 @@
-// The sorted array that holds a mesh's values: an edit's values merged into it in place give
-// what assigning and erasing them one by one in a std::map gives.
+// The arrays that hold a mesh's values and points: an edit's values merged into a map in place
+// give what assigning and erasing them one by one in a std::map gives, and a copy of a mesh
+// shares its points until one of the two changes them.
 #include "standin/mesh.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,29 @@ TEST(FlatMap, UpdateGivesWhatAssignmentsAndRemovalsInAStdMapGive) {
             std::vector(map.begin(), map.end()),
             (std::vector<std::pair<int, std::vector<float>>>(expected.begin(), expected.end())));
     }
+}
+
+TEST(PointArray, ACopySharesThePointsUntilOneOfTheTwoChangesThem) {
+    Mesh mesh;
+    for (int k = 0; k < 5; ++k) mesh.points.push_back({{double(k), 0, 0}});
+    const Mesh copy = mesh;
+    EXPECT_EQ(copy.points.data(), mesh.points.data()) << "copied, not shared";
+    EXPECT_EQ(copy, mesh);
+
+    mesh.points.edit()[2].position[1] = 7;
+    EXPECT_NE(copy.points.data(), mesh.points.data());
+    EXPECT_EQ(copy.points[2].position[1], 0) << "the copy changed with the mesh";
+    EXPECT_EQ(mesh.points[2].position[1], 7);
+    EXPECT_FALSE(copy == mesh);
+
+    // Changed again, the mesh's own points are changed in place, not copied once more.
+    mesh.points.reserve(100);
+    const Point *own = mesh.points.data();
+    mesh.points.push_back({{5, 0, 0}});
+    mesh.points.edit()[0].position[2] = 1;
+    EXPECT_EQ(mesh.points.data(), own) << "copied while not shared";
+    EXPECT_EQ(mesh.points.size(), 6u);
+    EXPECT_EQ(copy.points.size(), 5u);
 }
 
 }  // namespace
