@@ -819,13 +819,14 @@ public:
     std::vector<ObjObject::Index> normal;
 
     explicit PointsInFile(const ObjObject &object)
-        : normal(object.mesh.points.size(), UNSEEN), object_(object) {
+        : normal(object.mesh.points.size(), ObjObject::NO_INDEX), object_(object) {
+        // Without normals in the file, no point has one.
+        if (object.cornerNormals.empty()) return;
+        std::fill(normal.begin(), normal.end(), UNSEEN);
         std::size_t at = 0;
         for (const Polygon &polygon : object.mesh.polygons) {
             for (const PointIndex point : polygon.points) {
-                const ObjObject::Index cornerNormal =
-                    object.cornerNormals.empty() ? ObjObject::NO_INDEX : object.cornerNormals[at];
-                ++at;
+                const ObjObject::Index cornerNormal = object.cornerNormals[at++];
                 ObjObject::Index &pointNormal = normal[point];
                 if (pointNormal == UNSEEN) {
                     pointNormal = cornerNormal;

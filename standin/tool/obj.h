@@ -107,8 +107,9 @@ struct ObjObject {
     }
     // The corners of face `face`, into `corners`.
     void cornersOf(std::size_t face, std::vector<Corner> &corners) const {
-        corners.clear();
-        for (std::size_t c = 0; c < cornerCount(face); ++c) corners.push_back(corner(face, c));
+        const std::size_t count = cornerCount(face);
+        corners.resize(count);
+        for (std::size_t c = 0; c < count; ++c) corners[c] = corner(face, c);
     }
 };
 
