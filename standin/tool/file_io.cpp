@@ -210,10 +210,6 @@ std::string_view OutputFile::bytes() const { return heldBytes(data); }
 const WriteCalls SYSTEM_WRITE_CALLS{::mkstemp, ::write, ::stat,   ::fchown, ::fchmod,
                                     ::fsync,   ::close, ::rename, ::unlink};
 
-std::vector<std::uint8_t> readWholeFile(const std::string &path) {
-    return InputFile(path).takeBytes();
-}
-
 namespace {
 
 // Reads up to `count` bytes at `offset`, again after an interrupted or a short read: fewer only

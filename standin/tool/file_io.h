@@ -1,10 +1,12 @@
-// Reading whole files, and writing the tool's outputs so that a failed run changes nothing.
+// Reading an object's file, whole and then again as it is written, and writing the tool's outputs
+// so that a failed run changes nothing.
 //
 // An output replaces a regular file only: a symlink is followed to the file it names (the link
 // stays), and a device, FIFO, socket or folder at an output path is refused, as is a file the
-// user may not write. `-` names standard output. Each file is first written whole to a temporary
-// file in its target's folder; only when every output is complete are they renamed over their
-// targets (as git's lock files and `sed -i` do), so that a failure leaves every target as it was.
+// user may not write. `-` names standard output. Each file is first written to a temporary file
+// in its target's folder (an object as it is encoded); only when every output is complete are
+// they renamed over their targets (as git's lock files and `sed -i` do), so that a failure leaves
+// every target as it was.
 #ifndef TOLVANEX_STANDIN_TOOL_FILE_IO_H
 #define TOLVANEX_STANDIN_TOOL_FILE_IO_H
 
@@ -27,9 +29,6 @@ namespace standin::tool {
 
 // The output path that names standard output.
 inline const std::string STANDARD_OUTPUT = "-";
-
-// The file's bytes. Throws ToolError (bad file) naming the file and the reason.
-std::vector<std::uint8_t> readWholeFile(const std::string &path);
 
 // An object's file, read whole for its reader, and kept open so that its writer can read it
 // again, in order, to copy what it keeps of it: its bytes need not then be held while the module
