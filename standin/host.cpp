@@ -651,6 +651,15 @@ struct HostState {
     void commitChanges() {
         for (std::vector<bool> &polygons : polygonsWithValues) release(polygons);
         ReplacedByEdits now;
+        // Counted first, so that the record is made at its size rather than copied as it grows.
+        std::size_t rewritten = 0, pointsReplaced = 0;
+        for (std::size_t p = 0; p < rewriteAt.size(); ++p) {
+            if (rewriteAt[p] == NOT_REWRITTEN) continue;
+            ++rewritten;
+            pointsReplaced += committed.polygons[p].points.size();
+        }
+        now.lists.reserve(rewritten);
+        now.points.reserve(pointsReplaced);
         for (std::size_t p = 0; p < rewriteAt.size(); ++p) {
             if (rewriteAt[p] == NOT_REWRITTEN) continue;
             PointList &list = committed.polygons[p].points;
@@ -662,6 +671,7 @@ struct HostState {
         // In order of map, then of (point, polygon): each map takes its changes in one merge,
         // and its values before them are found in one walk beside it.
         const std::span<const ValueChanges::Change> changes = changedValues.sorted();
+        now.values.reserve(changes.size());
         for (auto run = changes.begin(); run != changes.end();) {
             const std::uint32_t map = run->map;
             withPerPolygonValues(committed, map, [&](auto &values, int dimension) {
@@ -1140,6 +1150,10 @@ MeshEditOp *meshEditBegin(int pntBuf, int polBuf, EltOpSelect selMode) {
 
     host.dropChanges();
     host.rewriteAt.assign(host.polygonCount, HostState::NOT_REWRITTEN);
+    // Room for a list of a quad for each polygon, the most a spin of every polygon of a mesh of
+    // triangles and quads needs: reserved, not touched, so that it costs memory only where used
+    // and the array is not copied as it grows.
+    host.rewrittenPoints.reserve(host.polygonCount * (HostState::LIST_HEADER + 4));
     host.changedValues.begin(host.mapDimensions, host.polygonCount);
     host.currentMap.reset();
     host.handleReturnedThisEdit.assign(host.mapList.size(), false);

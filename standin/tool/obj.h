@@ -81,7 +81,7 @@ struct ObjObject {
     // The longest face statement, in bytes, that a Face holds.
     static constexpr std::size_t MAX_FACE_STATEMENT = ~std::uint32_t{0};
 
-    std::vector<std::uint8_t> bytes;  // the file as read
+    std::vector<std::uint8_t> bytes;  // the file as read; empty once let go (ObjText::LetGo)
     std::vector<Face> faces;
     // The `vt` and the `vn` of each corner of every face, in file order; a list is empty where
     // no corner has one, as in a file without normals.
