@@ -8,7 +8,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <limits>
+#include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -341,8 +344,23 @@ std::string drawBeforeAfter(const Mesh &before, const Mesh &after, const EditEdg
     svg += "<text x=\"" + number(MARGIN) + "\" y=\"26\">" + escaped(title) + " (seen along " +
            axisNames[axis] + ")</text>\n";
     const auto drawSide = asPixels ? drawSideAsPixels : drawSideAsLines;
-    svg += drawSide(before, edges.before, "removed", projection, MARGIN);
-    svg += drawSide(after, edges.after, "spun", projection, rightLeft);
+    // The panel before is drawn on a thread of its own beside the one after: each crosses the
+    // pixels of millions of edges in a large object, most of what the picture adds to a run.
+    std::string panelBefore, panelAfter;
+    std::exception_ptr failedBefore;
+    {
+        const std::jthread drawing([&] {
+            try {
+                panelBefore = drawSide(before, edges.before, "removed", projection, MARGIN);
+            } catch (...) {
+                failedBefore = std::current_exception();
+            }
+        });
+        panelAfter = drawSide(after, edges.after, "spun", projection, rightLeft);
+    }  // joined here, also when the panel after could not be drawn
+    if (failedBefore) std::rethrow_exception(failedBefore);
+    svg += panelBefore;
+    svg += panelAfter;
     const std::string captionY = number(HEADER + PANEL + 22);
     svg += "<text x=\"" + number(MARGIN) + "\" y=\"" + captionY +
            "\">before: " + counted(removed, "edge that goes", "edges that go") +
