@@ -276,11 +276,17 @@ public:
     }
 
     // The map of entries given in any order; of entries of one key, the last counts, as if each
-    // had been assigned in turn.
+    // had been assigned in turn. Entries in ascending key order, as a reader of a file that lists
+    // its values so gives them, are the map as they are.
     static FlatMap fromAssignments(std::vector<value_type> entries) {
-        std::reverse(entries.begin(), entries.end());
-        std::stable_sort(entries.begin(), entries.end(), byKey);
-        entries.erase(std::unique(entries.begin(), entries.end(), sameKey), entries.end());
+        const auto keyNotAbove = [](const value_type &a, const value_type &b) {
+            return !(a.first < b.first);
+        };
+        if (std::adjacent_find(entries.begin(), entries.end(), keyNotAbove) != entries.end()) {
+            std::reverse(entries.begin(), entries.end());
+            std::stable_sort(entries.begin(), entries.end(), byKey);
+            entries.erase(std::unique(entries.begin(), entries.end(), sameKey), entries.end());
+        }
         FlatMap map;
         map.entries_ = std::move(entries);
         return map;

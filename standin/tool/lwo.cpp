@@ -174,19 +174,10 @@ private:
 
     const IffChunk &chunk(std::size_t k) const { return object_.chunks[k]; }
 
-    // The map of the values read. Values in key order, as a VMAP chunk lists its points, go in as
-    // they come; others are sorted, the last read of a key counting.
+    // The map of the values read, the last read of a key counting; the list read is let go.
     template <typename Key, typename Value>
     static FlatMap<Key, Value> fromAssignments(std::vector<std::pair<Key, Value>> &values) {
-        const auto keyNotAbove = [](const auto &a, const auto &b) { return !(a.first < b.first); };
-        if (std::adjacent_find(values.begin(), values.end(), keyNotAbove) != values.end()) {
-            return FlatMap<Key, Value>::fromAssignments(std::exchange(values, {}));
-        }
-        FlatMap<Key, Value> map;
-        map.reserve(values.size());
-        for (auto &[key, value] : values) map.emplace(key, std::move(value));
-        values = {};
-        return map;
+        return FlatMap<Key, Value>::fromAssignments(std::exchange(values, {}));
     }
 
     void readPoints(std::size_t k) {
