@@ -107,14 +107,6 @@ void radixSort(std::span<Value> values, std::vector<Value> &scratch, unsigned lo
 class EdgeUses {
 public:
     explicit EdgeUses(const Mesh &mesh) {
-        // Uses are counted in 32 bits, as a mesh has a use of an edge at most for each corner.
-        std::size_t corners = 0;
-        for (const Polygon &polygon : mesh.polygons) corners += polygon.points.size();
-        if (corners > UINT32_MAX) {
-            throw ToolError(ExitCode::BadFile,
-                            "the object has " + std::to_string(corners) +
-                                " polygon corners, more than the tool counts edges of");
-        }
         std::vector<EdgeKey> scratch;
         if (!countUses(mesh, scratch)) {
             for (const Polygon &polygon : mesh.polygons) {
@@ -157,11 +149,12 @@ private:
     }
 
     // Counts each group's uses into start_[group + 1]; false when a polygon names a point that
-    // has no group.
+    // has no group. Uses are counted in 32 bits: an object of more is refused.
     bool countUses(const Mesh &mesh, std::vector<EdgeKey> &scratch) {
         const std::size_t groups = groupPoints_.empty() ? mesh.points.size() : groupPoints_.size();
         start_.assign(groups + 1, 0);
         bool grouped = true;
+        std::size_t uses = 0;
         for (const Polygon &polygon : mesh.polygons) {
             forEachEdgeOfPolygon(polygon.points, scratch, [&](PointIndex a, PointIndex) {
                 const std::size_t group = groupOf(a);
@@ -172,6 +165,12 @@ private:
                 }
             });
             if (!grouped) return false;
+            uses += polygon.points.size();  // no fewer than the polygon's uses of edges
+        }
+        if (uses > UINT32_MAX) {
+            throw ToolError(ExitCode::BadFile,
+                            "the object has " + std::to_string(uses) +
+                                " polygon corners, more than the tool counts edges of");
         }
         return true;
     }
