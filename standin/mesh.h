@@ -448,9 +448,6 @@ public:
     const Point *begin() const { return data(); }
     const Point *end() const { return data() + size(); }
     const Point &operator[](std::size_t k) const { return (*points_)[k]; }
-    const Point &front() const { return points_->front(); }
-    const Point &back() const { return points_->back(); }
-    operator std::span<const Point>() const { return {data(), size()}; }
 
     // The points to change, this mesh's own.
     std::vector<Point> &edit() {
