@@ -29,6 +29,7 @@
 
 #include "host/host_interface.h"
 #include "standin/mesh.h"
+#include "standin/sanitized.h"
 
 #include <cstdint>
 #include <functional>
@@ -41,16 +42,7 @@
 
 // The sanitizer build frees every retired record, so that reading one is a use-after-free;
 // elsewhere retired records are kept and poisoned.
-#if defined(__SANITIZE_ADDRESS__)
-#define STANDIN_FREE_RETIRED_RECORDS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define STANDIN_FREE_RETIRED_RECORDS 1
-#endif
-#endif
-#ifndef STANDIN_FREE_RETIRED_RECORDS
-#define STANDIN_FREE_RETIRED_RECORDS 0
-#endif
+#define STANDIN_FREE_RETIRED_RECORDS STANDIN_ADDRESS_SANITIZED
 
 namespace standin {
 

@@ -5,21 +5,15 @@
 // (transparent huge pages in "madvise" mode): their pages then come 2 MB at a time. The blocks
 // are still malloc's, freed by the standard operator delete; only where their pages come from
 // changes. Sanitizer builds keep the sanitizer's own operator new, which checks every block.
+#include "standin/sanitized.h"
+
 #include <sys/mman.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TOLVANEX_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TOLVANEX_SANITIZED 1
-#endif
-#endif
-
-#ifndef TOLVANEX_SANITIZED
+#if !STANDIN_ADDRESS_SANITIZED
 
 namespace {
 

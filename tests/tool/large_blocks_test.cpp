@@ -1,5 +1,7 @@
 // The program's large blocks come from huge pages where the system makes them only when asked:
 // each is marked for them ("hg" among its mapping's flags).
+#include "standin/sanitized.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,17 +12,7 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SANITIZED = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
-#else
-constexpr bool SANITIZED = false;
-#endif
+constexpr bool SANITIZED = STANDIN_ADDRESS_SANITIZED;
 
 constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{2} << 20;
 
