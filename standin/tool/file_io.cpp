@@ -112,13 +112,6 @@ std::string takeOverAttributes(const WriteCalls &calls, int fd, const std::strin
     return "";
 }
 
-// The bytes of an output made already.
-std::string_view heldBytes(const OutputData &data) {
-    if (const auto *text = std::get_if<std::string>(&data)) return *text;
-    const auto &bytes = std::get<std::vector<std::uint8_t>>(data);
-    return {reinterpret_cast<const char *>(bytes.data()), bytes.size()};
-}
-
 // A write to a temporary file that failed, with the system's reason.
 struct WriteFailure {
     std::string why;
@@ -138,7 +131,7 @@ void fill(const WriteCalls &calls, int fd, const OutputData &data) {
         out.finish();
         return;
     }
-    writeOrThrow(heldBytes(data));
+    writeOrThrow(std::get<std::string>(data));
 }
 
 StagedFile stage(const WriteCalls &calls, const std::string &path, const OutputData &data) {
@@ -150,10 +143,14 @@ StagedFile stage(const WriteCalls &calls, const std::string &path, const OutputD
     const int fd = calls.mkstemp(staged.temporary.data());
     if (fd < 0) fail(path, "cannot create a file in its folder", errno);
 
+    // Closes and removes the temporary file; the words that name it if it is left behind.
+    const auto closeAndRemove = [&] {
+        calls.close(fd);
+        return removeTemporary(calls, staged.temporary);
+    };
     // Closes and removes the temporary file, and ends the run with `problem`.
     const auto abandon = [&](const std::string &problem) {
-        calls.close(fd);
-        fail(path, problem + removeTemporary(calls, staged.temporary));
+        fail(path, problem + closeAndRemove());
     };
     try {
         fill(calls, fd, data);
@@ -161,11 +158,9 @@ StagedFile stage(const WriteCalls &calls, const std::string &path, const OutputD
         abandon("cannot write: " + failure.why);
     } catch (const ToolError &error) {
         // The writer refused the object: its reason, and any temporary file left behind.
-        calls.close(fd);
-        throw ToolError(error.code(), error.what() + removeTemporary(calls, staged.temporary));
+        throw ToolError(error.code(), error.what() + closeAndRemove());
     } catch (...) {
-        calls.close(fd);
-        removeTemporary(calls, staged.temporary);
+        closeAndRemove();
         throw;
     }
     // After writing, which clears the set-user-ID and set-group-ID bits of a user's file.
@@ -205,7 +200,7 @@ private:
 
 }  // namespace
 
-std::string_view OutputFile::bytes() const { return heldBytes(data); }
+std::string_view OutputFile::bytes() const { return std::get<std::string>(data); }
 
 const WriteCalls SYSTEM_WRITE_CALLS{::mkstemp, ::write, ::stat,   ::fchown, ::fchmod,
                                     ::fsync,   ::close, ::rename, ::unlink};
@@ -232,22 +227,22 @@ void freeChecksum(XXH3_state_s *state) { XXH3_freeState(state); }
 
 }  // namespace
 
+void InputFile::Descriptor::close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
 InputFile::InputFile(const std::string &path) : path_(path) {
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error)) fail(path, "cannot read: is a folder");
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) fail(path, "cannot read", errno);
+    fd_ = Descriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd_.fd < 0) fail(path, "cannot read", errno);
     struct stat info {};
-    if (::fstat(fd_, &info) != 0) {
-        const int why = errno;
-        ::close(fd_);
-        fail(path, "cannot read", why);
-    }
-    rereadable_ = S_ISREG(info.st_mode);
+    if (::fstat(fd_.fd, &info) != 0) fail(path, "cannot read", errno);
+    if (S_ISDIR(info.st_mode)) fail(path, "cannot read: is a folder");
+    const bool rereadable = S_ISREG(info.st_mode);
     // Straight into a buffer of the file's size where the size is known, so that a large object
     // is not copied as the buffer grows; then in blocks whatever is left (a file that grew, or a
     // pipe, whose size is unknown).
-    bytes_.resize(rereadable_ ? std::size_t(info.st_size) : 0);
+    bytes_.resize(rereadable ? std::size_t(info.st_size) : 0);
     std::size_t filled = 0;
     std::array<std::uint8_t, 1 << 16> block;
     for (;;) {
@@ -256,13 +251,9 @@ InputFile::InputFile(const std::string &path) : path_(path) {
         const bool intoBuffer = filled < bytes_.size();
         std::uint8_t *into = intoBuffer ? bytes_.data() + filled : block.data();
         const std::size_t room = intoBuffer ? bytes_.size() - filled : block.size();
-        const ssize_t n = ::read(fd_, into, room);
+        const ssize_t n = ::read(fd_.fd, into, room);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int why = errno;
-            ::close(fd_);
-            fail(path, "cannot read", why);
-        }
+        if (n < 0) fail(path, "cannot read", errno);
         if (n == 0) break;
         if (!intoBuffer) bytes_.insert(bytes_.end(), block.data(), block.data() + n);
         filled += std::size_t(n);
@@ -270,9 +261,8 @@ InputFile::InputFile(const std::string &path) : path_(path) {
     // A file that shrank while it was read.
     bytes_.resize(filled);
     size_ = filled;
-    if (!rereadable_) {
-        ::close(fd_);
-        fd_ = -1;
+    if (!rereadable) {
+        fd_.close();
         return;
     }
     const XXH128_hash_t sum = XXH3_128bits(bytes_.data(), bytes_.size());
@@ -280,35 +270,9 @@ InputFile::InputFile(const std::string &path) : path_(path) {
     checksum_[1] = sum.high64;
 }
 
-InputFile::~InputFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-InputFile::InputFile(InputFile &&other) noexcept
-    : path_(std::move(other.path_)),
-      fd_(std::exchange(other.fd_, -1)),
-      rereadable_(other.rereadable_),
-      bytes_(std::move(other.bytes_)),
-      size_(other.size_),
-      checksum_{other.checksum_[0], other.checksum_[1]} {}
-
-InputFile &InputFile::operator=(InputFile &&other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        path_ = std::move(other.path_);
-        fd_ = std::exchange(other.fd_, -1);
-        rereadable_ = other.rereadable_;
-        bytes_ = std::move(other.bytes_);
-        size_ = other.size_;
-        checksum_[0] = other.checksum_[0];
-        checksum_[1] = other.checksum_[1];
-    }
-    return *this;
-}
-
 InputCopy::InputCopy(const InputFile &file)
     : file_(&file), size_(file.size_), checksum_(XXH3_createState(), freeChecksum) {
-    if (!file.rereadable_ || file.fd_ < 0) {
+    if (!file.rereadable()) {
         throw std::logic_error(file.path_ + ": the file cannot be read again");
     }
     if (!checksum_) throw std::bad_alloc();
@@ -319,7 +283,7 @@ InputCopy::InputCopy(const InputFile &file)
 void InputCopy::readBlock() {
     blockAt_ += block_.size();
     block_.resize(READ_BLOCK);
-    const ssize_t n = readAt(file_->fd_, block_.data(), block_.size(), blockAt_);
+    const ssize_t n = readAt(file_->fd_.fd, block_.data(), block_.size(), blockAt_);
     if (n < 0) fail(file_->path_, "cannot read it again", errno);
     block_.resize(std::size_t(n));
     XXH3_128bits_update(checksum_.get(), block_.data(), block_.size());
@@ -352,7 +316,7 @@ std::string InputCopy::piece(std::size_t from, std::size_t to) const {
     if (from >= to) return "";
     if (!file_) return std::string(held_.substr(from, to - from));
     std::string bytes(to - from, '\0');
-    const ssize_t n = readAt(file_->fd_, bytes.data(), bytes.size(), from);
+    const ssize_t n = readAt(file_->fd_.fd, bytes.data(), bytes.size(), from);
     if (n < 0) fail(file_->path_, "cannot read it again", errno);
     bytes.resize(std::size_t(n));
     return bytes;

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -38,24 +39,34 @@ class InputFile {
 public:
     // Opens and reads `path`. Throws ToolError (bad file) naming the file and the reason.
     explicit InputFile(const std::string &path);
-    ~InputFile();
-    InputFile(InputFile &&other) noexcept;
-    InputFile &operator=(InputFile &&other) noexcept;
-    InputFile(const InputFile &) = delete;
-    InputFile &operator=(const InputFile &) = delete;
 
-    const std::string &path() const { return path_; }
     // The bytes as read; the file keeps only their size and checksum.
     std::vector<std::uint8_t> takeBytes() { return std::move(bytes_); }
-    // Whether the file can be read again: a regular file can, a pipe or a device cannot.
-    bool rereadable() const { return rereadable_; }
-    std::size_t size() const { return size_; }
+    // Whether the file can be read again: a regular file can, a pipe or a device cannot (and is
+    // closed once read).
+    bool rereadable() const { return fd_.fd >= 0; }
 
 private:
     friend class InputCopy;
+    // A descriptor, closed with its owner on every path, errors included.
+    struct Descriptor {
+        int fd = -1;
+        Descriptor() = default;
+        explicit Descriptor(int opened) : fd(opened) {}
+        Descriptor(Descriptor &&other) noexcept : fd(std::exchange(other.fd, -1)) {}
+        Descriptor &operator=(Descriptor &&other) noexcept {
+            if (this != &other) {
+                close();
+                fd = std::exchange(other.fd, -1);
+            }
+            return *this;
+        }
+        ~Descriptor() { close(); }
+        void close();
+    };
+
     std::string path_;
-    int fd_ = -1;
-    bool rereadable_ = false;
+    Descriptor fd_;
     std::vector<std::uint8_t> bytes_;
     std::size_t size_ = 0;
     std::uint64_t checksum_[2] = {};
@@ -126,15 +137,15 @@ extern const WriteCalls SYSTEM_WRITE_CALLS;
 // so that a large object is never held whole. It may throw; the temporary file then goes.
 using OutputEncoder = std::function<void(OutputStream &out)>;
 
-// What an output holds: text (a picture) or bytes made already, written as they are, or the
-// writer that makes them.
-using OutputData = std::variant<std::string, std::vector<std::uint8_t>, OutputEncoder>;
+// What an output holds: text made already (a picture), written as it is, or the writer that
+// makes it.
+using OutputData = std::variant<std::string, OutputEncoder>;
 
 struct OutputFile {
     std::string path;  // STANDARD_OUTPUT for standard output
     OutputData data;
 
-    // The bytes to write of an output made already, whichever form they are held in.
+    // The bytes to write of an output made already.
     std::string_view bytes() const;
 };
 

@@ -598,11 +598,12 @@ std::string encodedObject() {
 }
 
 // An encoder of encodedObject that, after its first `failAfter` bytes, fails as a writer that
-// cannot store the edit does.
-OutputEncoder objectEncoder(std::size_t failAfter = SIZE_MAX) {
-    return [failAfter](OutputStream &out) {
+// cannot store the edit does, or as one that runs out of memory.
+OutputEncoder objectEncoder(std::size_t failAfter, bool outOfMemory) {
+    return [failAfter, outOfMemory](OutputStream &out) {
         const std::string text = encodedObject();
         for (std::size_t at = 0; at < text.size(); at += 1000) {
+            if (at >= failAfter && outOfMemory) throw std::bad_alloc();
             if (at >= failAfter) {
                 throw ToolError(ExitCode::BadFile, "cannot write the edited object: refused");
             }
@@ -618,7 +619,8 @@ TEST(WriteOutputs, AnEncodedObjectGoesToItsFileAsItIsMadeAndAFailureLeavesNothin
         std::vector<Fault> faults;
         std::size_t failAfter = SIZE_MAX;  // bytes the encoder makes before it refuses
         bool toStandardOutput = false;
-        std::string error;  // "" when written; OBJ stands for the object's path
+        std::string error;         // "" when written; OBJ stands for the object's path
+        bool outOfMemory = false;  // the writer fails for want of memory rather than refusing
     } cases[] = {
         {"written", {}, SIZE_MAX, false, ""},
         {"written to standard output", {}, SIZE_MAX, true, ""},
@@ -637,6 +639,12 @@ TEST(WriteOutputs, AnEncodedObjectGoesToItsFileAsItIsMadeAndAFailureLeavesNothin
          SIZE_MAX,
          false,
          "OBJ: cannot write: No space left on device"},
+        {"the writer runs out of memory after two blocks",
+         {},
+         2 * OutputStream::BLOCK + 500,
+         false,
+         "out of memory",
+         true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -647,7 +655,7 @@ TEST(WriteOutputs, AnEncodedObjectGoesToItsFileAsItIsMadeAndAFailureLeavesNothin
         const auto before = snapshot(folder);
         fake = FakeSystem{c.faults, {}, {}, {}};
         std::size_t writesBeforeTheEnd = 0;  // of the object, made while it was still being encoded
-        const OutputEncoder encode = objectEncoder(c.failAfter);
+        const OutputEncoder encode = objectEncoder(c.failAfter, c.outOfMemory);
         const std::vector<OutputFile> outputs{
             {picture, "picture"},
             {c.toStandardOutput ? STANDARD_OUTPUT : object, OutputEncoder([&](OutputStream &out) {
@@ -659,6 +667,8 @@ TEST(WriteOutputs, AnEncodedObjectGoesToItsFileAsItIsMadeAndAFailureLeavesNothin
             writeOutputs(outputs, FAKE_CALLS);
         } catch (const ToolError &refused) {
             error = refused.what();
+        } catch (const std::bad_alloc &) {
+            error = "out of memory";
         }
         if (const auto at = c.error.find("OBJ"); at != std::string::npos) {
             EXPECT_EQ(error, std::string(c.error).replace(at, 3, object));
@@ -738,8 +748,8 @@ TEST(InputFile, ReadAgainItGivesThePiecesAsReadAndRefusesAFileThatChanged) {
          },
          expected},
         {"a byte changed in place", [&] { writeFile(path, edited); }, refused},
-        {"a byte changed after the last piece copied",
-         [&] { writeFile(path, text.substr(0, text.size() - 1) + "x"); }, refused},
+        {"its last byte changed", [&] { writeFile(path, text.substr(0, text.size() - 1) + "x"); },
+         refused},
         {"cut short", [&] { fs::resize_file(path, 1 << 20); }, refused},
         {"grown", [&] { writeFile(path, text + "v 1 2 3\n"); }, refused},
     };
@@ -770,7 +780,7 @@ TEST(InputFile, APipeIsReadWholeAndCannotBeReadAgain) {
     const std::string path = folder + "/pipe";
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     const std::string text = inputText();
-    std::thread writer([&] { writeFile(path, text); });
+    std::jthread writer([&] { writeFile(path, text); });
     InputFile input(path);
     writer.join();
     EXPECT_FALSE(input.rereadable());
