@@ -823,8 +823,9 @@ void writeLwo(const LwoObject &object, const Mesh &edited, OutputStream &out) {
         source[chunk.chunk] = u;
     }
 
-    // The length of each chunk's data as written, so that the output is allocated once, at its
-    // size. New VMAD chunks follow the chunk at insertionPoint, in the order of `added`, which is
+    // The length of each chunk's data as written, known before the first byte goes out: the
+    // header of each chunk is written with its size, and nothing is written of a file that cannot
+    // be. New VMAD chunks follow the chunk at insertionPoint, in the order of `added`, which is
     // that of the chunks they follow.
     const auto firstPolygonOf = [&](const LwoMapChunk &chunk) {
         return object.polygonChunks[chunk.polygonChunk].first;
@@ -844,39 +845,30 @@ void writeLwo(const LwoObject &object, const Mesh &edited, OutputStream &out) {
                 chunk.headerLength + entriesLength(entries[source[k]], firstPolygonOf(chunk),
                                                    mapInfo(edited, slotOf(chunk)).dimension);
         }
-        if (fates[k] != Fate::LeftOut) total += chunkLength(dataLength[k]);
+        if (fates[k] == Fate::LeftOut) continue;
+        checkChunkSize(object.chunks[k].id, dataLength[k]);
+        total += chunkLength(dataLength[k]);
     }
     struct NewChunk {
         std::size_t after;  // the index of the chunk it follows
         PolygonIndex firstPolygon;
         MapInfo map;
         const std::vector<EntryOut> *entries;
+        std::size_t dataLength;
     };
     std::vector<NewChunk> newChunks;
     for (const auto &[where, newEntries] : added) {
         const auto [polygonChunk, slot] = where;
         const LwoPolygonChunk &polygons = object.polygonChunks[polygonChunk];
-        newChunks.push_back({insertionPoint(object.chunks, polygons.chunk), polygons.first,
-                             mapInfo(edited, slot), &newEntries});
-        const NewChunk &made = newChunks.back();
-        total += chunkLength(4 + 2 + s0Length(*made.map.name) +
-                             entriesLength(newEntries, made.firstPolygon, made.map.dimension));
+        const MapInfo map = mapInfo(edited, slot);
+        const std::size_t length =
+            4 + 2 + s0Length(*map.name) + entriesLength(newEntries, polygons.first, map.dimension);
+        checkChunkSize(ID_VMAD, length);
+        newChunks.push_back({insertionPoint(object.chunks, polygons.chunk), polygons.first, map,
+                             &newEntries, length});
+        total += chunkLength(length);
     }
-
-    // Every size is known before the first byte goes out: the header of each chunk is written
-    // with its size, and nothing is written of a file that cannot be.
     if (total - CHUNK_HEADER > 0xFFFFFFFFu) throw FormatError("the FORM is too large");
-    for (std::size_t k = 0; k < object.chunks.size(); ++k) {
-        if (fates[k] != Fate::Copied && fates[k] != Fate::LeftOut) {
-            checkChunkSize(object.chunks[k].id, dataLength[k]);
-        }
-    }
-    std::vector<std::size_t> newLength;
-    for (const NewChunk &made : newChunks) {
-        newLength.push_back(4 + 2 + s0Length(*made.map.name) +
-                            entriesLength(*made.entries, made.firstPolygon, made.map.dimension));
-        checkChunkSize(ID_VMAD, newLength.back());
-    }
 
     const std::size_t start = out.size();
     ChunkPieces pieces(out);
@@ -916,7 +908,7 @@ void writeLwo(const LwoObject &object, const Mesh &edited, OutputStream &out) {
             endData(dataLength[k]);
         }
         for (; newChunk != newChunks.end() && newChunk->after == k; ++newChunk) {
-            const std::size_t length = newLength[std::size_t(newChunk - newChunks.begin())];
+            const std::size_t length = newChunk->dataLength;
             beginData(ID_VMAD, length);
             appendU4(pieces.bytes, newChunk->map.type);
             appendU2(pieces.bytes, std::uint32_t(newChunk->map.dimension));
