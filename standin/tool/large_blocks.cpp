@@ -4,9 +4,13 @@
 // Large blocks are therefore marked for huge pages where the system makes them only when asked
 // (transparent huge pages in "madvise" mode): their pages then come 2 MB at a time. The blocks
 // are still malloc's, freed by the standard operator delete; only where their pages come from
-// changes. Sanitizer builds keep the sanitizer's own operator new, which checks every block.
+// changes. Blocks of 1 MB and more are mapped each on its own, and given back to the system when
+// freed: glibc would otherwise raise that bound to the size of the first large block freed (an
+// object's text, once read), and what the edit frees later would stay with the process.
+// Sanitizer builds keep the sanitizer's own allocator, which checks every block.
 #include "standin/sanitized.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -20,6 +24,10 @@ namespace {
 constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
 // Blocks this large are big enough to hold whole huge pages worth asking for.
 constexpr std::size_t LARGE_BLOCK = 4 * HUGE_PAGE;
+
+[[maybe_unused]] const bool largeBlocksMappedAlone = [] {
+    return mallopt(M_MMAP_THRESHOLD, 1 << 20) == 1;
+}();
 
 void askForHugePages(void *block, std::size_t size) {
     const auto start = reinterpret_cast<std::uintptr_t>(block);

@@ -4,7 +4,6 @@
 #include "standin/tool/progress.h"
 
 #include <CLI/CLI.hpp>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -63,10 +62,6 @@ Exit codes:
 }  // namespace
 
 int main(int argc, char **argv) {
-    // Blocks of 1 MB and more are mapped each on its own and given back to the system when
-    // freed. glibc would otherwise raise that bound to the size of the first large block freed
-    // (an object's text, once read), and what the edit frees later would stay with the process.
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     standin::tool::Options options;
     CLI::App app{
         "Runs the edge spin command qrn_Tolvanex+ (or qrn_Tolvanex-) of a module file "

@@ -38,7 +38,6 @@ public:
     void append(const std::uint8_t *bytes, std::size_t count) {
         append(std::string_view(reinterpret_cast<const char *>(bytes), count));
     }
-    void append(char c) { append(std::string_view(&c, 1)); }
 
     // The bytes appended so far, handed on or not.
     std::size_t size() const { return handedOn_ + buffer_.size(); }
