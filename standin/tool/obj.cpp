@@ -1,6 +1,7 @@
 #include "standin/tool/obj.h"
 
 #include "standin/tool/errors.h"
+#include "standin/tool/file_io.h"
 
 #include <algorithm>
 #include <array>

@@ -37,7 +37,6 @@
 #define TOLVANEX_STANDIN_TOOL_OBJ_H
 
 #include "standin/mesh.h"
-#include "standin/tool/file_io.h"
 #include "standin/tool/output_stream.h"
 
 #include <cstddef>
@@ -47,6 +46,8 @@
 #include <vector>
 
 namespace standin::tool {
+
+class InputCopy;  // file_io.h
 
 inline constexpr const char *OBJ_UV_MAP_NAME = "Texture";
 
