@@ -5,9 +5,9 @@
 #define TOLVANEX_FUZZ_OBJECT_READERS_H
 
 #include "standin/mesh.h"
-#include "standin/tool/errors.h"
-#include "standin/tool/lwo.h"
-#include "standin/tool/obj.h"
+#include "tool/errors.h"
+#include "tool/forms/lwo.h"
+#include "tool/forms/obj.h"
 
 #include <optional>
 #include <string>
@@ -15,24 +15,24 @@
 
 namespace fuzzreaders {
 
-using Bytes = standin::tool::Bytes;
-using LwoObject = standin::tool::LwoObject;
-using ObjObject = standin::tool::ObjObject;
+using Bytes = tolvanex::Bytes;
+using LwoObject = tolvanex::LwoObject;
+using ObjObject = tolvanex::ObjObject;
 
 // Throws FormatError or NotFound for bytes that are no object, or lack the layer.
 inline LwoObject readLwo(const Bytes &bytes, const std::optional<std::string> &layer) {
-    return standin::tool::readLwo(bytes, layer);
+    return tolvanex::readLwo(bytes, layer);
 }
 
 inline Bytes writeLwo(const LwoObject &object, const standin::Mesh &edited) {
-    return standin::tool::writeLwo(object, edited);
+    return tolvanex::writeLwo(object, edited);
 }
 
 // What picks each layer of the object when read again: its number as Modeler shows it.
 inline std::vector<std::string> layerChoices(const LwoObject &object) {
     std::vector<std::string> choices;
     for (const auto &layer : object.layers) {
-        choices.push_back(std::to_string(standin::tool::modelerLayerNumber(layer)));
+        choices.push_back(std::to_string(tolvanex::modelerLayerNumber(layer)));
     }
     return choices;
 }
@@ -50,10 +50,10 @@ inline std::vector<bool> valuelessPolygons(const ObjObject &object) {
 }
 
 // Throws FormatError for text that is no object.
-inline ObjObject readObj(const std::string &text) { return standin::tool::readObj(text); }
+inline ObjObject readObj(const std::string &text) { return tolvanex::readObj(text); }
 
 inline std::string writeObj(const ObjObject &object, const standin::Mesh &edited) {
-    return standin::tool::writeObj(object, edited);
+    return tolvanex::writeObj(object, edited);
 }
 
 // The writers' documented refusals of an edit: an OBJ face cannot have corners with and corners

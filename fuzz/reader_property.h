@@ -30,9 +30,9 @@ namespace fuzzreaders {
 using standin::Mesh;
 using standin::PointIndex;
 using standin::PolygonIndex;
-using standin::tool::FormatError;
-using standin::tool::NotFound;
-using standin::tool::ToolError;
+using tolvanex::FormatError;
+using tolvanex::NotFound;
+using tolvanex::ToolError;
 
 [[noreturn]] inline void broken(const std::string &problem) {
     std::fprintf(stderr, "reader property broken: %s\n", problem.c_str());

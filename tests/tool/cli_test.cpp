@@ -1,8 +1,8 @@
 // The tolvanex program as a user runs it: what it prints, its exit codes, and that it writes the
 // edited object only when the command ran, never a part of a file, and never the input unless
 // asked to.
-#include "standin/tool/lwo.h"
-#include "standin/tool/obj.h"
+#include "tool/forms/lwo.h"
+#include "tool/forms/obj.h"
 #include "tool_support.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +26,7 @@
 
 extern char **environ;
 
-namespace standin::tool {
+namespace tolvanex {
 namespace {
 
 using namespace tool_support;
@@ -1055,4 +1055,4 @@ TEST(Cli, DamagedLwoObjectsAreErrorsThatNameTheByteAndChunk) {
 }
 
 }  // namespace
-}  // namespace standin::tool
+}  // namespace tolvanex

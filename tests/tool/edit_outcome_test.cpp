@@ -1,6 +1,6 @@
 // What the summary counts after an edit: the edges that went away and came, and the mess that
 // the edit made (not the one the mesh had before).
-#include "standin/tool/edit_outcome.h"
+#include "tool/commands/edit_outcome.h"
 #include "tests/support/fixtures.h"
 #include "tool_support.h"
 
@@ -15,7 +15,7 @@
 #include <set>
 #include <string>
 
-namespace standin::tool {
+namespace tolvanex {
 namespace {
 
 using fixtures::meshOf;
@@ -426,4 +426,4 @@ TEST(EditOutcome, ManyPolygonsOnFewPointsAgreeWithThePlainCount) {
 }
 
 }  // namespace
-}  // namespace standin::tool
+}  // namespace tolvanex

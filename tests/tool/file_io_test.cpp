@@ -1,8 +1,8 @@
 // Writing the tool's outputs: only over regular files (through symlinks), all of them or none,
 // keeping a replaced file's mode and owner, whichever system call of the write fails.
-#include "standin/tool/file_io.h"
-#include "standin/tool/errors.h"
-#include "standin/tool/object_file.h"
+#include "tool/files/file_io.h"
+#include "tool/errors.h"
+#include "tool/forms/object_file.h"
 #include "tool_support.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@
 #include <set>
 #include <thread>
 
-namespace standin::tool {
+namespace tolvanex {
 namespace {
 
 using namespace tool_support;
@@ -823,4 +823,4 @@ TEST(ObjectFile, AnObjObjectIsWrittenFromItsFileReadAgainUnlessTheFileChanged) {
 }
 
 }  // namespace
-}  // namespace standin::tool
+}  // namespace tolvanex

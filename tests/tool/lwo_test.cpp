@@ -1,8 +1,8 @@
 // The LWO reader and writer, of LWO2 and LWO3: what a layer becomes, that writing keeps what it did
 // not change, that an edit by the module survives the trip through the file, and that a bad file is
 // an error that names its place.
-#include "standin/tool/lwo.h"
-#include "standin/tool/errors.h"
+#include "tool/forms/lwo.h"
+#include "tool/errors.h"
 #include "tool_support.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <random>
 #include <set>
 
-namespace standin::tool {
+namespace tolvanex {
 namespace {
 
 using namespace tool_support;
@@ -71,7 +71,7 @@ TEST(LwoRead, TheHostsRecordsCarryTheFilesPolygonTypesAndLayer) {
         std::set<LWID> types;
         std::set<int> layers;
     } seen;
-    Host host(object.mesh);
+    standin::Host host(object.mesh);
     host.runInActivation([&](GlobalFunc *, MeshEditBegin *begin) {
         MeshEditOp *edit = begin(0, 0, OPSEL_DIRECT);
         EXPECT_EQ(edit->layerNum, modelerLayerNumber(object.layer));
@@ -1028,4 +1028,4 @@ TEST(LwoLayouts, PerPolygonMapsOfLayoutsTheTestsRarelyMeetFollowTheSpinInBothFor
 }
 
 }  // namespace
-}  // namespace standin::tool
+}  // namespace tolvanex

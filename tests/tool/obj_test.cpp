@@ -1,8 +1,8 @@
 // The OBJ reader and writer: what an OBJ file becomes, that every line the edit does not change
 // is written back as it was, that the module's edit survives the trip through the file, and that
 // bad input is an error with its line.
-#include "standin/tool/obj.h"
-#include "standin/tool/errors.h"
+#include "tool/forms/obj.h"
+#include "tool/errors.h"
 #include "tool_support.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <set>
 #include <sstream>
 
-namespace standin::tool {
+namespace tolvanex {
 namespace {
 
 using namespace tool_support;
@@ -952,4 +952,4 @@ TEST(ObjWrite, RefusesCornersItCannotWrite) {
 }
 
 }  // namespace
-}  // namespace standin::tool
+}  // namespace tolvanex

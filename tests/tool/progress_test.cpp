@@ -1,7 +1,7 @@
 // The progress line: only on a terminal and not when quiet; once shown, it names each stage of
 // the run in turn and is erased when the run ends. The terminal is a pseudo-terminal.
-#include "standin/tool/progress.h"
-#include "standin/tool/run.h"
+#include "tool/report/progress.h"
+#include "tool/commands/run.h"
 #include "tool_support.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 #include <functional>
 #include <sstream>
 
-namespace standin::tool {
+namespace tolvanex {
 namespace {
 
 using namespace std::chrono_literals;
@@ -140,4 +140,4 @@ TEST(Progress, RunShowsWhereItIs) {
 }
 
 }  // namespace
-}  // namespace standin::tool
+}  // namespace tolvanex

@@ -1,10 +1,10 @@
 // Selection by the --select terms: the union of what the terms pick, and errors that say why.
-#include "standin/tool/selection.h"
-#include "standin/tool/errors.h"
+#include "tool/commands/selection.h"
+#include "tool/errors.h"
 
 #include <gtest/gtest.h>
 
-namespace standin::tool {
+namespace tolvanex {
 namespace {
 
 // Four polygons (of one point each: selection looks at tags only) with surfaces, parts and
@@ -95,4 +95,4 @@ TEST(Selection, UnknownTermsAndNamesAreUsageErrors) {
 }
 
 }  // namespace
-}  // namespace standin::tool
+}  // namespace tolvanex

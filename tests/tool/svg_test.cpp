@@ -1,7 +1,7 @@
 // The picture: the view axis, that exactly the spun edges are highlighted, and, rendered by a
 // real SVG renderer (rsvg-convert), that the spun edges show in their colour where they are, for
 // small objects drawn edge by edge and for large ones drawn as pixels.
-#include "standin/tool/svg.h"
+#include "tool/report/svg.h"
 #include "tests/support/fixtures.h"
 #include "tool_support.h"
 
@@ -18,7 +18,7 @@
 
 extern char **environ;
 
-namespace standin::tool {
+namespace tolvanex {
 namespace {
 
 using fixtures::meshOf;
@@ -318,4 +318,4 @@ TEST(PictureRendered, TitleOfAnyFileNameIsWellFormed) {
 }
 
 }  // namespace
-}  // namespace standin::tool
+}  // namespace tolvanex

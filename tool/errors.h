@@ -1,14 +1,14 @@
 // What the tool reports when it cannot do its job, and the exit code that goes with it.
-#ifndef TOLVANEX_STANDIN_TOOL_ERRORS_H
-#define TOLVANEX_STANDIN_TOOL_ERRORS_H
+#ifndef TOLVANEX_TOOL_ERRORS_H
+#define TOLVANEX_TOOL_ERRORS_H
 
-#include "standin/mesh.h"
+#include "tool/mesh_names.h"
 
 #include <cstddef>
 #include <stdexcept>
 #include <string>
 
-namespace standin::tool {
+namespace tolvanex {
 
 enum class ExitCode {
     Done = 0,
@@ -53,6 +53,6 @@ private:
     ExitCode code_;
 };
 
-}  // namespace standin::tool
+}  // namespace tolvanex
 
 #endif

@@ -33,11 +33,11 @@
 // A face that names a point at two corners of different values holds one of them in the mesh:
 // while its points and that value are unchanged, each corner keeps the file's `vt`; spun, it is
 // an error. So is a face that would have corners with and without texture coordinates.
-#ifndef TOLVANEX_STANDIN_TOOL_OBJ_H
-#define TOLVANEX_STANDIN_TOOL_OBJ_H
+#ifndef TOLVANEX_TOOL_OBJ_H
+#define TOLVANEX_TOOL_OBJ_H
 
-#include "standin/mesh.h"
-#include "standin/tool/output_stream.h"
+#include "tool/mesh_names.h"
+#include "tool/files/output_stream.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -45,7 +45,7 @@
 #include <string_view>
 #include <vector>
 
-namespace standin::tool {
+namespace tolvanex {
 
 class InputCopy;  // file_io.h
 
@@ -135,6 +135,6 @@ void writeObj(const ObjObject &object, const Mesh &edited, OutputStream &out, In
 // The same, as one string.
 std::string writeObj(const ObjObject &object, const Mesh &edited);
 
-}  // namespace standin::tool
+}  // namespace tolvanex
 
 #endif

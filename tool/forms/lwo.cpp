@@ -1,6 +1,6 @@
-#include "standin/tool/lwo.h"
+#include "tool/forms/lwo.h"
 
-#include "standin/tool/errors.h"
+#include "tool/errors.h"
 
 #include <algorithm>
 #include <bit>
@@ -9,7 +9,7 @@
 #include <numeric>
 #include <stdexcept>
 
-namespace standin::tool {
+namespace tolvanex {
 
 namespace {
 
@@ -934,4 +934,4 @@ Bytes writeLwo(const LwoObject &object, const Mesh &edited) {
     return Bytes(bytes.begin(), bytes.end());
 }
 
-}  // namespace standin::tool
+}  // namespace tolvanex

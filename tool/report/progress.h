@@ -2,8 +2,8 @@
 // drawing. It appears only once the run has taken a while, updates in place, and is erased
 // before anything else is printed and when the run ends, so that what the tool prints reads as
 // it would without it.
-#ifndef TOLVANEX_STANDIN_TOOL_PROGRESS_H
-#define TOLVANEX_STANDIN_TOOL_PROGRESS_H
+#ifndef TOLVANEX_TOOL_PROGRESS_H
+#define TOLVANEX_TOOL_PROGRESS_H
 
 #include <chrono>
 #include <condition_variable>
@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-namespace standin::tool {
+namespace tolvanex {
 
 // Whether a run shows its progress on `fd`: only on a terminal, and not when told to be quiet.
 bool showsProgress(int fd, bool quiet);
@@ -50,6 +50,6 @@ private:
     std::thread drawer_;
 };
 
-}  // namespace standin::tool
+}  // namespace tolvanex
 
 #endif

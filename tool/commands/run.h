@@ -1,9 +1,9 @@
 // One run of the tool: read the object, select, activate the command as Modeler would, report,
 // and write the edited object (and its picture) only when the command ran to its end.
-#ifndef TOLVANEX_STANDIN_TOOL_RUN_H
-#define TOLVANEX_STANDIN_TOOL_RUN_H
+#ifndef TOLVANEX_TOOL_RUN_H
+#define TOLVANEX_TOOL_RUN_H
 
-#include "standin/tool/errors.h"
+#include "tool/errors.h"
 
 #include <chrono>
 #include <optional>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace standin::tool {
+namespace tolvanex {
 
 struct Options {
     std::string input;
@@ -34,6 +34,6 @@ struct Options {
 // standard output), messages, warnings and errors to `err`. Returns the exit code.
 ExitCode runTool(const Options &options, std::ostream &out, std::ostream &err);
 
-}  // namespace standin::tool
+}  // namespace tolvanex
 
 #endif

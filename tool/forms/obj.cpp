@@ -1,7 +1,7 @@
-#include "standin/tool/obj.h"
+#include "tool/forms/obj.h"
 
-#include "standin/tool/errors.h"
-#include "standin/tool/file_io.h"
+#include "tool/errors.h"
+#include "tool/files/file_io.h"
 
 #include <algorithm>
 #include <array>
@@ -18,7 +18,7 @@
 #include <tuple>
 #include <unordered_map>
 
-namespace standin::tool {
+namespace tolvanex {
 
 // A face costs the reader this much per polygon of a large object.
 static_assert(sizeof(ObjObject::Face) <= 24);
@@ -1273,4 +1273,4 @@ std::string writeObj(const ObjObject &object, const Mesh &edited) {
     return out.take();
 }
 
-}  // namespace standin::tool
+}  // namespace tolvanex

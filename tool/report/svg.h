@@ -1,13 +1,13 @@
 // A picture of an edit: the mesh before and after, side by side, as wireframes.
-#ifndef TOLVANEX_STANDIN_TOOL_SVG_H
-#define TOLVANEX_STANDIN_TOOL_SVG_H
+#ifndef TOLVANEX_TOOL_SVG_H
+#define TOLVANEX_TOOL_SVG_H
 
-#include "standin/mesh.h"
-#include "standin/tool/edit_outcome.h"
+#include "tool/mesh_names.h"
+#include "tool/commands/edit_outcome.h"
 
 #include <string>
 
-namespace standin::tool {
+namespace tolvanex {
 
 // The axis (0 = x, 1 = y, 2 = z) along which the points that polygons use spread least, so that
 // a view along it shows the most. On a tie z goes before y before x; 2 for an empty mesh.
@@ -24,6 +24,6 @@ std::string drawBeforeAfter(const Mesh &before, const Mesh &after, const std::st
 std::string drawBeforeAfter(const Mesh &before, const Mesh &after, const EditEdges &edges,
                             const std::string &title);
 
-}  // namespace standin::tool
+}  // namespace tolvanex
 
 #endif

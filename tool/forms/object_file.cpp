@@ -1,13 +1,13 @@
-#include "standin/tool/object_file.h"
+#include "tool/forms/object_file.h"
 
-#include "standin/tool/errors.h"
-#include "standin/tool/file_io.h"
+#include "tool/errors.h"
+#include "tool/files/file_io.h"
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 
-namespace standin::tool {
+namespace tolvanex {
 
 namespace {
 
@@ -21,7 +21,7 @@ ObjectFormat ObjectFile::format() const {
 
 std::string ObjectFile::formName() const {
     const auto *lwo = std::get_if<LwoObject>(&contents);
-    return lwo ? standin::tool::formName(lwo->form) : "OBJ";
+    return lwo ? tolvanex::formName(lwo->form) : "OBJ";
 }
 
 const Mesh &ObjectFile::mesh() const {
@@ -100,4 +100,4 @@ void encodeObjectFile(const ObjectFile &file, const Mesh &edited, OutputStream &
     }
 }
 
-}  // namespace standin::tool
+}  // namespace tolvanex

@@ -1,6 +1,6 @@
-#include "standin/tool/edit_outcome.h"
+#include "tool/commands/edit_outcome.h"
 
-#include "standin/tool/errors.h"
+#include "tool/errors.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include <span>
 #include <utility>
 
-namespace standin::tool {
+namespace tolvanex {
 
 namespace {
 
@@ -442,4 +442,4 @@ EditOutcome outcomeOf(const Mesh &before, const Mesh &after, EditEdges *edges,
     return outcome;
 }
 
-}  // namespace standin::tool
+}  // namespace tolvanex

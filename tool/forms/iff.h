@@ -10,8 +10,8 @@
 // Inside a chunk's data, values are big-endian: U2, U4, F4 (an IEEE float, read and written by
 // its bits), VX (a point or polygon index: two bytes below 0xFF00, else four bytes whose first is
 // 0xFF) and S0 (a NUL-terminated string padded with a second NUL to an even length).
-#ifndef TOLVANEX_STANDIN_TOOL_IFF_H
-#define TOLVANEX_STANDIN_TOOL_IFF_H
+#ifndef TOLVANEX_TOOL_IFF_H
+#define TOLVANEX_TOOL_IFF_H
 
 #include <bit>
 #include <cstddef>
@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace standin::tool {
+namespace tolvanex {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -160,6 +160,6 @@ inline std::size_t chunkLength(std::size_t dataSize) {
     return CHUNK_HEADER + dataSize + (dataSize & 1);
 }
 
-}  // namespace standin::tool
+}  // namespace tolvanex
 
 #endif

@@ -1,10 +1,10 @@
-#include "standin/tool/selection.h"
+#include "tool/commands/selection.h"
 
-#include "standin/tool/errors.h"
+#include "tool/errors.h"
 
 #include <set>
 
-namespace standin::tool {
+namespace tolvanex {
 
 namespace {
 
@@ -82,4 +82,4 @@ void applySelection(Mesh &mesh, const std::vector<SelectionTerm> &terms) {
     }
 }
 
-}  // namespace standin::tool
+}  // namespace tolvanex

@@ -1,11 +1,11 @@
-#include "standin/tool/iff.h"
+#include "tool/forms/iff.h"
 
-#include "standin/tool/errors.h"
+#include "tool/errors.h"
 
 #include <algorithm>
 #include <bit>
 
-namespace standin::tool {
+namespace tolvanex {
 
 namespace {
 
@@ -180,4 +180,4 @@ void checkChunkSize(std::uint32_t id, std::size_t dataSize) {
     if (dataSize > 0xFFFFFFFFu - 1) throw FormatError(idText(id) + " chunk too large to write");
 }
 
-}  // namespace standin::tool
+}  // namespace tolvanex

@@ -8,16 +8,16 @@
 // uses are grouped by their smaller point and sorted within each group, and repeated polygons
 // are found by sorting a hash of each outline, then comparing point by point only the polygons
 // whose hashes agree.
-#ifndef TOLVANEX_STANDIN_TOOL_EDIT_OUTCOME_H
-#define TOLVANEX_STANDIN_TOOL_EDIT_OUTCOME_H
+#ifndef TOLVANEX_TOOL_EDIT_OUTCOME_H
+#define TOLVANEX_TOOL_EDIT_OUTCOME_H
 
-#include "standin/mesh.h"
+#include "tool/mesh_names.h"
 
 #include <cstddef>
 #include <utility>
 #include <vector>
 
-namespace standin::tool {
+namespace tolvanex {
 
 using Edge = std::pair<PointIndex, PointIndex>;  // the smaller point index first
 
@@ -57,6 +57,6 @@ constexpr unsigned OUTLINE_HASH_BITS = 32;
 EditOutcome outcomeOf(const Mesh &before, const Mesh &after, EditEdges *edges = nullptr,
                       unsigned outlineHashBits = OUTLINE_HASH_BITS);
 
-}  // namespace standin::tool
+}  // namespace tolvanex
 
 #endif

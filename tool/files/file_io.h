@@ -7,10 +7,10 @@
 // in its target's folder (an object as it is encoded); only when every output is complete are
 // they renamed over their targets (as git's lock files and `sed -i` do), so that a failure leaves
 // every target as it was.
-#ifndef TOLVANEX_STANDIN_TOOL_FILE_IO_H
-#define TOLVANEX_STANDIN_TOOL_FILE_IO_H
+#ifndef TOLVANEX_TOOL_FILE_IO_H
+#define TOLVANEX_TOOL_FILE_IO_H
 
-#include "standin/tool/output_stream.h"
+#include "tool/files/output_stream.h"
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -26,7 +26,7 @@
 
 struct XXH3_state_s;
 
-namespace standin::tool {
+namespace tolvanex {
 
 // The output path that names standard output.
 inline const std::string STANDARD_OUTPUT = "-";
@@ -163,6 +163,6 @@ struct OutputFile {
 void writeOutputs(const std::vector<OutputFile> &outputs,
                   const WriteCalls &calls = SYSTEM_WRITE_CALLS);
 
-}  // namespace standin::tool
+}  // namespace tolvanex
 
 #endif

@@ -1,13 +1,13 @@
 // Which polygons of the mesh are selected when the command runs: the union of the --select terms.
-#ifndef TOLVANEX_STANDIN_TOOL_SELECTION_H
-#define TOLVANEX_STANDIN_TOOL_SELECTION_H
+#ifndef TOLVANEX_TOOL_SELECTION_H
+#define TOLVANEX_TOOL_SELECTION_H
 
-#include "standin/mesh.h"
+#include "tool/mesh_names.h"
 
 #include <string>
 #include <vector>
 
-namespace standin::tool {
+namespace tolvanex {
 
 struct SelectionTerm {
     enum class Kind { All, Surface, Part, Group, Object };
@@ -25,6 +25,6 @@ SelectionTerm parseSelectionTerm(const std::string &text);
 // the mesh has, since a misspelt name would otherwise look like a selection the module refused.
 void applySelection(Mesh &mesh, const std::vector<SelectionTerm> &terms);
 
-}  // namespace standin::tool
+}  // namespace tolvanex
 
 #endif

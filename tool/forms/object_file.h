@@ -1,18 +1,18 @@
 // An object file of either format the tool reads: LWO (LWO2 or LWO3) or OBJ.
-#ifndef TOLVANEX_STANDIN_TOOL_OBJECT_FILE_H
-#define TOLVANEX_STANDIN_TOOL_OBJECT_FILE_H
+#ifndef TOLVANEX_TOOL_OBJECT_FILE_H
+#define TOLVANEX_TOOL_OBJECT_FILE_H
 
-#include "standin/mesh.h"
-#include "standin/tool/file_io.h"
-#include "standin/tool/lwo.h"
-#include "standin/tool/obj.h"
+#include "tool/mesh_names.h"
+#include "tool/files/file_io.h"
+#include "tool/forms/lwo.h"
+#include "tool/forms/obj.h"
 
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
-namespace standin::tool {
+namespace tolvanex {
 
 enum class ObjectFormat { Lwo, Obj };
 
@@ -49,6 +49,6 @@ ObjectFile readObjectFile(const std::string &path, const std::optional<std::stri
 // file); what was appended by then is no file.
 void encodeObjectFile(const ObjectFile &file, const Mesh &edited, OutputStream &out);
 
-}  // namespace standin::tool
+}  // namespace tolvanex
 
 #endif

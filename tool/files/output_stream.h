@@ -1,7 +1,7 @@
 // The bytes of an output, appended in order as its writer makes them: kept whole in memory, or
 // handed on in blocks as they fill, so that an object written to a file is not also held whole.
-#ifndef TOLVANEX_STANDIN_TOOL_OUTPUT_STREAM_H
-#define TOLVANEX_STANDIN_TOOL_OUTPUT_STREAM_H
+#ifndef TOLVANEX_TOOL_OUTPUT_STREAM_H
+#define TOLVANEX_TOOL_OUTPUT_STREAM_H
 
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-namespace standin::tool {
+namespace tolvanex {
 
 class OutputStream {
 public:
@@ -75,6 +75,6 @@ private:
     std::size_t handedOn_ = 0;
 };
 
-}  // namespace standin::tool
+}  // namespace tolvanex
 
 #endif

@@ -1,7 +1,7 @@
 // tolvanex: runs one of the module's edge spin commands on an object file, without Modeler.
-#include "standin/tool/run.h"
+#include "tool/commands/run.h"
 
-#include "standin/tool/progress.h"
+#include "tool/report/progress.h"
 
 #include <CLI/CLI.hpp>
 #include <unistd.h>
@@ -62,7 +62,7 @@ Exit codes:
 }  // namespace
 
 int main(int argc, char **argv) {
-    standin::tool::Options options;
+    tolvanex::Options options;
     CLI::App app{
         "Runs the edge spin command qrn_Tolvanex+ (or qrn_Tolvanex-) of a module file "
         "on an object, as Modeler would, and writes the edited object.",
@@ -100,11 +100,11 @@ int main(int argc, char **argv) {
         if (error.get_exit_code() == 0) return app.exit(error);  // --help or --version
         std::cerr << "tolvanex: " << error.what() << "\n"
                   << "tolvanex --help lists the options\n";
-        return int(standin::tool::ExitCode::Usage);
+        return int(tolvanex::ExitCode::Usage);
     }
     if (options.plugin.empty()) options.plugin = moduleBesideProgram();
-    if (standin::tool::showsProgress(STDERR_FILENO, options.quiet)) {
+    if (tolvanex::showsProgress(STDERR_FILENO, options.quiet)) {
         options.progressFd = STDERR_FILENO;
     }
-    return int(standin::tool::runTool(options, std::cout, std::cerr));
+    return int(tolvanex::runTool(options, std::cout, std::cerr));
 }

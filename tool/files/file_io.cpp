@@ -1,6 +1,6 @@
-#include "standin/tool/file_io.h"
+#include "tool/files/file_io.h"
 
-#include "standin/tool/errors.h"
+#include "tool/errors.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -21,7 +21,7 @@
 
 #include <xxhash.h>
 
-namespace standin::tool {
+namespace tolvanex {
 
 namespace {
 
@@ -431,4 +431,4 @@ void writeOutputs(const std::vector<OutputFile> &outputs, const WriteCalls &call
     }
 }
 
-}  // namespace standin::tool
+}  // namespace tolvanex

@@ -1,8 +1,8 @@
-#include "standin/tool/progress.h"
+#include "tool/report/progress.h"
 
 #include <unistd.h>
 
-namespace standin::tool {
+namespace tolvanex {
 
 namespace {
 
@@ -86,4 +86,4 @@ void Progress::drawWhileRunning() {
     }
 }
 
-}  // namespace standin::tool
+}  // namespace tolvanex

@@ -1,7 +1,7 @@
-#include "standin/tool/svg.h"
+#include "tool/report/svg.h"
 
-#include "standin/tool/edit_outcome.h"
-#include "standin/tool/wording.h"
+#include "tool/commands/edit_outcome.h"
+#include "tool/wording.h"
 
 #include <algorithm>
 #include <array>
@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace standin::tool {
+namespace tolvanex {
 
 namespace {
 
@@ -377,4 +377,4 @@ std::string drawBeforeAfter(const Mesh &before, const Mesh &after, const EditEdg
     return svg;
 }
 
-}  // namespace standin::tool
+}  // namespace tolvanex

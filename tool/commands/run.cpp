@@ -1,20 +1,20 @@
-#include "standin/tool/run.h"
+#include "tool/commands/run.h"
 
 #include "standin/host.h"
 #include "standin/module_file.h"
-#include "standin/tool/edit_outcome.h"
-#include "standin/tool/file_io.h"
-#include "standin/tool/object_file.h"
-#include "standin/tool/progress.h"
-#include "standin/tool/selection.h"
-#include "standin/tool/svg.h"
-#include "standin/tool/wording.h"
+#include "tool/commands/edit_outcome.h"
+#include "tool/files/file_io.h"
+#include "tool/forms/object_file.h"
+#include "tool/report/progress.h"
+#include "tool/commands/selection.h"
+#include "tool/report/svg.h"
+#include "tool/wording.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
-namespace standin::tool {
+namespace tolvanex {
 
 namespace {
 
@@ -31,7 +31,7 @@ struct Summary {
     std::size_t rewritten = 0;  // polygons whose point lists the command replaced
 };
 
-Summary summarise(const Mesh &mesh, const Host &host) {
+Summary summarise(const Mesh &mesh, const standin::Host &host) {
     Summary summary;
     summary.polygons = mesh.polygons.size();
     for (const Polygon &polygon : mesh.polygons) {
@@ -164,7 +164,7 @@ ExitCode runChecked(const Options &options, std::ostream &out, std::ostream &err
     // would look for along its search path.
     const std::string plugin =
         options.plugin.find('/') == std::string::npos ? "./" + options.plugin : options.plugin;
-    ModuleFile module;
+    standin::ModuleFile module;
     if (!module.load(plugin)) {
         throw ToolError(ExitCode::ModuleMissing,
                         plugin + ": cannot load the module: " + module.error());
@@ -173,17 +173,17 @@ ExitCode runChecked(const Options &options, std::ostream &out, std::ostream &err
         throw ToolError(ExitCode::ModuleMissing,
                         plugin + ": the module does not start: " + module.error());
     }
-    const std::optional<ServerEntry> server = module.findServer(command);
+    const std::optional<standin::ServerEntry> server = module.findServer(command);
     if (!server || server->className != SERVER_CLASS || !server->activate) {
         throw ToolError(ExitCode::ModuleMissing,
                         plugin + ": the module offers no " + SERVER_CLASS + " command " + command);
     }
 
-    HostSettings settings;
+    standin::HostSettings settings;
     settings.selectionMode = options.pointMode ? 0 : 1;
     settings.symmetryMode = options.symmetry ? 1 : 0;
     progress.stage("spinning");
-    std::optional<Host> host;
+    std::optional<standin::Host> host;
     try {
         host.emplace(std::move(mesh), settings);
     } catch (const std::invalid_argument &error) {
@@ -193,7 +193,7 @@ ExitCode runChecked(const Options &options, std::ostream &out, std::ostream &err
 
     // Modeler shows a module's message in a dialog; here it goes to the error stream as it reads.
     progress.clear();
-    for (const ShownMessage &message : host->messages()) {
+    for (const standin::ShownMessage &message : host->messages()) {
         err << command << ": " << message.text;
         if (message.secondText) err << " " << *message.secondText;
         err << "\n";
@@ -274,4 +274,4 @@ ExitCode runTool(const Options &options, std::ostream &out, std::ostream &err) {
     }
 }
 
-}  // namespace standin::tool
+}  // namespace tolvanex

@@ -37,12 +37,12 @@
 // no longer holds are left out, and a VMAD chunk left without entries is left out with them,
 // unless no other chunk of its map stays in the layer: then it stays, without entries, so that
 // the map and its name stay in the object.
-#ifndef TOLVANEX_STANDIN_TOOL_LWO_H
-#define TOLVANEX_STANDIN_TOOL_LWO_H
+#ifndef TOLVANEX_TOOL_LWO_H
+#define TOLVANEX_TOOL_LWO_H
 
-#include "standin/mesh.h"
-#include "standin/tool/iff.h"
-#include "standin/tool/output_stream.h"
+#include "tool/mesh_names.h"
+#include "tool/forms/iff.h"
+#include "tool/files/output_stream.h"
 
 #include <array>
 #include <cstddef>
@@ -52,7 +52,7 @@
 #include <string>
 #include <vector>
 
-namespace standin::tool {
+namespace tolvanex {
 
 // The form an object was read in, and is written in.
 enum class LwoForm { Lwo2, Lwo3 };
@@ -124,6 +124,6 @@ void writeLwo(const LwoObject &object, const Mesh &edited, OutputStream &out);
 // The same, as the bytes of the file.
 Bytes writeLwo(const LwoObject &object, const Mesh &edited);
 
-}  // namespace standin::tool
+}  // namespace tolvanex
 
 #endif
