@@ -33,38 +33,42 @@ TEST(EditOutcome, CountsWhatTheEditMade) {
         const char *name;
         Lists before;
         Lists after;
-        EditOutcome expected;  // edges gone, new; repeated polygons, crowded edges, repeated points
+        // Edges gone, new; repeated polygons, crowded edges, repeated points; the polygons of each.
+        EditOutcome expected;
     } cases[] = {
         {"a square's diagonal spun",
          {{0, 1, 2}, {0, 2, 3}},
          {{1, 3, 0}, {1, 2, 3}},
-         {1, 1, 0, 0, 0}},
+         {1, 1, 0, 0, 0, {}, {}, {}}},
         {"a polygon now on another's points, rotated and wound the other way",
          {{0, 1, 2}, {3, 4, 5}},
          {{0, 1, 2}, {1, 0, 2}},
-         {3, 0, 1, 0, 0}},
+         {3, 0, 1, 0, 0, {0, 1}, {}, {}}},
         {"two coincident polygons before, a third now",
          {{0, 1, 2}, {2, 1, 0}, {3, 4, 5}},
          {{0, 1, 2}, {2, 1, 0}, {0, 2, 1}},
-         {3, 0, 1, 3, 0}},
+         {3, 0, 1, 3, 0, {0, 1, 2}, {0, 1, 2}, {}}},
         {"two polygons, each changed, now coincide",
          {{0, 1, 2}, {3, 4, 5}, {0, 1, 3}},
          {{0, 1, 5}, {5, 1, 0}, {0, 1, 3}},
-         {5, 2, 1, 1, 0}},
+         {5, 2, 1, 1, 0, {0, 1}, {0, 1, 2}, {}}},
         {"an edge of three polygons before stays one",
          {{0, 1, 2}, {1, 0, 3}, {0, 1, 4}},
          {{0, 1, 2}, {1, 0, 3}, {0, 1, 5}},
-         {2, 2, 0, 0, 0}},
-        {"a polygon now names a point twice", {{0, 1, 2, 3}}, {{0, 1, 2, 1}}, {2, 0, 0, 0, 1}},
+         {2, 2, 0, 0, 0, {}, {}, {}}},
+        {"a polygon now names a point twice", {{0, 1, 2, 3}}, {{0, 1, 2, 1}}, {2, 0, 0, 0, 1, {}, {}, {0}}},
         {"a polygon that runs along an edge twice has it once",
          {{0, 1, 2}, {3, 4, 5}},
          {{0, 1, 2}, {1, 0, 1, 3}},
-         {3, 1, 0, 0, 1}},
+         {3, 1, 0, 0, 1, {}, {}, {1}}},
         {"a polygon that named a point twice before",
          {{0, 1, 0, 2}},
          {{0, 2, 0, 1}},
-         {0, 0, 0, 0, 0}},
-        {"nothing changed", {{0, 1, 2}, {0, 2, 3}}, {{0, 1, 2}, {0, 2, 3}}, {0, 0, 0, 0, 0}},
+         {0, 0, 0, 0, 0, {}, {}, {}}},
+        {"nothing changed",
+         {{0, 1, 2}, {0, 2, 3}},
+         {{0, 1, 2}, {0, 2, 3}},
+         {0, 0, 0, 0, 0, {}, {}, {}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -74,6 +78,9 @@ TEST(EditOutcome, CountsWhatTheEditMade) {
         EXPECT_EQ(outcome.repeatedPolygons, c.expected.repeatedPolygons);
         EXPECT_EQ(outcome.crowdedEdges, c.expected.crowdedEdges);
         EXPECT_EQ(outcome.polygonsWithRepeatedPoint, c.expected.polygonsWithRepeatedPoint);
+        EXPECT_EQ(outcome.repeatedPolygonList, c.expected.repeatedPolygonList);
+        EXPECT_EQ(outcome.crowdedEdgePolygonList, c.expected.crowdedEdgePolygonList);
+        EXPECT_EQ(outcome.repeatedPointPolygonList, c.expected.repeatedPointPolygonList);
     }
 }
 
@@ -88,6 +95,14 @@ TEST(EditOutcome, FanOfFourTrianglesSpunWhole) {
     EXPECT_EQ(outcome.repeatedPolygons, 1u);
     EXPECT_EQ(outcome.crowdedEdges, 1u);
     EXPECT_EQ(outcome.polygonsWithRepeatedPoint, 0u);
+    // The warnings name both coincident triangles, and every triangle on the crowded edge.
+    ASSERT_EQ(outcome.repeatedPolygonList.size(), 2u);
+    const Polygon &first = after.polygons[outcome.repeatedPolygonList[0]];
+    const Polygon &second = after.polygons[outcome.repeatedPolygonList[1]];
+    EXPECT_EQ(std::set<PointIndex>(first.points.begin(), first.points.end()),
+              std::set<PointIndex>(second.points.begin(), second.points.end()));
+    EXPECT_EQ(outcome.crowdedEdgePolygonList, (std::vector<PolygonIndex>{0, 1, 2, 3}));
+    EXPECT_TRUE(outcome.repeatedPointPolygonList.empty());
 }
 
 // Polygons of 2 to 12 points, some running along an edge twice, on point indices spread over the
@@ -182,25 +197,44 @@ EditOutcome plainOutcomeOf(const Mesh &before, const Mesh &after) {
         if (old == usesBefore.end()) ++outcome.edgesNew;
         if (polygons > 2 && (old == usesBefore.end() || old->second <= 2)) ++outcome.crowdedEdges;
     }
+    for (std::size_t p = 0; p < after.polygons.size(); ++p) {
+        Mesh one;
+        one.polygons.push_back(after.polygons[p]);
+        for (const Edge &edge : edgeSetOf(one)) {
+            const auto old = usesBefore.find(edge);
+            if (usesAfter.at(edge) > 2 && (old == usesBefore.end() || old->second <= 2)) {
+                outcome.crowdedEdgePolygonList.push_back(PolygonIndex(p));
+                break;
+            }
+        }
+    }
     // Of each outline: how many polygons have it, and how many of them the edit left as they were.
     std::map<std::vector<PointIndex>, std::pair<std::size_t, std::size_t>> outlines;
+    std::map<std::vector<PointIndex>, std::vector<PolygonIndex>> polygonsOfOutline;
     for (std::size_t p = 0; p < after.polygons.size(); ++p) {
         const std::vector<PointIndex> points = after.polygons[p].points;
         if (points.empty()) continue;
         const bool unchanged = p < before.polygons.size() &&
                                leastReading(before.polygons[p].points) == leastReading(points);
+        polygonsOfOutline[leastReading(points)].push_back(PolygonIndex(p));
         auto &[polygons, unchangedPolygons] = outlines[leastReading(points)];
         ++polygons;
         if (unchanged) ++unchangedPolygons;
         if (repeatsAPoint(points) &&
             !(p < before.polygons.size() && repeatsAPoint(before.polygons[p].points))) {
             ++outcome.polygonsWithRepeatedPoint;
+            outcome.repeatedPointPolygonList.push_back(PolygonIndex(p));
         }
     }
     for (const auto &[outline, count] : outlines) {
-        if (count.first > 1)
+        if (count.first > 1 && count.first > std::max<std::size_t>(count.second, 1)) {
             outcome.repeatedPolygons += count.first - std::max<std::size_t>(count.second, 1);
+            const std::vector<PolygonIndex> &polygons = polygonsOfOutline[outline];
+            outcome.repeatedPolygonList.insert(outcome.repeatedPolygonList.end(),
+                                               polygons.begin(), polygons.end());
+        }
     }
+    std::sort(outcome.repeatedPolygonList.begin(), outcome.repeatedPolygonList.end());
     return outcome;
 }
 
@@ -210,6 +244,9 @@ void expectSameOutcome(const EditOutcome &actual, const EditOutcome &expected) {
     EXPECT_EQ(actual.repeatedPolygons, expected.repeatedPolygons);
     EXPECT_EQ(actual.crowdedEdges, expected.crowdedEdges);
     EXPECT_EQ(actual.polygonsWithRepeatedPoint, expected.polygonsWithRepeatedPoint);
+    EXPECT_EQ(actual.repeatedPolygonList, expected.repeatedPolygonList);
+    EXPECT_EQ(actual.crowdedEdgePolygonList, expected.crowdedEdgePolygonList);
+    EXPECT_EQ(actual.repeatedPointPolygonList, expected.repeatedPointPolygonList);
 }
 
 // The edges handed to the picture: each side's edges as edgesOf gives them, flagged where the

@@ -308,11 +308,12 @@ std::uint32_t outlineHash(std::span<const PointIndex> points, unsigned bits) {
 // Of polygons of `after` whose outlines share a hash (`keys`, in index order): those that
 // repeat another's outline, compared point by point.
 std::size_t repeatedAmong(const Mesh &before, const Mesh &after,
-                          std::span<const std::uint64_t> keys) {
+                          std::span<const std::uint64_t> keys, std::vector<PolygonIndex> &list) {
     struct Outline {
         std::span<const PointIndex> points;
         OutlineStart start;
         bool unchanged = false;  // the edit left the polygon's outline as it was
+        PolygonIndex polygon = 0;
     };
     std::vector<Outline> outlines;
     outlines.reserve(keys.size());
@@ -321,7 +322,8 @@ std::size_t repeatedAmong(const Mesh &before, const Mesh &after,
         std::span<const PointIndex> points = after.polygons[p].points;
         outlines.push_back(
             {points, outlineStart(points),
-             p < before.polygons.size() && sameOutline(before.polygons[p].points, points)});
+             p < before.polygons.size() && sameOutline(before.polygons[p].points, points),
+             PolygonIndex(p)});
     }
     const auto compare = [](const Outline &a, const Outline &b) {
         return compareOutlines(a.points, a.start, b.points, b.start);
@@ -339,7 +341,11 @@ std::size_t repeatedAmong(const Mesh &before, const Mesh &after,
             if (outlines[end].unchanged) ++unchanged;
             ++end;
         }
-        if (end - k > 1) repeated += end - k - std::max<std::size_t>(unchanged, 1);
+        const std::size_t made = end - k - std::min(end - k, std::max<std::size_t>(unchanged, 1));
+        if (made > 0) {
+            repeated += made;
+            for (std::size_t o = k; o < end; ++o) list.push_back(outlines[o].polygon);
+        }
         k = end;
     }
     return repeated;
@@ -365,7 +371,7 @@ bool repeatsAPoint(std::span<const PointIndex> points, std::vector<PointIndex> &
 // all but the one that may stay in each set of one outline. `keys` hold each non-empty polygon's
 // outline hash above its index; only the polygons of one hash are compared.
 std::size_t repeatedPolygons(const Mesh &before, const Mesh &after,
-                             std::vector<std::uint64_t> &keys) {
+                             std::vector<std::uint64_t> &keys, std::vector<PolygonIndex> &list) {
     std::vector<std::uint64_t> scratch;
     radixSort(std::span(keys), scratch, 32, 64);
     std::size_t repeated = 0;
@@ -373,11 +379,27 @@ std::size_t repeatedPolygons(const Mesh &before, const Mesh &after,
         std::size_t end = k + 1;
         while (end < keys.size() && keys[end] >> 32 == keys[k] >> 32) ++end;
         if (end - k > 1) {
-            repeated += repeatedAmong(before, after, std::span(keys).subspan(k, end - k));
+            repeated += repeatedAmong(before, after, std::span(keys).subspan(k, end - k), list);
         }
         k = end;
     }
+    std::sort(list.begin(), list.end());
     return repeated;
+}
+
+// Every polygon of `mesh` with an edge among `edges` (ascending), in index order.
+std::vector<PolygonIndex> polygonsOnEdges(const Mesh &mesh, std::span<const EdgeKey> edges) {
+    std::vector<PolygonIndex> polygons;
+    if (edges.empty()) return polygons;
+    std::vector<EdgeKey> scratch;
+    for (std::size_t p = 0; p < mesh.polygons.size(); ++p) {
+        bool on = false;
+        forEachEdgeOfPolygon(mesh.polygons[p].points, scratch, [&](PointIndex a, PointIndex b) {
+            on = on || std::binary_search(edges.begin(), edges.end(), keyOf(a, b));
+        });
+        if (on) polygons.push_back(PolygonIndex(p));
+    }
+    return polygons;
 }
 
 void addEdge(SideEdges &side, EdgeKey edge, bool onlyHere) {
@@ -397,6 +419,7 @@ std::vector<Edge> edgesOf(const Mesh &mesh) {
 EditOutcome outcomeOf(const Mesh &before, const Mesh &after, EditEdges *edges,
                       unsigned outlineHashBits) {
     EditOutcome outcome;
+    std::vector<EdgeKey> crowded;  // ascending, as the walk meets them
     {
         const EdgeUses usesBefore(before), usesAfter(after);
         // One walk along both meshes' edges in ascending order: the edges only one side has,
@@ -412,7 +435,10 @@ EditOutcome outcomeOf(const Mesh &before, const Mesh &after, EditEdges *edges,
             }
             const bool existed = !old.done() && old.edge() == now.edge();
             if (!existed) ++outcome.edgesNew;
-            if (now.polygons() > 2 && (!existed || old.polygons() <= 2)) ++outcome.crowdedEdges;
+            if (now.polygons() > 2 && (!existed || old.polygons() <= 2)) {
+                ++outcome.crowdedEdges;
+                crowded.push_back(now.edge());
+            }
             if (edges) {
                 if (existed) addEdge(edges->before, old.edge(), false);
                 addEdge(edges->after, now.edge(), !existed);
@@ -435,10 +461,13 @@ EditOutcome outcomeOf(const Mesh &before, const Mesh &after, EditEdges *edges,
         if (repeatsAPoint(points, scratch) &&
             !(p < before.polygons.size() && repeatsAPoint(before.polygons[p].points, scratch))) {
             ++outcome.polygonsWithRepeatedPoint;
+            outcome.repeatedPointPolygonList.push_back(PolygonIndex(p));
         }
         outlineKeys.push_back((std::uint64_t(outlineHash(points, hashBits)) << 32) | p);
     }
-    outcome.repeatedPolygons = repeatedPolygons(before, after, outlineKeys);
+    outcome.repeatedPolygons =
+        repeatedPolygons(before, after, outlineKeys, outcome.repeatedPolygonList);
+    outcome.crowdedEdgePolygonList = polygonsOnEdges(after, crowded);
     return outcome;
 }
 

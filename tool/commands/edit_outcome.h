@@ -46,6 +46,13 @@ struct EditOutcome {
     std::size_t repeatedPolygons = 0;
     std::size_t crowdedEdges = 0;  // edges of more than two polygons that were not before
     std::size_t polygonsWithRepeatedPoint = 0;  // that name a point twice, and did not before
+
+    // The polygons each of those concerns, by index, ascending, each once, so that a person can
+    // find them: every polygon of each set of one outline counted above (the one that may stay
+    // included); every polygon on an edge counted above; every polygon counted above.
+    std::vector<PolygonIndex> repeatedPolygonList;
+    std::vector<PolygonIndex> crowdedEdgePolygonList;
+    std::vector<PolygonIndex> repeatedPointPolygonList;
 };
 
 // The bits of an outline's hash that group polygons before they are compared point by point.
