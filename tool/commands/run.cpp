@@ -6,6 +6,7 @@
 #include "tool/files/file_io.h"
 #include "tool/forms/object_file.h"
 #include "tool/report/progress.h"
+#include "tool/report/run_report.h"
 #include "tool/commands/selection.h"
 #include "tool/report/svg.h"
 #include "tool/wording.h"
@@ -24,25 +25,24 @@ constexpr const char *SERVER_CLASS = "MeshDataEdit";
 // The largest polygon the module considers, in points.
 constexpr std::size_t MAX_LISTED_POINTS = 1024;
 
-struct Summary {
-    std::size_t polygons = 0;
-    std::size_t selected = 0;
-    std::size_t listed = 0;     // selected polygons the command considers
-    std::size_t rewritten = 0;  // polygons whose point lists the command replaced
-};
-
-Summary summarise(const Mesh &mesh, const standin::Host &host) {
-    Summary summary;
-    summary.polygons = mesh.polygons.size();
+// The counts of the selection and the spin, into `report`.
+void summarise(const Mesh &mesh, const standin::Host &host, const EditOutcome &outcome,
+               RunReport &report) {
+    report.polygons = mesh.polygons.size();
     for (const Polygon &polygon : mesh.polygons) {
         if (!polygon.selected) continue;
-        ++summary.selected;
-        if (polygon.points.size() <= MAX_LISTED_POINTS) ++summary.listed;
+        ++report.selected;
+        if (polygon.points.size() <= MAX_LISTED_POINTS) ++report.listed;
     }
+    std::size_t rewritten = 0;  // polygons whose point lists the command replaced
     for (std::uint32_t calls : host.polPntsCallsPerPolygon()) {
-        if (calls > 0) ++summary.rewritten;
+        if (calls > 0) ++rewritten;
     }
-    return summary;
+    report.pairsSpun = rewritten / 2;
+    report.unpaired = report.listed - std::min(report.listed, rewritten);
+    report.edgesRemoved = outcome.edgesGone;
+    report.edgesSpun = outcome.edgesNew;
+    report.warnings = warningsOf(outcome);
 }
 
 bool samePath(const std::string &a, const std::string &b) {
@@ -95,43 +95,38 @@ std::string activationFailure(int result) {
     }
 }
 
-std::string pairsSpun(const Summary &summary) {
-    return counted(summary.rewritten / 2, "pair spun", "pairs spun");
+std::string pairsSpun(const RunReport &report) {
+    return counted(report.pairsSpun, "pair spun", "pairs spun");
 }
 
-void reportSummary(std::ostream &out, const Options &options, const ObjectFile &file,
-                   const std::string &command, const Summary &s, const EditOutcome &outcome) {
-    const std::size_t unpaired = s.listed - std::min(s.listed, s.rewritten);
-    out << command << " on " << options.input << " (" << file.description() << "): " << s.selected
-        << " of " << counted(s.polygons, "polygon", "polygons") << " selected, " << s.listed
-        << " listed, " << pairsSpun(s) << ", "
-        << counted(unpaired, "listed polygon", "listed polygons") << " unpaired; "
-        << counted(outcome.edgesGone, "edge", "edges") << " went away, "
-        << counted(outcome.edgesNew, "spun edge took", "spun edges took")
-        << (outcome.edgesGone == 1 ? " its" : " their") << " place\n";
+void reportSummary(std::ostream &out, const RunReport &report, const ObjectFile &file) {
+    out << report.command << " on " << report.input << " (" << file.description()
+        << "): " << report.selected << " of " << counted(report.polygons, "polygon", "polygons")
+        << " selected, " << report.listed << " listed, " << pairsSpun(report) << ", "
+        << counted(report.unpaired, "listed polygon", "listed polygons") << " unpaired; "
+        << counted(report.edgesRemoved, "edge", "edges") << " went away, "
+        << counted(report.edgesSpun, "spun edge took", "spun edges took")
+        << (report.edgesRemoved == 1 ? " its" : " their") << " place\n";
 }
 
 // What the spin left that a modeller would not expect; the exit code stays that of success.
-void warnOfMess(std::ostream &err, const EditOutcome &outcome) {
-    const struct {
-        std::size_t count;
-        const char *one;
-        const char *many;
-    } warnings[] = {
-        {outcome.repeatedPolygons, "polygon now repeats the points of another polygon",
-         "polygons now repeat the points of another polygon"},
-        {outcome.crowdedEdges, "edge is now an edge of more than two polygons",
-         "edges are now edges of more than two polygons"},
-        {outcome.polygonsWithRepeatedPoint, "polygon now names a point twice",
-         "polygons now name a point twice"},
-    };
-    bool warned = false;
-    for (const auto &warning : warnings) {
-        if (warning.count == 0) continue;
-        err << "tolvanex: warning: " << counted(warning.count, warning.one, warning.many) << "\n";
-        warned = true;
+void warnOfMess(std::ostream &err, const std::vector<MeshWarning> &warnings) {
+    for (const MeshWarning &warning : warnings) {
+        struct Wording {
+            const char *one;
+            const char *many;
+        };
+        const Wording wording =
+            warning.kind == WarningKind::RepeatedPolygon
+                ? Wording{"polygon now repeats the points of another polygon",
+                          "polygons now repeat the points of another polygon"}
+            : warning.kind == WarningKind::CrowdedEdge
+                ? Wording{"edge is now an edge of more than two polygons",
+                          "edges are now edges of more than two polygons"}
+                : Wording{"polygon now names a point twice", "polygons now name a point twice"};
+        err << "tolvanex: warning: " << counted(warning.count, wording.one, wording.many) << "\n";
     }
-    if (warned) {
+    if (!warnings.empty()) {
         err << "tolvanex: pairs that meet around a point, or disagree on their winding, spin into "
                "each other; select fewer pairs there, or keep the input (user guide: \"When a "
                "spin leaves a mess\")\n";
@@ -223,10 +218,17 @@ ExitCode runChecked(const Options &options, std::ostream &out, std::ostream &err
     mesh = edited;
     host->takeReplacedByEdits().restoreIn(mesh);
     progress.stage("checking the edit");
-    const Summary summary = summarise(mesh, *host);
     // The picture draws the edges that the outcome's walk lists, so that they are sorted once.
     EditEdges edges;
     const EditOutcome outcome = outcomeOf(mesh, edited, options.svg.empty() ? nullptr : &edges);
+    RunReport report;
+    report.input = options.input;
+    report.form = file.formName();
+    report.layerNumber = file.layerNumber();
+    report.layerName = file.layerName();
+    report.command = command;
+    report.symmetry = options.symmetry;
+    summarise(mesh, *host, outcome, report);
     progress.stage("writing " + options.output);
     // The object is encoded as it is written, so that it is never held whole beside the meshes.
     std::vector<OutputFile> outputs;
@@ -237,7 +239,7 @@ ExitCode runChecked(const Options &options, std::ostream &out, std::ostream &err
         progress.stage("drawing " + options.svg);
         const std::string title = command + " on " +
                                   std::filesystem::path(options.input).filename().string() + ": " +
-                                  pairsSpun(summary);
+                                  pairsSpun(report);
         outputs.push_back({options.svg, drawBeforeAfter(mesh, edited, edges, title)});
     }
     // An object that goes to standard output may go to the terminal that shows the line.
@@ -245,18 +247,19 @@ ExitCode runChecked(const Options &options, std::ostream &out, std::ostream &err
     if (!options.svg.empty()) progress.stage("writing " + options.output);
     writeOutputs(outputs);
     progress.finish();
+    report.output = options.output;
 
     if (!options.quiet) {
         // Standard output may be taken by the object.
-        std::ostream &report = options.output == STANDARD_OUTPUT ? err : out;
-        reportSummary(report, options, file, command, summary, outcome);
-        report << "wrote "
-               << (options.output == STANDARD_OUTPUT ? "the object to standard output"
-                                                     : options.output)
-               << "\n";
-        if (!options.svg.empty()) report << "wrote " << options.svg << "\n";
+        std::ostream &summary = options.output == STANDARD_OUTPUT ? err : out;
+        reportSummary(summary, report, file);
+        summary << "wrote "
+                << (options.output == STANDARD_OUTPUT ? "the object to standard output"
+                                                      : options.output)
+                << "\n";
+        if (!options.svg.empty()) summary << "wrote " << options.svg << "\n";
     }
-    warnOfMess(err, outcome);
+    warnOfMess(err, report.warnings);
     return ExitCode::Done;
 }
 

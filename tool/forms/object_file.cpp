@@ -41,6 +41,16 @@ std::string ObjectFile::description() const {
     return formName();
 }
 
+int ObjectFile::layerNumber() const {
+    const auto *lwo = std::get_if<LwoObject>(&contents);
+    return lwo ? modelerLayerNumber(lwo->layer) : 1;
+}
+
+std::string ObjectFile::layerName() const {
+    const auto *lwo = std::get_if<LwoObject>(&contents);
+    return lwo ? lwo->layer.name : std::string();
+}
+
 std::optional<ObjectFormat> formatOfName(const std::string &path) {
     std::string extension = std::filesystem::path(path).extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),

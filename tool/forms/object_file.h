@@ -34,6 +34,9 @@ struct ObjectFile {
     // "LWO2, layer 1", "LWO3, layer 2 \"Legs\"" (the layer as Modeler numbers and names it) or
     // "OBJ": for the summary.
     std::string description() const;
+    // The layer as Modeler numbers and names it: an OBJ file is one layer, number 1, unnamed.
+    int layerNumber() const;
+    std::string layerName() const;
 };
 
 // The format a file name's extension (.lwo, .obj, any case) names, if any.
