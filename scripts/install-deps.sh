@@ -12,6 +12,7 @@ packages=(
     clang
     libclang-rt-14-dev  # libFuzzer and the sanitizers' run times for clang (the fuzz build)
     libcli11-dev
+    nlohmann-json3-dev  # the JSON that info and the run reports write
     libxxhash-dev  # the checksum of an input that the tool reads again as it writes
     zip unzip  # the release zip (scripts/package.sh) and its test
     # The picture tests: rendered by rsvg-convert, read back with libpng, checked by xmllint.
