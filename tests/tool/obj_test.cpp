@@ -3,6 +3,7 @@
 // bad input is an error with its line.
 #include "tool/forms/obj.h"
 #include "tool/errors.h"
+#include "tool/files/file_io.h"
 #include "tool_support.h"
 
 #include <gtest/gtest.h>
@@ -282,6 +283,20 @@ TEST(ObjRead, LineEndsAndContinuationsDoNotChangeTheObject) {
     // An error in a continued statement names its first line.
     EXPECT_EQ(readError("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 \\\n2 \\\n7\n"),
               "line 4: corner 3 refers to vertex 7, but the file has 3");
+}
+
+// The line a face begins on, as a message names it, with every kind of line end, continued
+// statements before and in the face, and the text read in pieces from the object's own or a copy.
+TEST(ObjRead, FaceLinesCountAsTheReaderCountsLines) {
+    const std::string text = "v 0 0 0\nv 1 \\\n0 0\n\nv 0 1 0\nf 1 2 3\n# note\nf 3 \\\n2 1\nf 1 3 2\n";
+    for (const char *ending : {"\n", "\r\n", "\r"}) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(ending)));
+        const std::string ended = withLineEnds(text, ending);
+        const ObjObject object = readObj(ended);
+        const InputCopy held(object.text());
+        const std::vector<PolygonIndex> faces{2, 0, 1};
+        EXPECT_EQ(faceLines(object, held, faces), (std::vector<std::size_t>{10, 6, 8}));
+    }
 }
 
 // A `\` joined to nothing, or to blank lines only, leaves no statement: the file reads as if

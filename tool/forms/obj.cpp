@@ -1273,4 +1273,35 @@ std::string writeObj(const ObjObject &object, const Mesh &edited) {
     return out.take();
 }
 
+std::vector<std::size_t> faceLines(const ObjObject &object, const InputCopy &input,
+                                   std::span<const PolygonIndex> faces) {
+    // The faces by where they begin, so that the text is read once, from its start.
+    std::vector<std::pair<std::uint64_t, std::size_t>> starts;
+    starts.reserve(faces.size());
+    for (std::size_t k = 0; k < faces.size(); ++k) {
+        starts.push_back({object.faces.at(faces[k]).begin, k});
+    }
+    std::sort(starts.begin(), starts.end());
+    std::vector<std::size_t> lines(faces.size());
+    constexpr std::size_t BLOCK = std::size_t{1} << 20;
+    std::size_t lineEnds = 0;  // before `at`
+    bool afterCarriageReturn = false;
+    std::size_t at = 0;
+    std::string block;
+    for (const auto &[begin, k] : starts) {
+        while (at < begin) {
+            if (block.empty()) block = input.piece(at, std::min<std::size_t>(at + BLOCK, begin));
+            if (block.empty()) break;  // past the text's end: no such face in it
+            for (char c : block) {
+                if (c == '\r' || (c == '\n' && !afterCarriageReturn)) ++lineEnds;
+                afterCarriageReturn = c == '\r';
+            }
+            at += block.size();
+            block.clear();
+        }
+        lines[k] = lineEnds + 1;
+    }
+    return lines;
+}
+
 }  // namespace tolvanex

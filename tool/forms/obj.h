@@ -41,6 +41,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -134,6 +135,12 @@ void writeObj(const ObjObject &object, const Mesh &edited, OutputStream &out);
 void writeObj(const ObjObject &object, const Mesh &edited, OutputStream &out, InputCopy &input);
 // The same, as one string.
 std::string writeObj(const ObjObject &object, const Mesh &edited);
+
+// The line, counted from 1 as the reader counts lines (each \n, \r\n or \r ends one), on which
+// the statement of each face of `faces` begins, in the order given: for a message that points a
+// person at a face. The text is read from `input` (the object's text, or the file read again).
+std::vector<std::size_t> faceLines(const ObjObject &object, const InputCopy &input,
+                                   std::span<const PolygonIndex> faces);
 
 }  // namespace tolvanex
 

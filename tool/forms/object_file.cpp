@@ -51,6 +51,13 @@ std::string ObjectFile::layerName() const {
     return lwo ? lwo->layer.name : std::string();
 }
 
+std::vector<std::size_t> ObjectFile::faceLines(std::span<const PolygonIndex> faces) const {
+    const auto *obj = std::get_if<ObjObject>(&contents);
+    if (!obj) return {};
+    const InputCopy copy = input ? InputCopy(*input) : InputCopy(obj->text());
+    return tolvanex::faceLines(*obj, copy, faces);
+}
+
 std::optional<ObjectFormat> formatOfName(const std::string &path) {
     std::string extension = std::filesystem::path(path).extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),

@@ -8,6 +8,7 @@
 #include "tool/forms/obj.h"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -37,6 +38,10 @@ struct ObjectFile {
     // The layer as Modeler numbers and names it: an OBJ file is one layer, number 1, unnamed.
     int layerNumber() const;
     std::string layerName() const;
+    // For an OBJ object, the line on which each of `faces` begins, in the order given, read from
+    // the text or the file; empty for an LWO object, which has no lines. Throws ToolError (bad
+    // file) when the file cannot be read again.
+    std::vector<std::size_t> faceLines(std::span<const PolygonIndex> faces) const;
 };
 
 // The format a file name's extension (.lwo, .obj, any case) names, if any.
