@@ -52,6 +52,15 @@ picture draws dashed blue and red. Warnings count what the spin left that the ob
 have before: polygons that repeat the points of another polygon, edges of more than two
 polygons, polygons that name a point twice (the exit code stays 0).
 
+Picture: --svg draws the object before and after side by side, the edges that went away
+dashed blue, the spun edges red, the polygons that the warnings concern filled orange; its
+title names the file, the layer, the command and symmetry. --view picks the direction: x, y
+or z looks along that axis, iso from above, between +x and +z, so that a box shows three
+sides; by default the picture looks along the axis of the object's least extent. An object
+of more than 40000 edges is drawn as the pixels its edges cross. Where the spun edges take a
+small part of the object, a second row shows them close up, edge by edge at any size of
+object, and a frame on each side shows where.
+
 Exit codes:
   0  the command ran (also when no pair qualified); OUTPUT written
   1  usage error, or no layer, surface, part, group or object of the name given
@@ -87,6 +96,12 @@ int main(int argc, char **argv) {
         ->type_name("NUMBER|NAME");
     app.add_option("--svg", options.svg, "Also draw the object before and after into this SVG")
         ->type_name("FILE");
+    app.add_option("--view", options.view,
+                   "The picture's view: along x, y or z, or iso, tilted to show three sides "
+                   "(default: along the axis of the object's least extent)")
+        ->check(CLI::IsMember({"x", "y", "z", "iso"}).description(""))
+        ->type_name("x|y|z|iso")
+        ->needs("--svg");
     app.add_option("--plugin", options.plugin,
                    "Module file to load (default: qrn_Tolvanex.so beside this program)")
         ->type_name("FILE");

@@ -97,6 +97,8 @@ TEST(Cli, HelpAndVersion) {
     EXPECT_NE(help.out.find("Exit codes:"), std::string::npos);
     EXPECT_NE(help.out.find("object:NAME"), std::string::npos);
     EXPECT_NE(help.out.find("Files: LWO3 and LWO2 (.lwo) and OBJ (.obj)"), std::string::npos);
+    EXPECT_NE(help.out.find("--view x|y|z|iso"), std::string::npos);
+    EXPECT_NE(help.out.find("Picture: --svg draws"), std::string::npos);
     const Outcome version = runProgram({"--version"}, folder);
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, "tolvanex " TOLVANEX_VERSION "\n");
@@ -184,14 +186,15 @@ TEST(Cli, SaysWhatTheSpinLeftBehind) {
         {"fan of four triangles", fan,
          "4 of 4 polygons selected, 4 listed, 2 pairs spun, 0 listed polygons unpaired; 2 edges "
          "went away, 1 spun edge took their place",
-         "in.obj: 2 pairs spun|before: 2 edges that go away|after: 1 spun edge",
+         "in.obj, symmetry off: 2 pairs spun|before: 2 edges that go away|after: 1 spun edge|"
+         "after, filled orange: 4 polygons that the warnings concern",
          "tolvanex: warning: 1 polygon now repeats the points of another polygon\n"
          "tolvanex: warning: 1 edge is now an edge of more than two polygons\n" +
              hint},
         {"square of two triangles", square,
          "2 of 2 polygons selected, 2 listed, 1 pair spun, 0 listed polygons unpaired; 1 edge "
          "went away, 1 spun edge took its place",
-         "in.obj: 1 pair spun|before: 1 edge that goes away|after: 1 spun edge", ""},
+         "in.obj, symmetry off: 1 pair spun|before: 1 edge that goes away|after: 1 spun edge", ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,6 +238,32 @@ TEST(Cli, PicksALayerByItsNumberAsModelerShowsItOrByItsName) {
         EXPECT_EQ(object.layer, (LwoLayer{4, "RootOfHierarchy"}));
         EXPECT_EQ(readLwo(fileBytes(folder + "/out.lwo"), "5").mesh,
                   unselected(runModule(object.mesh, true, true).mesh));
+    }
+}
+
+// The picture's title names the layer and symmetry as the run had them, and --view the view.
+TEST(Cli, PictureNamesTheLayerAndSymmetryAndIsSeenFromTheViewAsked) {
+    const std::string folder =
+        folderWith("picture_title", "h.lwo", fileBytes(examplePath("hierarchy.lwo")));
+    const struct {
+        std::vector<std::string> view;
+        std::string seen;
+    } cases[] = {{{}, "seen along z"},
+                 {{"--view", "x"}, "seen along x"},
+                 {{"--view", "iso"}, "tilted view from +x +y +z"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.seen);
+        std::vector<std::string> arguments{folder + "/h.lwo", folder + "/out.lwo", "--layer",
+                                           "RootOfHierarchy", "--symmetry",        "--backward",
+                                           "--svg",           folder + "/out.svg", "--quiet"};
+        arguments.insert(arguments.end(), c.view.begin(), c.view.end());
+        const Outcome outcome = runProgram(arguments, folder);
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_NE(fileText(folder + "/out.svg")
+                      .find(">qrn_Tolvanex- on h.lwo, layer 5 &quot;RootOfHierarchy&quot;, "
+                            "symmetry on: 144 pairs spun (" +
+                            c.seen + ")</text>"),
+                  std::string::npos);
     }
 }
 
@@ -650,6 +679,18 @@ TEST(Cli, FailuresWriteNothingAndSayWhy) {
          {"DIR/out.obj", "--layer", "1"},
          1,
          "tolvanex: --layer: IN is an OBJ file, which has no layers\n"},
+        {"a view that is none",
+         square,
+         false,
+         {"DIR/out.lwo", "--svg", "DIR/x.svg", "--view", "w"},
+         1,
+         "tolvanex: --view: w not in {x,y,z,iso}\n"},
+        {"a view without a picture",
+         square,
+         false,
+         {"DIR/out.lwo", "--view", "x"},
+         1,
+         "tolvanex: --view requires --svg\n"},
         {"unknown option",
          square,
          false,

@@ -71,6 +71,17 @@ void checkPictureName(const Options &options) {
     }
 }
 
+// The view the picture is drawn from, by its --view name.
+View pictureView(const Options &options) {
+    if (options.view.empty()) return View::LeastExtent;
+    const std::optional<View> view = viewNamed(options.view);
+    if (!view) {
+        throw ToolError(ExitCode::Usage,
+                        "--view " + options.view + ": the picture's view is x, y, z or iso");
+    }
+    return *view;
+}
+
 // The output's name must not promise another format than the one written.
 void checkOutputName(const Options &options, const ObjectFile &file) {
     if (options.output == STANDARD_OUTPUT) return;
@@ -147,6 +158,7 @@ ExitCode runChecked(const Options &options, std::ostream &out, std::ostream &err
         err << "tolvanex: warning: " << warning << "\n";
     checkOutputName(options, file);
     checkPictureName(options);
+    const View view = pictureView(options);
     std::vector<SelectionTerm> terms;
     for (const std::string &text : options.select) terms.push_back(parseSelectionTerm(text));
     // The mesh as read, with the selection: the before of the summary and the picture. The
@@ -237,10 +249,7 @@ ExitCode runChecked(const Options &options, std::ostream &out, std::ostream &err
                        })});
     if (!options.svg.empty()) {
         progress.stage("drawing " + options.svg);
-        const std::string title = command + " on " +
-                                  std::filesystem::path(options.input).filename().string() + ": " +
-                                  pairsSpun(report);
-        outputs.push_back({options.svg, drawBeforeAfter(mesh, edited, edges, title)});
+        outputs.push_back({options.svg, drawBeforeAfter(mesh, edited, edges, report, view)});
     }
     // An object that goes to standard output may go to the terminal that shows the line.
     if (options.output == STANDARD_OUTPUT) progress.finish();
