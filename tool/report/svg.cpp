@@ -43,6 +43,9 @@ constexpr std::size_t MOST_WARNED_DRAWN = 2000;
 // the edges the spun ones meet show too.
 constexpr double LEAST_CLOSE_UP_ZOOM = 3;
 constexpr double CLOSE_UP_PADDING = 0.25;
+// At most this many times, so that the far edges of the object stay within a few million units of
+// the picture, which renderers that draw in fixed point (cairo's 24.8 bits) still place.
+constexpr double MOST_CLOSE_UP_ZOOM = 1e4;
 
 using Position = std::array<double, 3>;
 
@@ -188,7 +191,7 @@ public:
     double scale() const { return scale_; }
 
 private:
-    const ScreenAxes &axes_;
+    ScreenAxes axes_;
     Box window_;
     double top_;
     double scale_ = 1.0;
@@ -452,13 +455,15 @@ std::optional<CloseUp> closeUpOf(const Mesh &before, const Mesh &after, const Ed
         }
     }
     if (region.empty || !(whole.largest() > 0)) return std::nullopt;
+    const double smallest = whole.largest() / MOST_CLOSE_UP_ZOOM;
     double side = std::max(region.largest(), longest) * (1 + 2 * CLOSE_UP_PADDING);
     if (!(side > 0)) side = whole.largest() / 20;  // spun edges of no length
+    side = std::max(side, smallest);
     if (!std::isfinite(side) || side * LEAST_CLOSE_UP_ZOOM > whole.largest()) return std::nullopt;
     CloseUp closeUp{squareAround(region.middle(), side), whole.largest() / side, false};
     while (edgesReaching(before, after, edges, axes, closeUp.window) > MOST_EDGES_DRAWN) {
-        // Edges that lie on each other at one spot cannot be drawn apart at any size.
-        if (side < whole.largest() * 1e-9) return std::nullopt;
+        // Edges crowded at one spot, which no close-up could draw apart.
+        if (side / 2 < smallest) return std::nullopt;
         side /= 2;
         closeUp = {squareAround(*anchor, side), whole.largest() / side, true};
     }
