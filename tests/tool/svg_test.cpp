@@ -592,6 +592,10 @@ TEST(PictureRendered, FramesASmallSpunRegionCloseUpEdgeByEdge) {
         {"a few cells of a large object", 300, cells(200, 100, 204, 103), true, false},
         {"a few cells of a small object", 20, cells(2, 14, 4, 16), true, false},
         {"many cells of a large object", 300, cells(200, 100, 260, 160), true, true},
+        // With a quarter of its size around it on every side, the region shown takes at most a
+        // third of the object's width and height: 6 cells of 30 take 9, 10 cells 15.
+        {"a fifth of the object", 30, cells(12, 12, 18, 18), true, false},
+        {"a third of the object", 30, cells(10, 10, 20, 20), false, false},
         {"a quarter of the object", 100, cells(0, 0, 50, 50), false, false},
         {"most of the object", 20, cells(0, 1, 20, 20), false, false},
     };
@@ -650,6 +654,40 @@ TEST(PictureRendered, FramesASmallSpunRegionCloseUpEdgeByEdge) {
                       0);
         }
     }
+}
+
+// A spun square a millionth of the object's size, on the diagonal of a square the size of the
+// object: the close-up enlarges it no more than renderers that place points in fixed point (24.8
+// bits, cairo's) can draw the diagonal across it, and shows it there.
+TEST(PictureRendered, CloseUpOfATinyRegionStaysWithinWhatRenderersPlace) {
+    const double tiny = 1e-6;
+    const std::vector<std::array<double, 3>> points{{0, 0, 0},
+                                                    {1, 0, 0},
+                                                    {1, 1, 0},
+                                                    {0, 1, 0},
+                                                    {0.5, 0.5, 0},
+                                                    {0.5 + tiny, 0.5, 0},
+                                                    {0.5 + tiny, 0.5 + tiny, 0},
+                                                    {0.5, 0.5 + tiny, 0}};
+    const Mesh before = meshOf(points, {{0, 1, 2}, {0, 2, 3}, {4, 5, 6}, {4, 6, 7}});
+    const Mesh after = meshOf(points, {{0, 1, 2}, {0, 2, 3}, {5, 7, 4}, {5, 6, 7}});
+    const std::string svg = drawBeforeAfter(before, after, reportOn("tiny.obj"));
+    EXPECT_NE(svg.find("close up, enlarged 10000 times<"), std::string::npos);
+    double largest = 0;
+    for (std::size_t at = svg.find_first_of("0123456789"); at != std::string::npos;
+         at = svg.find_first_of("0123456789", at)) {
+        std::size_t length = 0;
+        largest = std::max(largest, std::abs(std::stod(svg.substr(at, 40), &length)));
+        at += length;
+    }
+    EXPECT_LT(largest, 8388607.0);
+    const std::vector<DrawnCloseUp> closeUps = closeUpsOf(svg);
+    ASSERT_EQ(closeUps.size(), 2u);
+    const std::optional<Image> image = rendered(svg, "tiny");
+    ASSERT_TRUE(image) << "rsvg-convert did not render the picture";
+    const int middleX = int(closeUps[1].x) + PANEL_SIDE / 2;
+    const int middleY = int(closeUps[1].y) + PANEL_SIDE / 2;
+    EXPECT_GT(image->count(middleX - 3, middleY - 3, middleX + 4, middleY + 4, redOfSpunEdges), 0);
 }
 
 // The frame on each panel shows where the close-up is: around the spun cells of a large object,
