@@ -171,11 +171,12 @@ TEST(ObjRead, GroupsAndObjectsAreNamedApart) {
     EXPECT_EQ(mesh.polygons[0].object, "Obj1");
     EXPECT_EQ(mesh.polygons[1].object, "Obj2");
     EXPECT_EQ(mesh.polygons[1].surface, "Skin");
-    // Several group names are one name; a face before any `g` or `o` has neither.
+    // Several group names are one list of them; a face before any `g` or `o` has neither.
     const Mesh several = readObj("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\ng a  b\tc\nf 1 2 3\n").mesh;
     EXPECT_EQ(several.polygons[0].group, "");
     EXPECT_EQ(several.polygons[0].object, "");
     EXPECT_EQ(several.polygons[1].group, "a b c");
+    EXPECT_TRUE(several.partNameLists);
 }
 
 TEST(ObjRead, PerPointValueIsTheOneMostCornersUse) {

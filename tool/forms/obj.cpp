@@ -668,6 +668,7 @@ ObjObject readObj(std::vector<std::uint8_t> bytes, ObjText text) {
     reserveElements(object);
 
     Mesh &mesh = object.mesh;
+    mesh.partNameLists = true;
     std::size_t normals = 0;
     std::size_t corners = 0;  // of the faces read so far
     Name material, group, objectName;
@@ -750,7 +751,7 @@ ObjObject readObj(std::vector<std::uint8_t> bytes, ObjText text) {
         } else if (isKeyword(keyword, "usemtl")) {
             material = Name(rest());
         } else if (isKeyword(keyword, "g")) {
-            // The names of a face in several groups, as one name.
+            // The names of a face in several groups, as one list (Mesh::partNameLists).
             std::string names;
             for (std::size_t w = 1; w < words.size(); ++w) {
                 names += (w > 1 ? " " : "") + std::string(words[w]);
