@@ -563,8 +563,8 @@ TEST(Cli, FailuresWriteNothingAndSayWhy) {
          true,
          {"DIR/out.obj"},
          2,
-         "tolvanex: cannot write the edited object: polygon 0 has point 3 without a UV value "
-         "among points that have one; an OBJ face cannot hold that\n"},
+         "tolvanex: cannot write the edited object: IN: line 8: face 1 has vertex 4 without a "
+         "UV value among points that have one; an OBJ face cannot hold that\n"},
         // Every name or number the object lacks is the same kind of error.
         {"no such layer",
          square,
