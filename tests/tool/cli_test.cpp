@@ -754,8 +754,9 @@ TEST(Cli, OutputThatIsAFolderIsRefusedBeforeAnyOtherOutcome) {
             }
             const Outcome outcome = runProgram(arguments, folder);
             EXPECT_EQ(outcome.exitCode, 2);
-            EXPECT_EQ(outcome.err, "tolvanex: " + closed + ": is a folder; name a file in it, such as " +
-                                       closed + (picture ? "/in.svg" : "/in.lwo") + "\n");
+            EXPECT_EQ(outcome.err, "tolvanex: " + closed +
+                                       ": is a folder; name a file in it, such as " + closed +
+                                       (picture ? "/in.svg" : "/in.lwo") + "\n");
             EXPECT_EQ(outcome.out, "");
             EXPECT_EQ(snapshot(folder), before);
         }

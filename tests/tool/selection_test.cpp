@@ -66,8 +66,9 @@ TEST(Selection, PicksTheUnionOfItsTerms) {
 
 // An OBJ face is in every group its last `g` line names; an LWO part is one name, spaces and all.
 TEST(Selection, EachNameOfAnObjGroupLinePicksItsFaces) {
-    const Mesh obj = readObj("v 0 0 0\nv 1 0 0\nv 0 1 0\n"
-                             "g side  top\nf 1 2 3\ng top\nf 1 2 3\ng\nf 1 2 3\n")
+    const Mesh obj = readObj(
+                         "v 0 0 0\nv 1 0 0\nv 0 1 0\n"
+                         "g side  top\nf 1 2 3\ng top\nf 1 2 3\ng\nf 1 2 3\n")
                          .mesh;
     Mesh lwo = obj;
     lwo.partNameLists = false;
@@ -76,12 +77,9 @@ TEST(Selection, EachNameOfAnObjGroupLinePicksItsFaces) {
         std::string term;
         std::vector<bool> selected;
     } cases[] = {
-        {&obj, "group:side", {true, false, false}},
-        {&obj, "group:top", {true, true, false}},
-        {&obj, "part:top", {true, true, false}},
-        {&obj, "group:", {false, false, true}},
-        {&lwo, "group:side top", {true, false, false}},
-        {&lwo, "part:top", {false, true, false}},
+        {&obj, "group:side", {true, false, false}},     {&obj, "group:top", {true, true, false}},
+        {&obj, "part:top", {true, true, false}},        {&obj, "group:", {false, false, true}},
+        {&lwo, "group:side top", {true, false, false}}, {&lwo, "part:top", {false, true, false}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.term);

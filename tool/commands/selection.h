@@ -29,8 +29,9 @@ void tagNames(const Mesh &mesh, const Polygon &polygon, SelectionTerm::Kind kind
 SelectionTerm parseSelectionTerm(const std::string &text);
 
 // Selects the polygons that any of `terms` picks and deselects the others; no terms selects
-// every polygon. A named term picks the polygons that have its name among their tagNames. Throws ToolError (usage) for a named term that picks no polygon, with the names
-// the mesh has, since a misspelt name would otherwise look like a selection the module refused.
+// every polygon. A named term picks the polygons that have its name among their tagNames. Throws
+// ToolError (usage) for a named term that picks no polygon, with the names the mesh has, since a
+// misspelt name would otherwise look like a selection the module refused.
 void applySelection(Mesh &mesh, const std::vector<SelectionTerm> &terms);
 
 }  // namespace tolvanex

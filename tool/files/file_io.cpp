@@ -365,10 +365,11 @@ std::string replaceableFile(const std::string &path, const std::string &nameInFo
     }
     // A folder is most likely where the user meant the file to go.
     if (S_ISDIR(entry.st_mode)) {
-        fail(path, leadsTo + "a folder; name a file in it" +
-                       (nameInFolder.empty()
-                            ? std::string()
-                            : ", such as " + (std::filesystem::path(path) / nameInFolder).string()));
+        fail(path,
+             leadsTo + "a folder; name a file in it" +
+                 (nameInFolder.empty()
+                      ? std::string()
+                      : ", such as " + (std::filesystem::path(path) / nameInFolder).string()));
     }
     if (!S_ISREG(entry.st_mode)) {
         fail(path, leadsTo + kindOfFile(entry.st_mode) +
