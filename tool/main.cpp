@@ -26,8 +26,8 @@ std::string moduleBesideProgram() {
 const char *const FOOTER = R"(
 Selection: each --select term adds polygons of the chosen layer; without one, all are
 selected. Surfaces are LWO SURF tags and OBJ usemtl materials; parts and groups are both
-LWO PART tags and OBJ g names; objects are OBJ o names (object:NAME). The command considers
-selected polygons of at most 1024 points.
+LWO PART tags and OBJ g names (a face is in each group its g line names); objects are OBJ o
+names (object:NAME). The command considers selected polygons of at most 1024 points.
 
 Files: LWO3 and LWO2 (.lwo) and OBJ (.obj); the output is written in the input's format and,
 for LWO, in the form it was read in. LWO3 and LWO2: every chunk but the layer's polygon lists

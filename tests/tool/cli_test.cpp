@@ -592,8 +592,8 @@ TEST(Cli, FailuresWriteNothingAndSayWhy) {
          true,
          {"DIR/out.obj"},
          2,
-         "tolvanex: cannot write the edited object: polygon 0 has point 3 without a UV value "
-         "among points that have one; an OBJ face cannot hold that\n"},
+         "tolvanex: cannot write the edited object: IN: line 8: face 1 has vertex 4 without a "
+         "UV value among points that have one; an OBJ face cannot hold that\n"},
         // Every name or number the object lacks is the same kind of error.
         {"no such layer",
          square,
@@ -722,6 +722,11 @@ TEST(Cli, FailuresWriteNothingAndSayWhy) {
             }
         }
         EXPECT_TRUE(outcome.err.starts_with(expectedErr)) << outcome.err;
+        // Whatever the module file lacks, the way out is another one.
+        if (c.exitCode == 3) {
+            EXPECT_TRUE(outcome.err.ends_with("; give another module file with --plugin FILE\n"))
+                << outcome.err;
+        }
         EXPECT_EQ(filesIn(folder), (std::set<std::string>{name}));
         EXPECT_TRUE(fileBytes(input) == c.input);
     }
@@ -742,11 +747,11 @@ TEST(Cli, UnwritableOutputLeavesNoPartOfAFile) {
          "tolvanex: " + folder +
              "/missing/out.lwo: cannot create a file in its folder: No such "
              "file or directory\n"},
+        // The refusal suggests a file in the folder, of the input's name.
         {"output is a folder",
          {input, closed},
-         "tolvanex: " + closed +
-             ": is a folder, not a regular file; only regular files are replaced (- writes the "
-             "object to standard output)\n"},
+         "tolvanex: " + closed + ": is a folder; name a file in it, such as " + closed +
+             "/square.lwo\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -790,7 +795,9 @@ TEST(Cli, OutputThatIsAFolderIsRefusedBeforeAnyOtherOutcome) {
             }
             const Outcome outcome = runProgram(arguments, folder);
             EXPECT_EQ(outcome.exitCode, 2);
-            EXPECT_EQ(outcome.err, "tolvanex: " + closed + ": is a folder" + NOT_REGULAR + "\n");
+            EXPECT_EQ(outcome.err, "tolvanex: " + closed +
+                                       ": is a folder; name a file in it, such as " + closed +
+                                       (picture ? "/in.svg" : "/in.lwo") + "\n");
             EXPECT_EQ(outcome.out, "");
             EXPECT_EQ(snapshot(folder), before);
         }

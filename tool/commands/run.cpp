@@ -93,6 +93,21 @@ void checkOutputName(const Options &options, const ObjectFile &file) {
     }
 }
 
+// The file to suggest in a folder given as an output: the input's name, or, with `extension`,
+// its stem with that extension; none for standard input.
+std::string nameInFolder(const std::string &input, const char *extension) {
+    std::filesystem::path name = std::filesystem::path(input).filename();
+    if (name.empty() || name == STANDARD_OUTPUT) return {};
+    if (*extension != '\0') name.replace_extension(extension);
+    return name.string();
+}
+
+// Exit 3: the module file given, or the one beside the program, cannot serve.
+[[noreturn]] void moduleUnusable(const std::string &plugin, const std::string &why) {
+    throw ToolError(ExitCode::ModuleMissing,
+                    plugin + ": " + why + "; give another module file with --plugin FILE");
+}
+
 std::string activationFailure(int result) {
     switch (result) {
         case 1:
@@ -148,8 +163,12 @@ ExitCode runChecked(const Options &options, std::ostream &out, std::ostream &err
     const std::string command = options.backward ? "qrn_Tolvanex-" : "qrn_Tolvanex+";
     // Refused before anything else the run could end with: what stands at an output path that
     // must not be replaced, so that no other error or outcome hides it.
-    if (options.output != STANDARD_OUTPUT) replaceableFile(options.output);
-    if (!options.svg.empty() && options.svg != STANDARD_OUTPUT) replaceableFile(options.svg);
+    if (options.output != STANDARD_OUTPUT) {
+        replaceableFile(options.output, nameInFolder(options.input, ""));
+    }
+    if (!options.svg.empty() && options.svg != STANDARD_OUTPUT) {
+        replaceableFile(options.svg, nameInFolder(options.input, ".svg"));
+    }
     Progress progress(options.progressFd, options.progressDelay);
     progress.stage("reading " + options.input);
     ObjectFile file = readObjectFile(options.input, options.layer);
@@ -172,18 +191,12 @@ ExitCode runChecked(const Options &options, std::ostream &out, std::ostream &err
     const std::string plugin =
         options.plugin.find('/') == std::string::npos ? "./" + options.plugin : options.plugin;
     standin::ModuleFile module;
-    if (!module.load(plugin)) {
-        throw ToolError(ExitCode::ModuleMissing,
-                        plugin + ": cannot load the module: " + module.error());
-    }
-    if (!module.start()) {
-        throw ToolError(ExitCode::ModuleMissing,
-                        plugin + ": the module does not start: " + module.error());
-    }
+    if (!module.load(plugin)) moduleUnusable(plugin, "cannot load the module: " + module.error());
+    if (!module.start()) moduleUnusable(plugin, "the module does not start: " + module.error());
     const std::optional<standin::ServerEntry> server = module.findServer(command);
     if (!server || server->className != SERVER_CLASS || !server->activate) {
-        throw ToolError(ExitCode::ModuleMissing,
-                        plugin + ": the module offers no " + SERVER_CLASS + " command " + command);
+        moduleUnusable(plugin,
+                       std::string("the module offers no ") + SERVER_CLASS + " command " + command);
     }
 
     standin::HostSettings settings;
