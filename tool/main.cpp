@@ -77,7 +77,8 @@ int main(int argc, char **argv) {
     tolvanex::Options options;
     CLI::App app{
         "Runs the edge spin command qrn_Tolvanex+ (or qrn_Tolvanex-) of a module file "
-        "on an object, as Modeler would, and writes the edited object.",
+        "on an object, as Modeler would, and writes the edited object. tolvanex info says what "
+        "an object holds.",
         "tolvanex"};
     // `info` is a subcommand only as the first word, so that INPUT and OUTPUT keep their meaning
     // wherever else the word stands (an output file named info included).
@@ -90,8 +91,8 @@ int main(int argc, char **argv) {
     tolvanex::InfoOptions info;
     CLI::App *infoCommand = app.add_subcommand(
         "info",
-        "tolvanex info FILE... [--json]: says what each object file holds, layer by layer: "
-        "points, polygons by type, surface, part and object, vertex maps (tolvanex info --help)");
+        "tolvanex info FILE... [--json]: what each object file holds, layer by layer, in the "
+        "numbers and names that --layer and --select take");
     infoCommand->disabled(!infoAsked);
     infoCommand->add_option("FILE", info.files, "Objects to read: LWO3, LWO2 (.lwo) or OBJ (.obj)")
         ->required();
@@ -125,7 +126,8 @@ int main(int argc, char **argv) {
     } catch (const CLI::ParseError &error) {
         if (error.get_exit_code() == 0) return app.exit(error);  // --help or --version
         std::cerr << "tolvanex: " << error.what() << "\n"
-                  << "tolvanex --help lists the options\n";
+                  << (infoAsked ? "tolvanex info --help lists its options\n"
+                                : "tolvanex --help lists the options\n");
         return int(tolvanex::ExitCode::Usage);
     }
     if (*infoCommand) return int(tolvanex::runInfo(info, std::cout, std::cerr));
