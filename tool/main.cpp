@@ -80,8 +80,9 @@ int main(int argc, char **argv) {
         "on an object, as Modeler would, and writes the edited object. tolvanex info says what "
         "an object holds.",
         "tolvanex"};
-    // `info` is a subcommand only as the first word, so that INPUT and OUTPUT keep their meaning
-    // wherever else the word stands (an output file named info included).
+    // `info` as the first word is the subcommand, and INPUT and OUTPUT are not asked for. Otherwise
+    // they are required, which makes them take the first two words whatever they are: an output
+    // file named info stays one.
     const bool infoAsked = argc > 1 && std::string(argv[1]) == "info";
     app.add_option("INPUT", options.input, "Object to read: LWO3 or LWO2 (.lwo), or OBJ (.obj)")
         ->required(!infoAsked);
@@ -93,7 +94,6 @@ int main(int argc, char **argv) {
         "info",
         "tolvanex info FILE... [--json]: what each object file holds, layer by layer, in the "
         "numbers and names that --layer and --select take");
-    infoCommand->disabled(!infoAsked);
     infoCommand->add_option("FILE", info.files, "Objects to read: LWO3, LWO2 (.lwo) or OBJ (.obj)")
         ->required();
     infoCommand->add_flag("--json", info.json,

@@ -32,8 +32,10 @@ struct Outcome {
     std::string err;
 };
 
-// Runs the program with `arguments`, its output and errors caught in files in `folder`.
-Outcome runProgram(std::vector<std::string> arguments, const std::string &folder) {
+// Runs the program with `arguments`, its output and errors caught in files in `folder`; in
+// `folder` as its working folder when `inFolder`.
+Outcome runProgram(std::vector<std::string> arguments, const std::string &folder,
+                   bool inFolder = false) {
     arguments.insert(arguments.begin(), TOLVANEX_TOOL_PATH);
     std::vector<char *> argv;
     for (std::string &word : arguments) argv.push_back(word.data());
@@ -45,6 +47,7 @@ Outcome runProgram(std::vector<std::string> arguments, const std::string &folder
                                      0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
+    if (inFolder) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     Outcome outcome;
     pid_t pid = 0;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
@@ -528,7 +531,7 @@ TEST(Info, ReadsEveryLayerSoADamagedLaterLayerIsAnError) {
     EXPECT_EQ(info.out, "");
 }
 
-// info is the subcommand only as the first word: a run's OUTPUT may be a file named info.
+// info is the subcommand as the first word only: a run's OUTPUT may be a file named info.
 TEST(Info, IsInTheHelpAndLeavesRunsAsTheyWere) {
     const std::string folder = freshFolder("info_cli");
     const Outcome help = runProgram({"--help"}, folder);
@@ -543,7 +546,7 @@ TEST(Info, IsInTheHelpAndLeavesRunsAsTheyWere) {
     EXPECT_EQ(none.err, "tolvanex: FILE is required\ntolvanex info --help lists its options\n");
 
     writeFile(folder + "/square.lwo", squareOfTwoTriangles());
-    const Outcome run = runProgram({folder + "/square.lwo", folder + "/info"}, folder);
+    const Outcome run = runProgram({"square.lwo", "info"}, folder, true);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/info"));
 }
