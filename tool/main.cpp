@@ -1,4 +1,6 @@
-// tolvanex: runs one of the module's edge spin commands on an object file, without Modeler.
+// tolvanex: runs one of the module's edge spin commands on an object file, without Modeler, and
+// (tolvanex info) says what object files hold.
+#include "tool/commands/info.h"
 #include "tool/commands/run.h"
 
 #include "tool/report/progress.h"
@@ -68,19 +70,44 @@ Exit codes:
   3  the module file cannot be loaded or lacks the command
   4  the command showed a message (as Modeler would) or refused to run; nothing written)";
 
+const char *const INFO_FOOTER = R"(
+For each layer (LWO: in file order; OBJ: one layer, number 1): its number as --layer takes it,
+its name and parent, its points, its polygons by type, by surface, by part (and group) and, for
+OBJ, by object, with the names in double quotes as --select surface:NAME, part:NAME, group:NAME
+and object:NAME take them, and every vertex map with its type, dimension and values per point
+and per polygon. With --json, keys as the README gives them ("version": 1).
+
+Exit codes: 0 every file was read; otherwise that of the first file that was not, as a run on it
+would exit (2: it cannot be read or is malformed); the other files are still told of.)";
+
 }  // namespace
 
 int main(int argc, char **argv) {
     tolvanex::Options options;
     CLI::App app{
         "Runs the edge spin command qrn_Tolvanex+ (or qrn_Tolvanex-) of a module file "
-        "on an object, as Modeler would, and writes the edited object.",
+        "on an object, as Modeler would, and writes the edited object. tolvanex info says what "
+        "an object holds.",
         "tolvanex"};
+    // `info` as the first word is the subcommand, and INPUT and OUTPUT are not asked for. Otherwise
+    // they are required, which makes them take the first two words whatever they are: an output
+    // file named info stays one.
+    const bool infoAsked = argc > 1 && std::string(argv[1]) == "info";
     app.add_option("INPUT", options.input, "Object to read: LWO3 or LWO2 (.lwo), or OBJ (.obj)")
-        ->required();
+        ->required(!infoAsked);
     app.add_option("OUTPUT", options.output,
                    "Where to write the edited object; - for standard output")
+        ->required(!infoAsked);
+    tolvanex::InfoOptions info;
+    CLI::App *infoCommand = app.add_subcommand(
+        "info",
+        "tolvanex info FILE... [--json]: what each object file holds, layer by layer, in the "
+        "numbers and names that --layer and --select take");
+    infoCommand->add_option("FILE", info.files, "Objects to read: LWO3, LWO2 (.lwo) or OBJ (.obj)")
         ->required();
+    infoCommand->add_flag("--json", info.json,
+                          "One JSON object per file, a line each, instead of the tables");
+    infoCommand->footer(INFO_FOOTER);
     app.add_flag("--backward", options.backward,
                  "Spin backward: run qrn_Tolvanex- instead of qrn_Tolvanex+");
     app.add_flag("--symmetry", options.symmetry, "Run with Modeler's symmetry mode on");
@@ -114,9 +141,11 @@ int main(int argc, char **argv) {
     } catch (const CLI::ParseError &error) {
         if (error.get_exit_code() == 0) return app.exit(error);  // --help or --version
         std::cerr << "tolvanex: " << error.what() << "\n"
-                  << "tolvanex --help lists the options\n";
+                  << (infoAsked ? "tolvanex info --help lists its options\n"
+                                : "tolvanex --help lists the options\n");
         return int(tolvanex::ExitCode::Usage);
     }
+    if (*infoCommand) return int(tolvanex::runInfo(info, std::cout, std::cerr));
     if (options.plugin.empty()) options.plugin = moduleBesideProgram();
     if (tolvanex::showsProgress(STDERR_FILENO, options.quiet)) {
         options.progressFd = STDERR_FILENO;

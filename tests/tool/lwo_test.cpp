@@ -93,10 +93,11 @@ TEST(LwoRead, TheHostsRecordsCarryTheFilesPolygonTypesAndLayer) {
 
 TEST(LwoRead, PicksALayerByItsNumber) {
     const Bytes hierarchy = fileBytes(examplePath("hierarchy.lwo"));
-    EXPECT_EQ(readLwo(hierarchy).layers, (std::vector<LwoLayer>{{3, "ChildOfRoot0"},
+    // Each with the LAYR number of its parent, where its LAYR chunk names one.
+    EXPECT_EQ(readLwo(hierarchy).layers, (std::vector<LwoLayer>{{3, "ChildOfRoot0", 4},
                                                                 {4, "RootOfHierarchy"},
-                                                                {2, "GrandChildOfRoot0"},
-                                                                {1, "ChildOfRoot1"}}));
+                                                                {2, "GrandChildOfRoot0", 3},
+                                                                {1, "ChildOfRoot1", 4}}));
     EXPECT_EQ(readLwo(hierarchy).layer.number, 3);  // the first in the file
     // As Modeler shows them: numbered from 1, or by name.
     EXPECT_EQ(readLwo(hierarchy, "5").layer.number, 4);

@@ -29,6 +29,7 @@ constexpr std::uint32_t ID_SURF = makeId("SURF");
 constexpr std::uint32_t ID_PART = makeId("PART");
 constexpr std::uint32_t ID_TXUV = makeId("TXUV");
 
+constexpr std::uint16_t NO_PARENT = 0xFFFF;  // -1 as the LAYR chunk's parent: a layer at the top
 constexpr std::uint32_t MAX_VERTEX_COUNT = 0x3FF;  // the low ten bits of a polygon's count word
 
 // What tells the two forms apart. Their geometry chunks are the same; LWO3 nests surfaces,
@@ -87,10 +88,15 @@ std::vector<LayerSpan> findLayers(const Bytes &bytes, const std::vector<IffChunk
             cursor.u2("the layer flags");
             cursor.skip(12, "the layer pivot");
             layer.layer.name = cursor.s0("the layer name");
+            // The parent is the last field, and optional: a chunk may end after the name.
+            if (cursor.position() + 2 <= chunks[k].dataStart() + chunks[k].size) {
+                const std::uint16_t parent = cursor.u2("the parent layer");
+                if (parent != NO_PARENT) layer.layer.parent = parent;
+            }
             layer.first = k;
             layers.push_back(layer);
         } else if (layers.empty() && belongsToLayer(chunks[k].id)) {
-            layers.push_back(LayerSpan{{0, ""}, k, 0});
+            layers.push_back(LayerSpan{{0, "", std::nullopt}, k, 0});
         }
     }
     for (std::size_t l = 0; l < layers.size(); ++l) {
@@ -423,6 +429,17 @@ private:
     std::optional<UnknownTag> unknownTag_;
 };
 
+// Reads the layer of `span` into `object`, in place of the layer it held.
+void readLayer(LwoObject &object, const LayerSpan &span, const std::vector<std::string> &tags) {
+    object.layer = span.layer;
+    object.mesh = Mesh{};
+    object.polygonChunks.clear();
+    object.mapChunks.clear();
+    object.mapsWithPointChunks.clear();
+    LayerReader(object, tags).read(span);
+    object.mesh.layer = modelerLayerNumber(span.layer);
+}
+
 // ---- Writing ---------------------------------------------------------------------------------
 
 // Map values are compared by their bits, as they are read and written: a NaN is a value like any
@@ -682,6 +699,11 @@ const char *formName(LwoForm form) { return rulesOf(form).name; }
 
 int modelerLayerNumber(const LwoLayer &layer) { return layer.number + 1; }
 
+std::optional<int> modelerParentNumber(const LwoLayer &layer) {
+    if (!layer.parent) return std::nullopt;
+    return *layer.parent + 1;
+}
+
 LwoObject readLwo(Bytes bytes, const std::optional<std::string> &layer) {
     LwoObject object;
     object.bytes = std::move(bytes);
@@ -693,11 +715,16 @@ LwoObject readLwo(Bytes bytes, const std::optional<std::string> &layer) {
     if (layers.empty()) throw FormatError("the object has no layer (no LAYR or PNTS chunk)");
 
     const LayerSpan &chosen = layer ? chooseLayer(layers, *layer) : layers.front();
-    object.layer = chosen.layer;
-    const std::vector<std::string> tags = readTags(object.bytes, object.chunks);
-    LayerReader(object, tags).read(chosen);
-    object.mesh.layer = modelerLayerNumber(chosen.layer);
+    readLayer(object, chosen, readTags(object.bytes, object.chunks));
     return object;
+}
+
+void readEveryLwoLayer(LwoObject &object, const std::function<void(const LwoObject &)> &each) {
+    const std::vector<std::string> tags = readTags(object.bytes, object.chunks);
+    for (const LayerSpan &span : findLayers(object.bytes, object.chunks)) {
+        readLayer(object, span, tags);
+        each(object);
+    }
 }
 
 void writeLwo(const LwoObject &object, const Mesh &edited, OutputStream &out) {

@@ -40,16 +40,18 @@
 #ifndef TOLVANEX_TOOL_LWO_H
 #define TOLVANEX_TOOL_LWO_H
 
-#include "tool/mesh_names.h"
-#include "tool/forms/iff.h"
 #include "tool/files/output_stream.h"
+#include "tool/forms/iff.h"
+#include "tool/mesh_names.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvanex {
@@ -88,14 +90,24 @@ struct LwoMapChunk {
 // A layer as its LAYR chunk names it. Chunks of layer data before the first LAYR chunk form a
 // layer numbered 0 without a name.
 struct LwoLayer {
+    LwoLayer() = default;
+    LwoLayer(int number_, std::string name_, std::optional<int> parent_ = std::nullopt)
+        : number(number_), name(std::move(name_)), parent(parent_) {}
+
     int number = 0;  // the LAYR number, from 0
     std::string name;
+    // The LAYR number of the layer it hangs under in the hierarchy; none when the chunk ends
+    // after the name or holds -1 (0xFFFF) there. Kept as the file has it, even when no layer has
+    // that number.
+    std::optional<int> parent;
 
     friend bool operator==(const LwoLayer &, const LwoLayer &) = default;
 };
 
 // The number Modeler shows for a layer: its LAYR number + 1.
 int modelerLayerNumber(const LwoLayer &layer);
+// The number Modeler shows for a layer's parent, if it has one.
+std::optional<int> modelerParentNumber(const LwoLayer &layer);
 
 struct LwoObject {
     LwoForm form = LwoForm::Lwo2;
@@ -115,6 +127,13 @@ struct LwoObject {
 // layer in the file is read. Throws FormatError for a malformed file, NotFound listing the
 // layers' numbers and names when no layer is the one asked for.
 LwoObject readLwo(Bytes bytes, const std::optional<std::string> &layer = std::nullopt);
+
+// Reads each layer of the file of `object` (as readLwo read it) in turn, in file order, into
+// `object`: its layer, mesh, polygon and map chunks become those of that layer, as readLwo would
+// read them had it been chosen, and `each` is called with it. One layer's mesh is held at a time.
+// Throws FormatError for a malformed layer, as readLwo does for the chosen one; `object` then
+// holds no layer whole.
+void readEveryLwoLayer(LwoObject &object, const std::function<void(const LwoObject &)> &each);
 
 // The file of `object` with the chosen layer replaced by `edited`, which must be the object's
 // mesh with only polygon point lists and per-polygon map values changed (as an edge spin changes
