@@ -352,6 +352,7 @@ TEST(Info, TellsPeopleEachLayerAsATableWithNamesToCopy) {
                                "       1  \"Metal\"\n"
                                "       3  \"Wood\"\n"
                                "  polygons by part (--select part:NAME or group:NAME)\n"
+                               "       1  \"frame\"\n"
                                "       1  \"legs\"\n"
                                "       2  \"seat\"\n"
                                "       1  \"top\"\n"
