@@ -93,7 +93,7 @@ TEST(Cli, HelpAndVersion) {
     fs::create_directories(folder);
     const Outcome help = runProgram({"--help"}, folder);
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.out.find("Usage: tolvanex [OPTIONS] INPUT OUTPUT"), std::string::npos);
+    EXPECT_NE(help.out.find("Usage: tolvanex [OPTIONS] INPUT [OUTPUT]"), std::string::npos);
     EXPECT_NE(help.out.find("Exit codes:"), std::string::npos);
     EXPECT_NE(help.out.find("object:NAME"), std::string::npos);
     EXPECT_NE(help.out.find("Files: LWO3 and LWO2 (.lwo) and OBJ (.obj)"), std::string::npos);
@@ -185,8 +185,11 @@ TEST(Cli, SaysWhatTheSpinLeftBehind) {
          "4 of 4 polygons selected, 4 listed, 2 pairs spun, 0 listed polygons unpaired; 2 edges "
          "went away, 1 spun edge took their place",
          "in.obj: 2 pairs spun|before: 2 edges that go away|after: 1 spun edge",
-         "tolvanex: warning: 1 polygon now repeats the points of another polygon\n"
-         "tolvanex: warning: 1 edge is now an edge of more than two polygons\n" +
+         "tolvanex: warning: 1 polygon now repeats the points of another polygon: polygon 1 "
+         "(line 7) at (0, 0, 0), polygon 3 (line 9) at (0, 0, 0)\n"
+         "tolvanex: warning: 1 edge is now an edge of more than two polygons: polygon 0 (line 6) "
+         "at (0, 0.333333, 0), polygon 1 (line 7) at (0, 0, 0), polygon 2 (line 8) at (0, "
+         "-0.333333, 0), polygon 3 (line 9) at (0, 0, 0)\n" +
              hint},
         {"square of two triangles", square,
          "2 of 2 polygons selected, 2 listed, 1 pair spun, 0 listed polygons unpaired; 1 edge "
@@ -628,7 +631,12 @@ TEST(Cli, FailuresWriteNothingAndSayWhy) {
          {"DIR/out.lwo", "--svg", "DIR/../work/out.lwo"},
          1,
          "tolvanex: --svg DIR/../work/out.lwo: names the output object"},
-        {"missing output", square, false, {}, 1, "tolvanex: OUTPUT is required\n"},
+        {"missing output",
+         square,
+         false,
+         {},
+         1,
+         "tolvanex: OUTPUT is required, unless --dry-run asks to write no object\n"},
         {"picture to standard output",
          square,
          false,
