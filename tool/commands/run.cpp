@@ -189,7 +189,7 @@ void runChecked(const Options &options, std::ostream &out, std::ostream &err, Ru
     try {
         host.emplace(std::move(mesh), settings);
     } catch (const std::invalid_argument &error) {
-        throw ToolError(ExitCode::BadFile, options.input + ": " + error.what());
+        throw ToolError(ExitCode::BadFile, nameOfInput(options.input) + ": " + error.what());
     }
     const int result = host->activate(server->activate, INTERFACE_LEVEL);
 
