@@ -1434,13 +1434,14 @@ TEST(CliReport, DryRunIsTheRunWithoutTheObjectWritten) {
 }
 
 // Copies `bytes` into a FIFO at `path` from a thread of its own, so that the program reads them
-// from a pipe; joined with the copy.
+// from a pipe; joined with the copy. The writing end is closed on exec, so that no program
+// started meanwhile holds it open and waits for an end of the pipe that never comes.
 struct PipeFeeder {
     std::thread thread;
     PipeFeeder(const std::string &path, const Bytes &bytes) {
         EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
         thread = std::thread([path, bytes] {
-            const int fd = ::open(path.c_str(), O_WRONLY);
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
             for (std::size_t at = 0; fd >= 0 && at < bytes.size();) {
                 const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
                 if (n <= 0) break;
