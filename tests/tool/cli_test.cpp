@@ -1342,6 +1342,35 @@ TEST(CliReport, ReportMustNotReplaceAnObjectOrThePicture) {
     }
 }
 
+// A report that cannot be written once the run is over fails a run that did its job, and leaves
+// the exit code of one that failed already.
+TEST(CliReport, ReportThatCannotBeWrittenIsAnError) {
+    const struct {
+        const char *name;
+        std::vector<std::string> flags;
+        int exit;
+        std::set<std::string> files;
+    } cases[] = {
+        {"a run that spins", {}, 2, {"in.lwo", "out.lwo"}},
+        {"a run the command refuses", {"--point-mode"}, 4, {"in.lwo"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder =
+            folderWith("report_unwritable", "in.lwo", squareOfTwoTriangles());
+        std::vector<std::string> arguments{folder + "/in.lwo", folder + "/out.lwo", "--json",
+                                           folder + "/none/run.json"};
+        arguments.insert(arguments.end(), c.flags.begin(), c.flags.end());
+        const Outcome outcome = runProgram(arguments, folder);
+        EXPECT_EQ(outcome.exitCode, c.exit);
+        EXPECT_TRUE(outcome.err.ends_with("tolvanex: " + folder +
+                                          "/none/run.json: cannot create a file in its folder: No "
+                                          "such file or directory\n"))
+            << outcome.err;
+        EXPECT_EQ(filesIn(folder), c.files);
+    }
+}
+
 // The report without what a dry run changes in it.
 nlohmann::json withoutWhatADryRunChanges(nlohmann::json report) {
     report.erase("output");
