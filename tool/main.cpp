@@ -40,19 +40,27 @@ OBJ: every line is written back as it was, with its own line end, but the faces 
 spun; a bad line is an error naming it, a statement the tool does not read a warning; the
 .mtl file is not read.
 
-Writing: OUTPUT - writes the object to standard output (the summary then goes to standard
-error). The output and the picture are each written to a temporary file beside their target
+Standard streams: INPUT - reads the object from standard input (LWO when it begins with
+FORM, else OBJ). OUTPUT - writes the object to standard output, --json - the report (not
+both); the summary then goes to standard error.
+
+Writing: the output and the picture are each written to a temporary file beside their target
 and renamed over it only when both are complete, so a failed run changes neither path. A
 symlink is followed to the file it names, which is replaced; the link stays. A replaced file
 keeps its mode (and owner, where allowed). Refused, exit 2, nothing written: a folder, device,
 FIFO or socket at an output path, a symlink to nothing, a file the user may not write (as
 root: a file without its owner's write permission). The input changes only when OUTPUT names
-it.
+it. --dry-run writes no object and creates nothing at OUTPUT, but encodes the object all the
+same, so that it fails, and exits, as the run would; the picture and the report are written.
+
+Report: --json FILE writes the run as one JSON object (its "version" is 1; the README lists
+every key), failed runs too, with their error and exit code, every polygon of each warning.
 
 Summary: the edges that went away and the spun edges that took their place are those the
 picture draws dashed blue and red. Warnings count what the spin left that the object did not
 have before: polygons that repeat the points of another polygon, edges of more than two
-polygons, polygons that name a point twice (the exit code stays 0).
+polygons, polygons that name a point twice (the exit code stays 0), and name the first five
+polygons of each: the index in the layer (from 0), for OBJ the line, and the mean of its points.
 
 Picture: --svg draws the object before and after side by side, the edges that went away
 dashed blue, the spun edges red, the polygons that the warnings concern filled orange; its
@@ -64,7 +72,7 @@ small part of the object, a second row shows them close up, edge by edge at any 
 object, and a frame on each side shows where.
 
 Exit codes:
-  0  the command ran (also when no pair qualified); OUTPUT written
+  0  the command ran (also when no pair qualified); OUTPUT written (not in a dry run)
   1  usage error, or no layer, surface, part, group or object of the name given
   2  the input cannot be read or is malformed, or an output cannot be written
   3  the module file cannot be loaded or lacks the command
@@ -89,15 +97,14 @@ int main(int argc, char **argv) {
         "on an object, as Modeler would, and writes the edited object. tolvanex info says what "
         "an object holds.",
         "tolvanex"};
-    // `info` as the first word is the subcommand, and INPUT and OUTPUT are not asked for. Otherwise
-    // they are required, which makes them take the first two words whatever they are: an output
-    // file named info stays one.
+    // `info` as the first word is the subcommand, and INPUT is not asked for.
     const bool infoAsked = argc > 1 && std::string(argv[1]) == "info";
-    app.add_option("INPUT", options.input, "Object to read: LWO3 or LWO2 (.lwo), or OBJ (.obj)")
+    app.add_option("INPUT", options.input,
+                   "Object to read: LWO3 or LWO2 (.lwo), or OBJ (.obj); - for standard input")
         ->required(!infoAsked);
     app.add_option("OUTPUT", options.output,
-                   "Where to write the edited object; - for standard output")
-        ->required(!infoAsked);
+                   "Where to write the edited object; - for standard output (may be left out "
+                   "with --dry-run)");
     tolvanex::InfoOptions info;
     CLI::App *infoCommand = app.add_subcommand(
         "info",
@@ -108,6 +115,9 @@ int main(int argc, char **argv) {
     infoCommand->add_flag("--json", info.json,
                           "One JSON object per file, a line each, instead of the tables");
     infoCommand->footer(INFO_FOOTER);
+    // Only as the first word: OUTPUT may be left out in a dry run, and an output file named info
+    // after INPUT stays one.
+    infoCommand->disabled(!infoAsked);
     app.add_flag("--backward", options.backward,
                  "Spin backward: run qrn_Tolvanex- instead of qrn_Tolvanex+");
     app.add_flag("--symmetry", options.symmetry, "Run with Modeler's symmetry mode on");
@@ -129,6 +139,12 @@ int main(int argc, char **argv) {
         ->check(CLI::IsMember({"x", "y", "z", "iso"}).description(""))
         ->type_name("x|y|z|iso")
         ->needs("--svg");
+    app.add_option("--json", options.json,
+                   "Also write the run's report as JSON into this file; - for standard output")
+        ->type_name("FILE");
+    app.add_flag("--dry-run", options.dryRun,
+                 "Do everything but write the object: the same checks, summary, report and exit "
+                 "code");
     app.add_option("--plugin", options.plugin,
                    "Module file to load (default: qrn_Tolvanex.so beside this program)")
         ->type_name("FILE");

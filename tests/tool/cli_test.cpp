@@ -23,6 +23,9 @@
 #include <map>
 #include <numbers>
 #include <set>
+#include <thread>
+
+#include <nlohmann/json.hpp>
 
 extern char **environ;
 
@@ -39,9 +42,11 @@ struct Outcome {
 };
 
 // Runs the program with `arguments`, its output and errors caught in files beside `folder`
-// (its output in `outPath` when one is given); in `workingFolder` when one is given.
+// (its output in `outPath` when one is given); in `workingFolder` when one is given; its
+// standard input read from `inPath` when one is given, from byte `inOffset` on, else empty.
 Outcome runProgram(const std::vector<std::string> &arguments, const std::string &folder,
-                   const std::string &workingFolder = "", std::string outPath = "") {
+                   const std::string &workingFolder = "", std::string outPath = "",
+                   const std::string &inPath = "/dev/null", off_t inOffset = 0) {
     if (outPath.empty()) outPath = folder + "/../stdout.txt";
     const std::string errPath = folder + "/../stderr.txt";
     std::vector<std::string> words{TOLVANEX_TOOL_PATH};
@@ -52,6 +57,13 @@ Outcome runProgram(const std::vector<std::string> &arguments, const std::string 
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    // Opened here, so that standard input may start where a script left it.
+    const int in = ::open(inPath.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(in, 0) << inPath;
+    if (inOffset != 0) {
+        EXPECT_EQ(::lseek(in, inOffset, SEEK_SET), inOffset);
+    }
+    posix_spawn_file_actions_adddup2(&actions, in, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -67,6 +79,7 @@ Outcome runProgram(const std::vector<std::string> &arguments, const std::string 
         outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     posix_spawn_file_actions_destroy(&actions);
+    ::close(in);
     if (fs::is_regular_file(outPath)) outcome.out = fileText(outPath);
     outcome.err = fileText(errPath);
     return outcome;
@@ -93,7 +106,7 @@ TEST(Cli, HelpAndVersion) {
     fs::create_directories(folder);
     const Outcome help = runProgram({"--help"}, folder);
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.out.find("Usage: tolvanex [OPTIONS] INPUT OUTPUT"), std::string::npos);
+    EXPECT_NE(help.out.find("Usage: tolvanex [OPTIONS] INPUT [OUTPUT]"), std::string::npos);
     EXPECT_NE(help.out.find("Exit codes:"), std::string::npos);
     EXPECT_NE(help.out.find("object:NAME"), std::string::npos);
     EXPECT_NE(help.out.find("Files: LWO3 and LWO2 (.lwo) and OBJ (.obj)"), std::string::npos);
@@ -188,8 +201,11 @@ TEST(Cli, SaysWhatTheSpinLeftBehind) {
          "went away, 1 spun edge took their place",
          "in.obj, symmetry off: 2 pairs spun|before: 2 edges that go away|after: 1 spun edge|"
          "after, filled orange: 4 polygons that the warnings concern",
-         "tolvanex: warning: 1 polygon now repeats the points of another polygon\n"
-         "tolvanex: warning: 1 edge is now an edge of more than two polygons\n" +
+         "tolvanex: warning: 1 polygon now repeats the points of another polygon: polygon 1 "
+         "(line 7) at (0, 0, 0), polygon 3 (line 9) at (0, 0, 0)\n"
+         "tolvanex: warning: 1 edge is now an edge of more than two polygons: polygon 0 (line 6) "
+         "at (0, 0.333333, 0), polygon 1 (line 7) at (0, 0, 0), polygon 2 (line 8) at (0, "
+         "-0.333333, 0), polygon 3 (line 9) at (0, 0, 0)\n" +
              hint},
         {"square of two triangles", square,
          "2 of 2 polygons selected, 2 listed, 1 pair spun, 0 listed polygons unpaired; 1 edge "
@@ -657,7 +673,12 @@ TEST(Cli, FailuresWriteNothingAndSayWhy) {
          {"DIR/out.lwo", "--svg", "DIR/../work/out.lwo"},
          1,
          "tolvanex: --svg DIR/../work/out.lwo: names the output object"},
-        {"missing output", square, false, {}, 1, "tolvanex: OUTPUT is required\n"},
+        {"missing output",
+         square,
+         false,
+         {},
+         1,
+         "tolvanex: OUTPUT is required, unless --dry-run asks to write no object\n"},
         {"picture to standard output",
          square,
          false,
@@ -1100,6 +1121,463 @@ TEST(Cli, DamagedLwoObjectsAreErrorsThatNameTheByteAndChunk) {
             EXPECT_EQ(filesIn(folder), (std::set<std::string>{"in.lwo"}));
         }
     }
+}
+
+// The JSON report a run wrote to `path`, parsed.
+nlohmann::json reportAt(const std::string &path) {
+    const std::string text = fileText(path);
+    EXPECT_TRUE(text.ends_with("}\n")) << text;
+    EXPECT_EQ(text.find('\n'), text.size() - 1) << "one line";
+    return nlohmann::json::parse(text);
+}
+
+// The keys of every report, as the README lists them.
+const std::set<std::string> REPORT_KEYS = {
+    "version",       "input",      "output",   "picture",  "dry_run", "form",       "layer",
+    "command",       "symmetry",   "polygons", "selected", "listed",  "pairs_spun", "unpaired",
+    "edges_removed", "edges_spun", "warnings", "message",  "error",   "exit"};
+
+std::set<std::string> keysOf(const nlohmann::json &report) {
+    std::set<std::string> keys;
+    for (const auto &[key, value] : report.items()) keys.insert(key);
+    return keys;
+}
+
+TEST(CliReport, RunThatSpinsReportsWhatTheSummarySays) {
+    const Bytes earth = fileBytes(examplePath("earth_uv_cylindrical_y.lwo"));
+    const std::string folder = folderWith("report_spins", "earth.lwo", earth);
+    const Outcome outcome =
+        runProgram({folder + "/earth.lwo", folder + "/spun.lwo", "--svg", folder + "/spun.svg",
+                    "--json", folder + "/run.json", "--backward"},
+                   folder);
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    const ModuleRun expected = runModule(readLwo(earth).mesh, false);
+    const std::size_t rewritten =
+        std::size_t(std::count_if(expected.polPntsCalls.begin(), expected.polPntsCalls.end(),
+                                  [](std::uint32_t calls) { return calls > 0; }));
+    ASSERT_GT(rewritten, 0u);
+    const nlohmann::json report = reportAt(folder + "/run.json");
+    EXPECT_EQ(keysOf(report), REPORT_KEYS);
+    const nlohmann::json wanted = {
+        {"version", 1},
+        {"input", folder + "/earth.lwo"},
+        {"output", folder + "/spun.lwo"},
+        {"picture", folder + "/spun.svg"},
+        {"dry_run", false},
+        {"form", "LWO2"},
+        {"layer", {{"number", 1}, {"name", ""}}},
+        {"command", "qrn_Tolvanex-"},
+        {"symmetry", false},
+        {"polygons", 288},
+        {"selected", 288},
+        {"listed", 288},
+        {"pairs_spun", rewritten / 2},
+        {"unpaired", 288 - rewritten},
+        {"edges_removed", rewritten / 2},
+        {"edges_spun", rewritten / 2},
+        {"warnings", nlohmann::json::array()},
+        {"message", nullptr},
+        {"error", nullptr},
+        {"exit", 0},
+    };
+    EXPECT_EQ(report, wanted);
+    EXPECT_TRUE(outcome.out.find(std::to_string(rewritten / 2) + " pairs spun") !=
+                std::string::npos)
+        << outcome.out;
+    EXPECT_EQ(filesIn(folder),
+              (std::set<std::string>{"earth.lwo", "run.json", "spun.lwo", "spun.svg"}));
+}
+
+// Three fans of four triangles side by side, fan k around (3k, 0, 0): in each, the two pairs spin
+// into the same new edge, so that its triangles 1 and 3 repeat each other and all four share
+// the edge. Comments, groups and a face continued over two lines stand between the faces, so
+// that a face's line is not its index plus a constant. `faceLines` receives the line each face
+// begins on.
+std::string threeFans(std::vector<std::size_t> &faceLines) {
+    std::string text = "# three fans\n";
+    std::size_t line = 1;
+    const auto add = [&](const std::string &statement) {
+        text += statement + "\n";
+        line += std::size_t(std::count(statement.begin(), statement.end(), '\n')) + 1;
+    };
+    for (int fan = 0; fan < 3; ++fan) {
+        const std::string x = std::to_string(3 * fan);
+        for (const char *offset : {"0 0", "1 0", "0 1", "-1 0", "0 -1"}) {
+            const std::string xy = offset;
+            const double dx = std::stod(xy.substr(0, xy.find(' ')));
+            add("v " + std::to_string(3 * fan + dx) + xy.substr(xy.find(' ')) + " 0");
+        }
+    }
+    for (int fan = 0; fan < 3; ++fan) {
+        add("g fan" + std::to_string(fan));
+        const int c = 5 * fan + 1;
+        const auto corner = [&](int k) { return std::to_string(c + k); };
+        const std::string faces[] = {corner(0) + " " + corner(1) + " \\\n" + corner(2),
+                                     corner(0) + " " + corner(2) + " " + corner(3),
+                                     corner(0) + " " + corner(3) + " " + corner(4),
+                                     corner(0) + " " + corner(4) + " " + corner(1)};
+        for (const std::string &face : faces) {
+            faceLines.push_back(line + 1);
+            add("f " + face);
+            if (fan == 1) add("# between the faces");
+        }
+    }
+    return text;
+}
+
+TEST(CliReport, WarningsPointAtEveryPolygonTheyConcern) {
+    std::vector<std::size_t> lines;
+    const std::string text = threeFans(lines);
+    const std::string folder =
+        folderWith("report_warns", "fans.obj", Bytes(text.begin(), text.end()));
+    const Outcome outcome = runProgram(
+        {folder + "/fans.obj", folder + "/out.obj", "--json", folder + "/run.json"}, folder);
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    const Mesh after = readObj(fileText(folder + "/out.obj")).mesh;
+    const auto meanOf = [&](PolygonIndex polygon) {
+        std::array<double, 3> mean{};
+        for (PointIndex point : after.polygons[polygon].points) {
+            for (int axis = 0; axis < 3; ++axis) {
+                mean[axis] += after.points[point].position[axis] / 3;
+            }
+        }
+        return mean;
+    };
+    const std::vector<PolygonIndex> repeated = {1, 3, 5, 7, 9, 11};
+    const std::vector<PolygonIndex> crowded = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    const nlohmann::json report = reportAt(folder + "/run.json");
+    ASSERT_EQ(report["warnings"].size(), 2u) << report.dump();
+    const struct {
+        const char *kind;
+        std::size_t count;
+        const std::vector<PolygonIndex> &polygons;
+    } warnings[] = {{"repeated_polygon", 3, repeated}, {"crowded_edge", 3, crowded}};
+    for (std::size_t w = 0; w < 2; ++w) {
+        SCOPED_TRACE(warnings[w].kind);
+        const nlohmann::json &warning = report["warnings"][w];
+        EXPECT_EQ(warning["kind"], warnings[w].kind);
+        EXPECT_EQ(warning["count"], warnings[w].count);
+        EXPECT_EQ(warning["polygons"], nlohmann::json(warnings[w].polygons));
+        std::vector<std::size_t> wantedLines;
+        nlohmann::json positions = nlohmann::json::array();
+        for (PolygonIndex polygon : warnings[w].polygons) {
+            wantedLines.push_back(lines[polygon]);
+            const auto at = meanOf(polygon);
+            positions.push_back({at[0], at[1], at[2]});
+        }
+        EXPECT_EQ(warning["lines"], nlohmann::json(wantedLines));
+        for (std::size_t k = 0; k < positions.size(); ++k) {
+            for (std::size_t axis = 0; axis < 3; ++axis) {
+                EXPECT_NEAR(double(warning["positions"][k][axis]), double(positions[k][axis]),
+                            1e-12);
+            }
+        }
+    }
+    // The text names the first five with their lines and places, and counts the rest.
+    const auto named = [&](PolygonIndex polygon, const std::string &at) {
+        return "polygon " + std::to_string(polygon) + " (line " + std::to_string(lines[polygon]) +
+               ") at " + at;
+    };
+    EXPECT_TRUE(outcome.err.starts_with(
+        "tolvanex: warning: 3 polygons now repeat the points of another polygon: " +
+        named(1, "(0, 0, 0)") + ", " + named(3, "(0, 0, 0)") + ", " + named(5, "(3, 0, 0)") + ", " +
+        named(7, "(3, 0, 0)") + ", " + named(9, "(6, 0, 0)") + ", and 1 more\n" +
+        "tolvanex: warning: 3 edges are now edges of more than two polygons: " +
+        named(0, "(0, 0.333333, 0)") + ", " + named(1, "(0, 0, 0)") + ", " +
+        named(2, "(0, -0.333333, 0)") + ", " + named(3, "(0, 0, 0)") + ", " +
+        named(4, "(3, 0.333333, 0)") + ", and 7 more\n"))
+        << outcome.err;
+}
+
+TEST(CliReport, FailedRunsReportWhatWasKnownByThen) {
+    const Bytes square = squareOfTwoTriangles();
+    const Bytes truncated(square.begin(), square.end() - 10);
+    const struct {
+        const char *name;
+        Bytes input;
+        std::vector<std::string> arguments;  // after INPUT OUTPUT
+        int exit;
+        std::string error;  // how it starts; IN for the input
+        std::string message;
+        bool read, selected;
+    } cases[] = {
+        {"the command refuses",
+         square,
+         {"--point-mode"},
+         4,
+         "qrn_Tolvanex+ showed a message and changed nothing; nothing written",
+         "Must be in poly select mode",
+         true,
+         true},
+        {"a part the object lacks",
+         square,
+         {"--select", "part:Tail"},
+         1,
+         "--select part:Tail: no polygon has that part",
+         "",
+         true,
+         false},
+        {"a truncated object", truncated, {}, 2, "IN: byte 4: the FORM claims", "", false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = folderWith("report_failed", "in.lwo", c.input);
+        std::vector<std::string> arguments{
+            folder + "/in.lwo", folder + "/out.lwo", "--svg", folder + "/out.svg",
+            "--json",           folder + "/run.json"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const Outcome outcome = runProgram(arguments, folder);
+        EXPECT_EQ(outcome.exitCode, c.exit) << outcome.err;
+        EXPECT_EQ(filesIn(folder), (std::set<std::string>{"in.lwo", "run.json"}));
+        const nlohmann::json report = reportAt(folder + "/run.json");
+        EXPECT_EQ(keysOf(report), REPORT_KEYS);
+        EXPECT_EQ(report["exit"], c.exit);
+        std::string error = c.error;
+        if (error.starts_with("IN")) error.replace(0, 2, folder + "/in.lwo");
+        EXPECT_TRUE(std::string(report["error"]).starts_with(error)) << report["error"];
+        EXPECT_TRUE(outcome.err.ends_with("tolvanex: " + std::string(report["error"]) + "\n"));
+        EXPECT_EQ(report["message"],
+                  c.message.empty() ? nlohmann::json() : nlohmann::json(c.message));
+        EXPECT_TRUE(report["output"].is_null());
+        EXPECT_TRUE(report["picture"].is_null());
+        EXPECT_EQ(report["form"], c.read ? nlohmann::json("LWO2") : nlohmann::json());
+        EXPECT_EQ(report["polygons"], c.read ? nlohmann::json(2) : nlohmann::json());
+        EXPECT_EQ(report["selected"], c.selected ? nlohmann::json(2) : nlohmann::json());
+        EXPECT_TRUE(report["pairs_spun"].is_null());
+        EXPECT_EQ(report["warnings"], nlohmann::json::array());
+    }
+}
+
+TEST(CliReport, ReportToStandardOutputAndTheSummaryToTheErrorStream) {
+    const std::string folder = folderWith("report_stdout", "in.lwo", squareOfTwoTriangles());
+    const std::string input = folder + "/in.lwo";
+    const Outcome outcome = runProgram({input, folder + "/out.lwo", "--json", "-"}, folder);
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_TRUE(outcome.out.ends_with("}\n"));
+    EXPECT_EQ(nlohmann::json::parse(outcome.out)["output"], folder + "/out.lwo");
+    EXPECT_TRUE(outcome.err.starts_with("qrn_Tolvanex+ on " + input)) << outcome.err;
+
+    // Standard output cannot take both; the report of the refusal goes there, nothing else.
+    fs::remove(folder + "/out.lwo");
+    const Outcome both = runProgram({input, "-", "--json", "-"}, folder);
+    EXPECT_EQ(both.exitCode, 1);
+    EXPECT_EQ(both.err,
+              "tolvanex: --json -: the object goes to standard output; give the report "
+              "a file, or the object one\n");
+    EXPECT_EQ(nlohmann::json::parse(both.out)["exit"], 1);
+    EXPECT_EQ(filesIn(folder), (std::set<std::string>{"in.lwo"}));
+}
+
+// A report that would replace an object or the picture is refused before the run, which then
+// writes nothing, not even the report.
+TEST(CliReport, ReportMustNotReplaceAnObjectOrThePicture) {
+    const Bytes square = squareOfTwoTriangles();
+    for (const char *named : {"in.lwo", "out.lwo", "out.svg"}) {
+        SCOPED_TRACE(named);
+        const std::string folder = folderWith("report_names", "in.lwo", square);
+        writeFile(folder + "/out.lwo", std::string("old object"));
+        const auto before = snapshot(folder);
+        const Outcome outcome =
+            runProgram({folder + "/in.lwo", folder + "/out.lwo", "--svg", folder + "/out.svg",
+                        "--json", folder + "/../work/" + named},
+                       folder);
+        EXPECT_EQ(outcome.exitCode, 1);
+        EXPECT_TRUE(outcome.err.starts_with("tolvanex: --json " + folder + "/../work/" + named +
+                                            ": names the "))
+            << outcome.err;
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(snapshot(folder), before);
+    }
+}
+
+// A report that cannot be written once the run is over fails a run that did its job, and leaves
+// the exit code of one that failed already.
+TEST(CliReport, ReportThatCannotBeWrittenIsAnError) {
+    const struct {
+        const char *name;
+        std::vector<std::string> flags;
+        int exit;
+        std::set<std::string> files;
+    } cases[] = {
+        {"a run that spins", {}, 2, {"in.lwo", "out.lwo"}},
+        {"a run the command refuses", {"--point-mode"}, 4, {"in.lwo"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder =
+            folderWith("report_unwritable", "in.lwo", squareOfTwoTriangles());
+        std::vector<std::string> arguments{folder + "/in.lwo", folder + "/out.lwo", "--json",
+                                           folder + "/none/run.json"};
+        arguments.insert(arguments.end(), c.flags.begin(), c.flags.end());
+        const Outcome outcome = runProgram(arguments, folder);
+        EXPECT_EQ(outcome.exitCode, c.exit);
+        EXPECT_TRUE(outcome.err.ends_with("tolvanex: " + folder +
+                                          "/none/run.json: cannot create a file in its folder: No "
+                                          "such file or directory\n"))
+            << outcome.err;
+        EXPECT_EQ(filesIn(folder), c.files);
+    }
+}
+
+// The report without what a dry run changes in it.
+nlohmann::json withoutWhatADryRunChanges(nlohmann::json report) {
+    report.erase("output");
+    report.erase("dry_run");
+    return report;
+}
+
+// A dry run does all a run does but write the object: the same exit code, summary (but for its
+// last line) and report (but for "output" and "dry_run"); nothing at the output path, neither a
+// new file, nor a temporary one, nor a change to one that is there. OUTPUT may be left out.
+TEST(CliReport, DryRunIsTheRunWithoutTheObjectWritten) {
+    const std::string fan =
+        "v 0 0 0\nv 1 0 0\nv 0 1 0\nv -1 0 0\nv 0 -1 0\nf 1 2 3\nf 1 3 4\nf 1 4 5\nf 1 5 2\n";
+    const struct {
+        const char *name;
+        std::string file;
+        Bytes bytes;
+        std::vector<std::string> arguments;
+        int exit;
+    } cases[] = {
+        {"LWO2", "in.lwo", squareOfTwoTriangles(), {}, 0},
+        {"LWO3", "in.lwo", fileBytes(testDataPath("lwo3/box1-uv.lwo")), {"--backward"}, 0},
+        {"OBJ that warns", "in.obj", Bytes(fan.begin(), fan.end()), {}, 0},
+        {"a refusal of the command", "in.lwo", squareOfTwoTriangles(), {"--point-mode"}, 4},
+        {"a refusal of the OBJ writer",
+         "in.obj",
+         fileBytes(foundPath("obj_mixed_textured_refusal.obj")),
+         {},
+         2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string extension = c.file.substr(c.file.find('.'));
+        const std::string folder = folderWith("dry_run", c.file, c.bytes);
+        const std::string input = folder + "/" + c.file;
+        const auto run = [&](const std::string &output, bool dry) {
+            std::vector<std::string> arguments{input};
+            if (!output.empty()) arguments.push_back(output);
+            arguments.insert(arguments.end(),
+                             {"--svg", folder + "/" + (dry ? "dry" : "real") + ".svg", "--json",
+                              folder + "/" + (dry ? "dry" : "real") + ".json"});
+            if (dry) arguments.push_back("--dry-run");
+            arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+            return runProgram(arguments, folder);
+        };
+        const Outcome real = run(folder + "/real" + extension, false);
+        ASSERT_EQ(real.exitCode, c.exit) << real.err;
+        const nlohmann::json realReport = reportAt(folder + "/real.json");
+        // The summary of the real run with the line that says where the object went left out.
+        std::string realSummary = real.out;
+        const std::string wrote = "wrote " + folder + "/real" + extension + "\n";
+        if (const auto at = realSummary.find(wrote); at != std::string::npos) {
+            realSummary.replace(at, wrote.size(), "dry run: the object is not written\n");
+        }
+        const auto realSvg = fs::exists(folder + "/real.svg") ? fileText(folder + "/real.svg") : "";
+
+        writeFile(folder + "/kept" + extension, std::string("an object to keep"));
+        for (const std::string &output :
+             {folder + "/absent" + extension, folder + "/kept" + extension, std::string()}) {
+            SCOPED_TRACE(output.empty() ? "no OUTPUT" : output);
+            const auto before = snapshot(folder);
+            const Outcome dry = run(output, true);
+            EXPECT_EQ(dry.exitCode, c.exit) << dry.err;
+            EXPECT_EQ(dry.err, real.err);
+            std::string summary = dry.out;
+            for (std::size_t at; (at = summary.find("/dry.svg")) != std::string::npos;) {
+                summary.replace(at, 8, "/real.svg");
+            }
+            EXPECT_EQ(summary, realSummary);
+            nlohmann::json report = reportAt(folder + "/dry.json");
+            EXPECT_EQ(report["dry_run"], true);
+            EXPECT_TRUE(report["output"].is_null());
+            if (!report["picture"].is_null()) report["picture"] = folder + "/real.svg";
+            EXPECT_EQ(withoutWhatADryRunChanges(report), withoutWhatADryRunChanges(realReport));
+            // The picture and the report are written; nothing else in the folder changed.
+            auto after = snapshot(folder);
+            after.erase(folder + "/dry.json");
+            const auto picture = after.find(folder + "/dry.svg");
+            EXPECT_EQ(picture != after.end(), !realSvg.empty());
+            if (picture != after.end()) {
+                EXPECT_FALSE(fileText(folder + "/dry.svg").empty());
+                after.erase(picture);
+            }
+            auto expected = before;
+            expected.erase(folder + "/dry.json");
+            expected.erase(folder + "/dry.svg");
+            EXPECT_EQ(after, expected);
+        }
+    }
+}
+
+// Copies `bytes` into a FIFO at `path` from a thread of its own, so that the program reads them
+// from a pipe; joined with the copy. The writing end is closed on exec, so that no program
+// started meanwhile holds it open and waits for an end of the pipe that never comes.
+struct PipeFeeder {
+    std::thread thread;
+    PipeFeeder(const std::string &path, const Bytes &bytes) {
+        EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        thread = std::thread([path, bytes] {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+            for (std::size_t at = 0; fd >= 0 && at < bytes.size();) {
+                const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+                if (n <= 0) break;
+                at += std::size_t(n);
+            }
+            if (fd >= 0) ::close(fd);
+        });
+    }
+    ~PipeFeeder() { thread.join(); }
+};
+
+TEST(CliReport, DashReadsTheObjectFromStandardInput) {
+    const struct {
+        const char *name;
+        const char *extension;
+        Bytes bytes;
+    } cases[] = {
+        {"LWO2", ".lwo", fileBytes(examplePath("earth_uv_cylindrical_y.lwo"))},
+        {"LWO3", ".lwo", asLwo3WithItsOwnChunks(squareOfTwoTriangles())},
+        {"OBJ", ".obj", fileBytes(examplePath("spider.obj"))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = folderWith("stdin", std::string("in") + c.extension, c.bytes);
+        const std::string named = folder + "/named" + c.extension;
+        const Outcome byName = runProgram({folder + "/in" + c.extension, named, "--quiet"}, folder);
+        ASSERT_EQ(byName.exitCode, 0) << byName.err;
+        ASSERT_FALSE(fileBytes(named) == c.bytes) << "the command spun something";
+        // A file that standard input stands in past a header, as a script may leave it.
+        Bytes afterHeader = {'h', 'e', 'a', 'd', '\n'};
+        afterHeader.insert(afterHeader.end(), c.bytes.begin(), c.bytes.end());
+        writeFile(folder + "/../with_header", afterHeader);
+        for (const char *source : {"a pipe", "a file", "a file past a header"}) {
+            SCOPED_TRACE(source);
+            const std::string output = folder + "/piped" + c.extension;
+            Outcome outcome;
+            if (source == std::string("a pipe")) {
+                const PipeFeeder feeder(folder + "/../fifo", c.bytes);
+                outcome = runProgram({"-", output}, folder, "", "", folder + "/../fifo");
+                fs::remove(folder + "/../fifo");
+            } else if (source == std::string("a file")) {
+                outcome = runProgram({"-", output}, folder, "", "", folder + "/in" + c.extension);
+            } else {
+                outcome = runProgram({"-", output}, folder, "", "", folder + "/../with_header", 5);
+            }
+            ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+            EXPECT_TRUE(outcome.out.starts_with("qrn_Tolvanex+ on standard input ("))
+                << outcome.out;
+            EXPECT_TRUE(fileBytes(output) == fileBytes(named));
+        }
+    }
+    // An error names standard input as it would name the file.
+    const std::string folder = folderWith("stdin_bad", "bad.obj", Bytes{'f', ' ', '1', '\n'});
+    const Outcome bad = runProgram({"-", folder + "/out.obj"}, folder, "", "", folder + "/bad.obj");
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_EQ(
+        bad.err,
+        "tolvanex: standard input: line 1: a face needs at least 3 corners; this one has 1\n");
+    EXPECT_EQ(filesIn(folder), (std::set<std::string>{"bad.obj"}));
 }
 
 }  // namespace

@@ -507,7 +507,7 @@ TEST(PictureRendered, MarksThePolygonsThatTheWarningsConcern) {
     // A grid whose every polygon a report warns of: more than are drawn one by one.
     const Mesh grid = triangleGrid(40);
     RunReport allOfTheGrid = reportOn("grid.obj");
-    allOfTheGrid.warnings.push_back({WarningKind::RepeatedPolygon, 0, {}});
+    allOfTheGrid.warnings.push_back({WarningKind::RepeatedPolygon, 0, {}, {}, {}});
     for (PolygonIndex p = 0; p < grid.polygons.size(); ++p)
         allOfTheGrid.warnings.back().polygons.push_back(p);
     allOfTheGrid.warnings.back().count = grid.polygons.size();
@@ -530,7 +530,7 @@ TEST(PictureRendered, MarksThePolygonsThatTheWarningsConcern) {
         SCOPED_TRACE(c.name);
         const Mesh after = c.report ? c.before : tool_support::runModule(c.before).mesh;
         RunReport report = reportOn("in.obj");
-        report.warnings = warningsOf(outcomeOf(c.before, after));
+        report.warnings = warningsOf(outcomeOf(c.before, after), after);
         const std::string svg = drawBeforeAfter(c.before, after, c.report ? *c.report : report);
         EXPECT_EQ(occurrences(svg, "<polygon class=\"warned\""), c.polygonsDrawn);
         EXPECT_EQ(occurrences(svg, "<path class=\"warned\""), c.asPixels ? 1u : 0u);

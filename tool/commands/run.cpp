@@ -3,13 +3,14 @@
 #include "standin/host.h"
 #include "standin/module_file.h"
 #include "tool/commands/edit_outcome.h"
+#include "tool/commands/selection.h"
 #include "tool/files/file_io.h"
 #include "tool/forms/object_file.h"
 #include "tool/report/progress.h"
+#include "tool/report/report_json.h"
 #include "tool/report/run_report.h"
-#include "tool/commands/selection.h"
+#include "tool/report/summary.h"
 #include "tool/report/svg.h"
-#include "tool/wording.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -25,15 +26,20 @@ constexpr const char *SERVER_CLASS = "MeshDataEdit";
 // The largest polygon the module considers, in points.
 constexpr std::size_t MAX_LISTED_POINTS = 1024;
 
-// The counts of the selection and the spin, into `report`.
-void summarise(const Mesh &mesh, const standin::Host &host, const EditOutcome &outcome,
-               RunReport &report) {
-    report.polygons = mesh.polygons.size();
+// The counts of the selection, into `report`.
+void countSelection(const Mesh &mesh, RunReport &report) {
     for (const Polygon &polygon : mesh.polygons) {
         if (!polygon.selected) continue;
         ++report.selected;
         if (polygon.points.size() <= MAX_LISTED_POINTS) ++report.listed;
     }
+    report.stage = RunStage::Selected;
+}
+
+// The counts of the spin and what it left behind, into `report`; for an OBJ object, each
+// warning's polygons with the lines of their faces.
+void summarise(const ObjectFile &file, const Mesh &edited, const standin::Host &host,
+               const EditOutcome &outcome, RunReport &report) {
     std::size_t rewritten = 0;  // polygons whose point lists the command replaced
     for (std::uint32_t calls : host.polPntsCallsPerPolygon()) {
         if (calls > 0) ++rewritten;
@@ -42,7 +48,21 @@ void summarise(const Mesh &mesh, const standin::Host &host, const EditOutcome &o
     report.unpaired = report.listed - std::min(report.listed, rewritten);
     report.edgesRemoved = outcome.edgesGone;
     report.edgesSpun = outcome.edgesNew;
-    report.warnings = warningsOf(outcome);
+    report.warnings = warningsOf(outcome, edited);
+    if (file.format() == ObjectFormat::Obj) {
+        // One pass over the text for the polygons of every warning.
+        std::vector<PolygonIndex> polygons;
+        for (const MeshWarning &warning : report.warnings) {
+            polygons.insert(polygons.end(), warning.polygons.begin(), warning.polygons.end());
+        }
+        const std::vector<std::size_t> lines = file.faceLines(polygons);
+        auto line = lines.begin();
+        for (MeshWarning &warning : report.warnings) {
+            warning.lines.assign(line, line + std::ptrdiff_t(warning.polygons.size()));
+            line += std::ptrdiff_t(warning.polygons.size());
+        }
+    }
+    report.stage = RunStage::Edited;
 }
 
 bool samePath(const std::string &a, const std::string &b) {
@@ -63,7 +83,7 @@ void checkPictureName(const Options &options) {
                         "output");
     }
     for (const std::string *object : {&options.input, &options.output}) {
-        if (*object != STANDARD_OUTPUT && samePath(options.svg, *object)) {
+        if (!object->empty() && *object != STANDARD_OUTPUT && samePath(options.svg, *object)) {
             throw ToolError(ExitCode::Usage, "--svg " + options.svg + ": names the " +
                                                  (object == &options.input ? "input" : "output") +
                                                  " object; give the picture a file of its own");
@@ -84,7 +104,7 @@ View pictureView(const Options &options) {
 
 // The output's name must not promise another format than the one written.
 void checkOutputName(const Options &options, const ObjectFile &file) {
-    if (options.output == STANDARD_OUTPUT) return;
+    if (options.output.empty() || options.output == STANDARD_OUTPUT) return;
     const auto named = formatOfName(options.output);
     if (named && *named != file.format()) {
         throw ToolError(ExitCode::Usage, options.output +
@@ -121,58 +141,42 @@ std::string activationFailure(int result) {
     }
 }
 
-std::string pairsSpun(const RunReport &report) {
-    return counted(report.pairsSpun, "pair spun", "pairs spun");
+// Where the summary goes: standard output, unless the object or the JSON report takes it.
+std::ostream &summaryStream(const Options &options, std::ostream &out, std::ostream &err) {
+    return options.output == STANDARD_OUTPUT || options.json == STANDARD_OUTPUT ? err : out;
 }
 
-void reportSummary(std::ostream &out, const RunReport &report, const ObjectFile &file) {
-    out << report.command << " on " << report.input << " (" << file.description()
-        << "): " << report.selected << " of " << counted(report.polygons, "polygon", "polygons")
-        << " selected, " << report.listed << " listed, " << pairsSpun(report) << ", "
-        << counted(report.unpaired, "listed polygon", "listed polygons") << " unpaired; "
-        << counted(report.edgesRemoved, "edge", "edges") << " went away, "
-        << counted(report.edgesSpun, "spun edge took", "spun edges took")
-        << (report.edgesRemoved == 1 ? " its" : " their") << " place\n";
-}
-
-// What the spin left that a modeller would not expect; the exit code stays that of success.
-void warnOfMess(std::ostream &err, const std::vector<MeshWarning> &warnings) {
-    for (const MeshWarning &warning : warnings) {
-        struct Wording {
-            const char *one;
-            const char *many;
-        };
-        const Wording wording =
-            warning.kind == WarningKind::RepeatedPolygon
-                ? Wording{"polygon now repeats the points of another polygon",
-                          "polygons now repeat the points of another polygon"}
-            : warning.kind == WarningKind::CrowdedEdge
-                ? Wording{"edge is now an edge of more than two polygons",
-                          "edges are now edges of more than two polygons"}
-                : Wording{"polygon now names a point twice", "polygons now name a point twice"};
-        err << "tolvanex: warning: " << counted(warning.count, wording.one, wording.many) << "\n";
+// Runs the tool, filling `report` as the run goes, so that a run that fails reports what was
+// known by then.
+void runChecked(const Options &options, std::ostream &out, std::ostream &err, RunReport &report) {
+    const std::string &command = report.command;
+    if (options.output.empty() && !options.dryRun) {
+        throw ToolError(ExitCode::Usage,
+                        "OUTPUT is required, unless --dry-run asks to write no object");
     }
-    if (!warnings.empty()) {
-        err << "tolvanex: pairs that meet around a point, or disagree on their winding, spin into "
-               "each other; select fewer pairs there, or keep the input (user guide: \"When a "
-               "spin leaves a mess\")\n";
+    if (options.output == STANDARD_OUTPUT && options.json == STANDARD_OUTPUT) {
+        throw ToolError(ExitCode::Usage,
+                        "--json -: the object goes to standard output; give the report a file, "
+                        "or the object one");
     }
-}
-
-ExitCode runChecked(const Options &options, std::ostream &out, std::ostream &err) {
-    const std::string command = options.backward ? "qrn_Tolvanex-" : "qrn_Tolvanex+";
     // Refused before anything else the run could end with: what stands at an output path that
-    // must not be replaced, so that no other error or outcome hides it.
-    if (options.output != STANDARD_OUTPUT) {
+    // must not be replaced, so that no other error or outcome hides it. A dry run checks the
+    // output path as a run would, though it writes nothing there.
+    if (!options.output.empty() && options.output != STANDARD_OUTPUT) {
         replaceableFile(options.output, nameInFolder(options.input, ""));
     }
     if (!options.svg.empty() && options.svg != STANDARD_OUTPUT) {
         replaceableFile(options.svg, nameInFolder(options.input, ".svg"));
     }
     Progress progress(options.progressFd, options.progressDelay);
-    progress.stage("reading " + options.input);
+    progress.stage("reading " + nameOfInput(options.input));
     ObjectFile file = readObjectFile(options.input, options.layer);
     progress.clear();
+    report.stage = RunStage::Read;
+    report.form = file.formName();
+    report.layerNumber = file.layerNumber();
+    report.layerName = file.layerName();
+    report.polygons = file.mesh().polygons.size();
     for (const std::string &warning : file.warnings)
         err << "tolvanex: warning: " << warning << "\n";
     checkOutputName(options, file);
@@ -185,6 +189,7 @@ ExitCode runChecked(const Options &options, std::ostream &out, std::ostream &err
     // while the module runs and comes back, as it was, afterwards.
     Mesh &mesh = file.mesh();
     applySelection(mesh, terms);
+    countSelection(mesh, report);
 
     // A bare file name names the file in the current folder, not a library the dynamic loader
     // would look for along its search path.
@@ -207,16 +212,17 @@ ExitCode runChecked(const Options &options, std::ostream &out, std::ostream &err
     try {
         host.emplace(std::move(mesh), settings);
     } catch (const std::invalid_argument &error) {
-        throw ToolError(ExitCode::BadFile, options.input + ": " + error.what());
+        throw ToolError(ExitCode::BadFile, nameOfInput(options.input) + ": " + error.what());
     }
     const int result = host->activate(server->activate, INTERFACE_LEVEL);
 
     // Modeler shows a module's message in a dialog; here it goes to the error stream as it reads.
     progress.clear();
     for (const standin::ShownMessage &message : host->messages()) {
-        err << command << ": " << message.text;
-        if (message.secondText) err << " " << *message.secondText;
-        err << "\n";
+        std::string text = message.text;
+        if (message.secondText) text += " " + *message.secondText;
+        err << command << ": " << text << "\n";
+        report.messages.push_back(std::move(text));
     }
     if (result != 0) {
         throw ToolError(ExitCode::ModuleRefused,
@@ -246,57 +252,97 @@ ExitCode runChecked(const Options &options, std::ostream &out, std::ostream &err
     // The picture draws the edges that the outcome's walk lists, so that they are sorted once.
     EditEdges edges;
     const EditOutcome outcome = outcomeOf(mesh, edited, options.svg.empty() ? nullptr : &edges);
-    RunReport report;
-    report.input = options.input;
-    report.form = file.formName();
-    report.layerNumber = file.layerNumber();
-    report.layerName = file.layerName();
-    report.command = command;
-    report.symmetry = options.symmetry;
-    summarise(mesh, *host, outcome, report);
-    progress.stage("writing " + options.output);
-    // The object is encoded as it is written, so that it is never held whole beside the meshes.
+    summarise(file, edited, *host, outcome, report);
+    const auto encodeObject = [&file, &edited](OutputStream &stream) {
+        encodeObjectFile(file, edited, stream);
+    };
     std::vector<OutputFile> outputs;
-    outputs.push_back({options.output, OutputEncoder([&file, &edited](OutputStream &stream) {
-                           encodeObjectFile(file, edited, stream);
-                       })});
+    if (options.dryRun) {
+        // Encoded all the same, its bytes let go, so that the writer's refusals and the check
+        // that the input did not change end a dry run as they would end the run.
+        progress.stage("encoding the object (dry run)");
+        OutputStream discarded([](std::string_view) {});
+        encodeObject(discarded);
+        discarded.finish();
+    } else {
+        progress.stage("writing " + options.output);
+        // The object is encoded as it is written, so that it is never held whole beside the
+        // meshes.
+        outputs.push_back({options.output, OutputEncoder(encodeObject)});
+    }
     if (!options.svg.empty()) {
         progress.stage("drawing " + options.svg);
         outputs.push_back({options.svg, drawBeforeAfter(mesh, edited, edges, report, view)});
     }
     // An object that goes to standard output may go to the terminal that shows the line.
-    if (options.output == STANDARD_OUTPUT) progress.finish();
-    if (!options.svg.empty()) progress.stage("writing " + options.output);
+    if (options.output == STANDARD_OUTPUT && !options.dryRun) progress.finish();
+    if (!options.svg.empty()) {
+        progress.stage("writing " + (options.dryRun ? options.svg : options.output));
+    }
     writeOutputs(outputs);
     progress.finish();
-    report.output = options.output;
+    if (!options.dryRun) report.output = options.output;
+    report.picture = options.svg;
 
-    if (!options.quiet) {
-        // Standard output may be taken by the object.
-        std::ostream &summary = options.output == STANDARD_OUTPUT ? err : out;
-        reportSummary(summary, report, file);
-        summary << "wrote "
-                << (options.output == STANDARD_OUTPUT ? "the object to standard output"
-                                                      : options.output)
-                << "\n";
-        if (!options.svg.empty()) summary << "wrote " << options.svg << "\n";
+    if (!options.quiet) summaryStream(options, out, err) << summaryText(report);
+    err << warningsText(report);
+}
+
+// The report must not replace an object or the picture, and goes to a file it may replace: a
+// report that cannot be written is refused before the run, which then writes none.
+void checkReportName(const Options &options) {
+    if (options.json.empty() || options.json == STANDARD_OUTPUT) return;
+    for (const auto &[other, what] :
+         {std::pair{&options.input, "input object"}, std::pair{&options.output, "output object"},
+          std::pair{&options.svg, "picture"}}) {
+        if (!other->empty() && *other != STANDARD_OUTPUT && samePath(options.json, *other)) {
+            throw ToolError(ExitCode::Usage, "--json " + options.json + ": names the " + what +
+                                                 "; give the report a file of its own");
+        }
     }
-    warnOfMess(err, report.warnings);
-    return ExitCode::Done;
+    replaceableFile(options.json);
 }
 
 }  // namespace
 
+RunReport runReported(const Options &options, std::ostream &out, std::ostream &err) {
+    RunReport report;
+    report.input = options.input;
+    report.command = options.backward ? "qrn_Tolvanex-" : "qrn_Tolvanex+";
+    report.symmetry = options.symmetry;
+    report.dryRun = options.dryRun;
+    const auto failed = [&](ExitCode code, const std::string &why) {
+        err << "tolvanex: " << why << "\n";
+        report.error = why;
+        report.exit = code;
+    };
+    try {
+        runChecked(options, out, err, report);
+    } catch (const ToolError &error) {
+        failed(error.code(), error.what());
+    } catch (const std::bad_alloc &) {
+        failed(ExitCode::BadFile, "out of memory");
+    }
+    return report;
+}
+
 ExitCode runTool(const Options &options, std::ostream &out, std::ostream &err) {
     try {
-        return runChecked(options, out, err);
+        checkReportName(options);
     } catch (const ToolError &error) {
         err << "tolvanex: " << error.what() << "\n";
         return error.code();
-    } catch (const std::bad_alloc &) {
-        err << "tolvanex: out of memory\n";
-        return ExitCode::BadFile;
     }
+    const RunReport report = runReported(options, out, err);
+    if (options.json.empty()) return report.exit;
+    try {
+        writeReportFile(report, options.json);
+    } catch (const ToolError &error) {
+        err << "tolvanex: " << error.what() << "\n";
+        // The run's own failure comes first; a run that did its job fails for its report.
+        return report.exit == ExitCode::Done ? error.code() : report.exit;
+    }
+    return report.exit;
 }
 
 }  // namespace tolvanex

@@ -232,13 +232,18 @@ void InputFile::Descriptor::close() {
     fd = -1;
 }
 
-InputFile::InputFile(const std::string &path) : path_(path) {
-    fd_ = Descriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd_.fd < 0) fail(path, "cannot read", errno);
+InputFile::InputFile(const std::string &path) : path_(nameOfInput(path)) {
+    const bool standardInput = path == STANDARD_INPUT;
+    // Standard input through a descriptor of its own, so that closing it leaves fd 0 alone.
+    fd_ = Descriptor(standardInput ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                                   : ::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd_.fd < 0) fail(path_, "cannot read", errno);
     struct stat info {};
-    if (::fstat(fd_.fd, &info) != 0) fail(path, "cannot read", errno);
-    if (S_ISDIR(info.st_mode)) fail(path, "cannot read: is a folder");
-    const bool rereadable = S_ISREG(info.st_mode);
+    if (::fstat(fd_.fd, &info) != 0) fail(path_, "cannot read", errno);
+    if (S_ISDIR(info.st_mode)) fail(path_, "cannot read: is a folder");
+    // Standard input that is a file may stand anywhere in it, where a read again from its start
+    // would find other bytes: it is read once, from where it stands, as a pipe is.
+    const bool rereadable = S_ISREG(info.st_mode) && !standardInput;
     // Straight into a buffer of the file's size where the size is known, so that a large object
     // is not copied as the buffer grows; then in blocks whatever is left (a file that grew, or a
     // pipe, whose size is unknown).
@@ -253,7 +258,7 @@ InputFile::InputFile(const std::string &path) : path_(path) {
         const std::size_t room = intoBuffer ? bytes_.size() - filled : block.size();
         const ssize_t n = ::read(fd_.fd, into, room);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) fail(path, "cannot read", errno);
+        if (n < 0) fail(path_, "cannot read", errno);
         if (n == 0) break;
         if (!intoBuffer) bytes_.insert(bytes_.end(), block.data(), block.data() + n);
         filled += std::size_t(n);

@@ -28,8 +28,14 @@ struct XXH3_state_s;
 
 namespace tolvanex {
 
-// The output path that names standard output.
+// The output path that names standard output, and the input path that names standard input.
 inline const std::string STANDARD_OUTPUT = "-";
+inline const std::string STANDARD_INPUT = "-";
+
+// An input as messages name it: "standard input" for `-`, else its path.
+inline std::string nameOfInput(const std::string &path) {
+    return path == STANDARD_INPUT ? "standard input" : path;
+}
 
 // An object's file, read whole for its reader, and kept open so that its writer can read it
 // again, in order, to copy what it keeps of it: its bytes need not then be held while the module
@@ -37,7 +43,9 @@ inline const std::string STANDARD_OUTPUT = "-";
 // that no output mixes two versions of it.
 class InputFile {
 public:
-    // Opens and reads `path`. Throws ToolError (bad file) naming the file and the reason.
+    // Opens and reads `path`; STANDARD_INPUT reads standard input, whole, as a pipe is read
+    // (it is not read again, even when it is a file). Throws ToolError (bad file) naming the
+    // file and the reason.
     explicit InputFile(const std::string &path);
 
     // The bytes as read; the file keeps only their size and checksum.

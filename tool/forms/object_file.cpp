@@ -70,7 +70,10 @@ std::optional<ObjectFormat> formatOfName(const std::string &path) {
 ObjectFile readObjectFile(const std::string &path, const std::optional<std::string> &layer) {
     InputFile input(path);
     Bytes bytes = input.takeBytes();
-    const std::optional<ObjectFormat> named = formatOfName(path);
+    // Standard input has no name to tell its format: an IFF FORM is LWO, anything else OBJ.
+    const std::optional<ObjectFormat> named =
+        path == STANDARD_INPUT ? std::optional(ObjectFormat::Obj) : formatOfName(path);
+    const std::string name = nameOfInput(path);
     ObjectFile file;
     file.path = path;
     try {
@@ -80,21 +83,21 @@ ObjectFile readObjectFile(const std::string &path, const std::optional<std::stri
         } else if (named == ObjectFormat::Obj) {
             if (layer) {
                 throw ToolError(ExitCode::Usage,
-                                "--layer: " + path + " is an OBJ file, which has no layers");
+                                "--layer: " + name + " is an OBJ file, which has no layers");
             }
             // The one copy of the file, let go once read where the file can be read again.
-            ObjObject object = readObj(std::move(bytes),
-                                       input.rereadable() ? ObjText::LetGo : ObjText::Kept);
+            ObjObject object =
+                readObj(std::move(bytes), input.rereadable() ? ObjText::LetGo : ObjText::Kept);
             if (input.rereadable()) file.input = std::move(input);
             for (const std::string &warning : object.warnings) {
-                file.warnings.push_back(path + ": " + warning);
+                file.warnings.push_back(name + ": " + warning);
             }
             file.contents = std::move(object);
         } else {
             throw FormatError("neither an LWO object (no IFF FORM) nor named .obj");
         }
     } catch (const FormatError &error) {
-        throw ToolError(ExitCode::BadFile, path + ": " + error.what());
+        throw ToolError(ExitCode::BadFile, name + ": " + error.what());
     } catch (const NotFound &error) {
         throw ToolError(ExitCode::Usage, "--layer " + *layer + ": " + error.what());
     }

@@ -2,10 +2,10 @@
 #ifndef TOLVANEX_TOOL_OBJECT_FILE_H
 #define TOLVANEX_TOOL_OBJECT_FILE_H
 
-#include "tool/mesh_names.h"
 #include "tool/files/file_io.h"
 #include "tool/forms/lwo.h"
 #include "tool/forms/obj.h"
+#include "tool/mesh_names.h"
 
 #include <optional>
 #include <span>
@@ -47,7 +47,9 @@ struct ObjectFile {
 // The format a file name's extension (.lwo, .obj, any case) names, if any.
 std::optional<ObjectFormat> formatOfName(const std::string &path);
 
-// Reads an object: an IFF FORM is read as LWO, anything else by its extension. `layer` picks
+// Reads an object: an IFF FORM is read as LWO, anything else by its extension; STANDARD_INPUT
+// reads standard input, as OBJ unless it begins with a FORM, and messages name it "standard
+// input". `layer` picks
 // an LWO layer by its number as Modeler shows it or by its name. Throws ToolError: bad file,
 // naming the file and the place in it; usage when a layer is asked of an OBJ file or the object
 // has no such layer (listing its layers).

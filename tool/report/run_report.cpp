@@ -2,16 +2,44 @@
 
 namespace tolvanex {
 
-std::vector<MeshWarning> warningsOf(const EditOutcome &outcome) {
+namespace {
+
+// The mean of the polygon's points: a place inside or on it that a person can look for.
+std::array<double, 3> meanOfPoints(const Mesh &mesh, PolygonIndex polygon) {
+    std::array<double, 3> sum{};
+    const auto &points = mesh.polygons[polygon].points;
+    for (PointIndex point : points) {
+        for (int axis = 0; axis < 3; ++axis) sum[axis] += mesh.points[point].position[axis];
+    }
+    if (!points.empty()) {
+        for (double &value : sum) value /= double(points.size());
+    }
+    return sum;
+}
+
+}  // namespace
+
+std::vector<MeshWarning> warningsOf(const EditOutcome &outcome, const Mesh &edited) {
     const MeshWarning all[] = {
-        {WarningKind::RepeatedPolygon, outcome.repeatedPolygons, outcome.repeatedPolygonList},
-        {WarningKind::CrowdedEdge, outcome.crowdedEdges, outcome.crowdedEdgePolygonList},
-        {WarningKind::PointTwice, outcome.polygonsWithRepeatedPoint,
-         outcome.repeatedPointPolygonList},
+        {WarningKind::RepeatedPolygon,
+         outcome.repeatedPolygons,
+         outcome.repeatedPolygonList,
+         {},
+         {}},
+        {WarningKind::CrowdedEdge, outcome.crowdedEdges, outcome.crowdedEdgePolygonList, {}, {}},
+        {WarningKind::PointTwice,
+         outcome.polygonsWithRepeatedPoint,
+         outcome.repeatedPointPolygonList,
+         {},
+         {}},
     };
     std::vector<MeshWarning> warnings;
     for (const MeshWarning &warning : all) {
-        if (warning.count > 0) warnings.push_back(warning);
+        if (warning.count == 0) continue;
+        warnings.push_back(warning);
+        for (PolygonIndex polygon : warning.polygons) {
+            warnings.back().positions.push_back(meanOfPoints(edited, polygon));
+        }
     }
     return warnings;
 }

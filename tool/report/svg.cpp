@@ -1,6 +1,8 @@
 #include "tool/report/svg.h"
 
+
 #include "tool/commands/edit_outcome.h"
+#include "tool/files/file_io.h"
 #include "tool/wording.h"
 
 #include <algorithm>
@@ -501,8 +503,10 @@ std::string drawCloseUp(const Mesh &mesh, const SideEdges &side, const char *mar
 // "qrn_Tolvanex+ on hull.lwo, layer 2 "Hull", symmetry on: 144 pairs spun". An OBJ file has
 // no layers to name.
 std::string titleOf(const RunReport &report) {
-    std::string title =
-        report.command + " on " + std::filesystem::path(report.input).filename().string();
+    const std::string shown = report.input == STANDARD_INPUT
+                                  ? nameOfInput(report.input)
+                                  : std::filesystem::path(report.input).filename().string();
+    std::string title = report.command + " on " + shown;
     if (report.form != "OBJ") {
         title += ", layer " + std::to_string(report.layerNumber);
         if (!report.layerName.empty()) title += " \"" + report.layerName + "\"";
