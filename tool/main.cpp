@@ -87,6 +87,10 @@ int main(int argc, char **argv) {
         ->type_name("NUMBER|NAME");
     app.add_option("--svg", options.svg, "Also draw the object before and after into this SVG")
         ->type_name("FILE");
+    app.add_option("--html", options.html,
+                   "Also write a page that shows the object before and after in 3-D in a "
+                   "browser, with no network")
+        ->type_name("FILE");
     app.add_option("--plugin", options.plugin,
                    "Module file to load (default: qrn_Tolvanex.so beside this program)")
         ->type_name("FILE");

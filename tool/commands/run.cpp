@@ -5,6 +5,7 @@
 #include "tool/commands/edit_outcome.h"
 #include "tool/files/file_io.h"
 #include "tool/forms/object_file.h"
+#include "tool/report/page.h"
 #include "tool/report/progress.h"
 #include "tool/report/run_report.h"
 #include "tool/commands/selection.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 
 namespace tolvanex {
@@ -53,21 +55,32 @@ bool samePath(const std::string &a, const std::string &b) {
     return error ? a == b : canonicalA == canonicalB;
 }
 
-// The picture must not replace the object it shows, before or after, and needs a file: standard
-// output can take only the object.
-void checkPictureName(const Options &options) {
-    if (options.svg.empty()) return;
-    if (options.svg == STANDARD_OUTPUT) {
-        throw ToolError(ExitCode::Usage,
-                        "--svg -: the picture needs a file; only the object can go to standard "
-                        "output");
-    }
-    for (const std::string *object : {&options.input, &options.output}) {
-        if (*object != STANDARD_OUTPUT && samePath(options.svg, *object)) {
-            throw ToolError(ExitCode::Usage, "--svg " + options.svg + ": names the " +
-                                                 (object == &options.input ? "input" : "output") +
-                                                 " object; give the picture a file of its own");
+// A picture (the SVG, the page) must not replace the object it shows, before or after, nor the
+// other picture, and needs a file: standard output can take only the object.
+void checkPictureNames(const Options &options) {
+    const std::pair<const char *, const std::string *> pictures[] = {{"--svg", &options.svg},
+                                                                      {"--html", &options.html}};
+    for (const auto &[option, picture] : pictures) {
+        if (picture->empty()) continue;
+        const std::string named = std::string(option) + " " + *picture;
+        if (*picture == STANDARD_OUTPUT) {
+            throw ToolError(ExitCode::Usage, std::string(option) +
+                                                 " -: the picture needs a file; only the object "
+                                                 "can go to standard output");
         }
+        for (const std::string *object : {&options.input, &options.output}) {
+            if (*object != STANDARD_OUTPUT && samePath(*picture, *object)) {
+                throw ToolError(ExitCode::Usage,
+                                named + ": names the " +
+                                    (object == &options.input ? "input" : "output") +
+                                    " object; give the picture a file of its own");
+            }
+        }
+    }
+    if (!options.svg.empty() && !options.html.empty() && samePath(options.svg, options.html)) {
+        throw ToolError(ExitCode::Usage, "--html " + options.html +
+                                             ": names the SVG picture too; give each picture a "
+                                             "file of its own");
     }
 }
 
@@ -109,6 +122,20 @@ void reportSummary(std::ostream &out, const RunReport &report, const ObjectFile 
         << (report.edgesRemoved == 1 ? " its" : " their") << " place\n";
 }
 
+// The 3-D page of the edit, its warned polygons named by their lines in an OBJ file.
+std::string pageOf(const Mesh &before, const Mesh &after, const EditEdges &edges,
+                   const RunReport &report, const ObjectFile &file) {
+    std::vector<PolygonIndex> listed = warnedPolygonsOf(report.warnings);
+    listed.resize(std::min(listed.size(), PAGE_LISTED_AT_MOST));
+    std::ostringstream summary;
+    reportSummary(summary, report, file);
+    std::string line = summary.str();
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    return drawPage({before, after, edges, report,
+                     std::filesystem::path(report.input).filename().string(), line,
+                     file.faceLines(listed)});
+}
+
 // What the spin left that a modeller would not expect; the exit code stays that of success.
 void warnOfMess(std::ostream &err, const std::vector<MeshWarning> &warnings) {
     for (const MeshWarning &warning : warnings) {
@@ -139,6 +166,7 @@ ExitCode runChecked(const Options &options, std::ostream &out, std::ostream &err
     // must not be replaced, so that no other error or outcome hides it.
     if (options.output != STANDARD_OUTPUT) replaceableFile(options.output);
     if (!options.svg.empty() && options.svg != STANDARD_OUTPUT) replaceableFile(options.svg);
+    if (!options.html.empty() && options.html != STANDARD_OUTPUT) replaceableFile(options.html);
     Progress progress(options.progressFd, options.progressDelay);
     progress.stage("reading " + options.input);
     ObjectFile file = readObjectFile(options.input, options.layer);
@@ -146,7 +174,7 @@ ExitCode runChecked(const Options &options, std::ostream &out, std::ostream &err
     for (const std::string &warning : file.warnings)
         err << "tolvanex: warning: " << warning << "\n";
     checkOutputName(options, file);
-    checkPictureName(options);
+    checkPictureNames(options);
     std::vector<SelectionTerm> terms;
     for (const std::string &text : options.select) terms.push_back(parseSelectionTerm(text));
     // The mesh as read, with the selection: the before of the summary and the picture. The
@@ -220,7 +248,8 @@ ExitCode runChecked(const Options &options, std::ostream &out, std::ostream &err
     progress.stage("checking the edit");
     // The picture draws the edges that the outcome's walk lists, so that they are sorted once.
     EditEdges edges;
-    const EditOutcome outcome = outcomeOf(mesh, edited, options.svg.empty() ? nullptr : &edges);
+    const bool drawing = !options.svg.empty() || !options.html.empty();
+    const EditOutcome outcome = outcomeOf(mesh, edited, drawing ? &edges : nullptr);
     RunReport report;
     report.input = options.input;
     report.form = file.formName();
@@ -242,9 +271,13 @@ ExitCode runChecked(const Options &options, std::ostream &out, std::ostream &err
                                   pairsSpun(report);
         outputs.push_back({options.svg, drawBeforeAfter(mesh, edited, edges, title)});
     }
+    if (!options.html.empty()) {
+        progress.stage("drawing " + options.html);
+        outputs.push_back({options.html, pageOf(mesh, edited, edges, report, file)});
+    }
     // An object that goes to standard output may go to the terminal that shows the line.
     if (options.output == STANDARD_OUTPUT) progress.finish();
-    if (!options.svg.empty()) progress.stage("writing " + options.output);
+    if (drawing) progress.stage("writing " + options.output);
     writeOutputs(outputs);
     progress.finish();
     report.output = options.output;
@@ -258,6 +291,7 @@ ExitCode runChecked(const Options &options, std::ostream &out, std::ostream &err
                                                       : options.output)
                 << "\n";
         if (!options.svg.empty()) summary << "wrote " << options.svg << "\n";
+        if (!options.html.empty()) summary << "wrote " << options.html << "\n";
     }
     warnOfMess(err, report.warnings);
     return ExitCode::Done;
