@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <bit>
@@ -21,6 +22,9 @@ static_assert(std::endian::native == std::endian::little,
               "the page reads its points as little-endian float32, as they are in memory here");
 
 using Bytes = std::vector<std::uint8_t>;
+
+// zlib's level: the arrays of a large object deflate to a third at the fastest level already.
+constexpr int PAGE_DEFLATE_LEVEL = 1;
 
 void appendVarint(Bytes &out, std::uint64_t value) {
     while (value >= 0x80) {
@@ -94,11 +98,23 @@ void appendBase64(std::string &out, const Bytes &bytes) {
     }
 }
 
+// The bytes as a zlib stream, which the page inflates with the browser's DecompressionStream.
+Bytes deflated(const Bytes &bytes) {
+    uLongf size = compressBound(uLong(bytes.size()));
+    Bytes packed(size);
+    if (compress2(packed.data(), &size, bytes.data(), uLong(bytes.size()), PAGE_DEFLATE_LEVEL) !=
+        Z_OK) {
+        throw std::bad_alloc();
+    }
+    packed.resize(size);
+    return packed;
+}
+
 void appendArray(std::string &out, const char *id, const Bytes &bytes) {
     out += "<script type=\"application/octet-stream\" id=\"";
     out += id;
     out += "\">";
-    appendBase64(out, bytes);
+    appendBase64(out, deflated(bytes));
     out += "</script>\n";
 }
 

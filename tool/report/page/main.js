@@ -34,18 +34,24 @@ const WARNED_COLOUR = 0xf0c419;
 const BACKGROUND = 0xffffff;
 // The spun region is framed first when it is at most this part of the object's size.
 const SMALL_REGION = 1 / 3;
-// Warned polygons listed beside the panels; all of them are shaded.
-const LISTED_AT_MOST = 1000;
+// Objects of up to so many polygons are drawn with smoothed (multisampled) edges.
+const SMOOTHED_AT_MOST = 100000;
 
 // ---- Decoding ----------------------------------------------------------------------------
 
-function bytesOf(id) {
+// An array's bytes: base64 of its zlib stream, inflated by the browser's own DecompressionStream.
+async function bytesOf(id) {
     const text = document.getElementById(id).textContent.trim();
-    if (typeof Uint8Array.fromBase64 === 'function') return Uint8Array.fromBase64(text);
-    const binary = atob(text);
-    const bytes = new Uint8Array(binary.length);
-    for (let i = 0; i < binary.length; ++i) bytes[i] = binary.charCodeAt(i);
-    return bytes;
+    let packed;
+    if (typeof Uint8Array.fromBase64 === 'function') {
+        packed = Uint8Array.fromBase64(text);
+    } else {
+        const binary = atob(text);
+        packed = new Uint8Array(binary.length);
+        for (let i = 0; i < binary.length; ++i) packed[i] = binary.charCodeAt(i);
+    }
+    const stream = new Blob([packed]).stream().pipeThrough(new DecompressionStream('deflate'));
+    return new Uint8Array(await new Response(stream).arrayBuffer());
 }
 
 // Unsigned LEB128 numbers, as the tool writes them, `count` of them.
@@ -104,26 +110,37 @@ function readSizes(bytes, runs, polygons) {
     return sizes;
 }
 
-function decodeMesh(run) {
+async function decodeMesh(run) {
     const counts = run.arrays;
-    const points = new Float32Array(bytesOf('tolvanex-points').buffer);
+    const [pointBytes, sizeBytes, cornerBytes, changedBytes, changedSizeBytes, changedCornerBytes,
+        spunBytes, removedBytes, ...warnedBytes] = await Promise.all([
+        'tolvanex-points', 'tolvanex-sizes', 'tolvanex-corners', 'tolvanex-changed',
+        'tolvanex-changed-sizes', 'tolvanex-changed-corners', 'tolvanex-spun', 'tolvanex-removed',
+        ...run.warnings.map((_, i) => 'tolvanex-warned-' + i)].map(bytesOf));
+    const points = new Float32Array(pointBytes.buffer, 0, pointBytes.length / 4);
     if (points.length !== counts.points * 3) throw new Error('the points do not match their count');
-    const sizes = readSizes(bytesOf('tolvanex-sizes'), counts.sizeRuns, counts.polygons);
+    const sizes = readSizes(sizeBytes, counts.sizeRuns, counts.polygons);
     let cornerCount = 0;
     for (const size of sizes) cornerCount += size;
-    const corners = readCorners(bytesOf('tolvanex-corners'), cornerCount);
-    for (const corner of corners) {
-        if (corner >= counts.points) throw new Error('a polygon names a point the object lacks');
-    }
-    const changed = readAscending(bytesOf('tolvanex-changed'), counts.changed);
-    const changedSizes = readVarints(bytesOf('tolvanex-changed-sizes'), counts.changed);
+    const corners = readCorners(cornerBytes, cornerCount);
+    const changed = readAscending(changedBytes, counts.changed);
+    const changedSizes = readVarints(changedSizeBytes, counts.changed);
     let changedCornerCount = 0;
     for (const size of changedSizes) changedCornerCount += size;
-    const changedCorners = readCorners(bytesOf('tolvanex-changed-corners'), changedCornerCount);
-    const spun = readCorners(bytesOf('tolvanex-spun'), counts.spunEdges * 2);
-    const removed = readCorners(bytesOf('tolvanex-removed'), counts.removedEdges * 2);
-    const warnings = run.warnings.map((warning, i) =>
-        readAscending(bytesOf('tolvanex-warned-' + i), warning.polygons));
+    const changedCorners = readCorners(changedCornerBytes, changedCornerCount);
+    const spun = readCorners(spunBytes, counts.spunEdges * 2);
+    const removed = readCorners(removedBytes, counts.removedEdges * 2);
+    const warnings = run.warnings.map((warning, i) => readAscending(warnedBytes[i], warning.polygons));
+    for (const list of [corners, changedCorners, spun, removed]) {
+        for (const point of list) {
+            if (point >= counts.points) throw new Error('the mesh names a point it lacks');
+        }
+    }
+    for (const list of [changed, ...warnings]) {
+        if (list.length > 0 && list[list.length - 1] >= counts.polygons) {
+            throw new Error('the mesh names a polygon it lacks');
+        }
+    }
     return { points, sizes, corners, changed, changedSizes, changedCorners, spun, removed, warnings };
 }
 
@@ -166,25 +183,26 @@ function edgeCount(size) {
     return size >= 3 ? size * 2 : size === 2 ? 2 : 0;
 }
 
-// Triangles and edges of every polygon, `replaced` (polygon index -> [corners, first, size])
-// taking the place of the polygon's own corners.
-function meshIndices(mesh, starts, replaced) {
+// Triangles and edges of every polygon; where `changedOf` gives a polygon a place among the
+// changed ones (not -1), with its corners from the changed polygons' lists.
+function meshIndices(mesh, starts, changedOf, changedStarts) {
     let faceTotal = 0;
     let edgeTotal = 0;
-    const sizeOf = (i) => (replaced.has(i) ? replaced.get(i)[2] : mesh.sizes[i]);
-    for (let i = 0; i < mesh.sizes.length; ++i) {
-        faceTotal += faceCount(sizeOf(i));
-        edgeTotal += edgeCount(sizeOf(i));
+    const polygons = mesh.sizes.length;
+    for (let i = 0; i < polygons; ++i) {
+        const size = changedOf && changedOf[i] >= 0 ? mesh.changedSizes[changedOf[i]] : mesh.sizes[i];
+        faceTotal += faceCount(size);
+        edgeTotal += edgeCount(size);
     }
     const faces = new Uint32Array(faceTotal);
     const edges = new Uint32Array(edgeTotal);
     let f = 0;
     let e = 0;
-    for (let i = 0; i < mesh.sizes.length; ++i) {
-        const [corners, first, size] = replaced.has(i)
-            ? replaced.get(i)
-            : [mesh.corners, starts[i], mesh.sizes[i]];
-        const [df, de] = polygonIndices(corners, first, size, faces, f, edges, e);
+    for (let i = 0; i < polygons; ++i) {
+        const k = changedOf ? changedOf[i] : -1;
+        const [df, de] = k >= 0
+            ? polygonIndices(mesh.changedCorners, changedStarts[k], mesh.changedSizes[k], faces, f, edges, e)
+            : polygonIndices(mesh.corners, starts[i], mesh.sizes[i], faces, f, edges, e);
         f += df;
         e += de;
     }
@@ -231,26 +249,39 @@ function sceneWith(objects) {
     return { scene, light };
 }
 
-// The sphere around the given points, or null when there are none.
-function sphereAround(points, indices) {
-    if (indices.length === 0) return null;
+// The sphere around the points `isIn` picks (all when it is not given), or null for none.
+function sphereAround(points, isIn) {
     const min = [Infinity, Infinity, Infinity];
     const max = [-Infinity, -Infinity, -Infinity];
-    for (const index of indices) {
+    const count = points.length / 3;
+    let found = false;
+    for (let i = 0; i < count; ++i) {
+        if (isIn && !isIn[i]) continue;
+        found = true;
         for (let axis = 0; axis < 3; ++axis) {
-            const value = points[index * 3 + axis];
+            const value = points[i * 3 + axis];
             if (value < min[axis]) min[axis] = value;
             if (value > max[axis]) max[axis] = value;
         }
     }
+    if (!found) return null;
     const centre = new Vector3((min[0] + max[0]) / 2, (min[1] + max[1]) / 2, (min[2] + max[2]) / 2);
-    let radius = 0;
-    const point = new Vector3();
-    for (const index of indices) {
-        point.fromArray(points, index * 3);
-        radius = Math.max(radius, centre.distanceTo(point));
+    let radiusSquared = 0;
+    for (let i = 0; i < count; ++i) {
+        if (isIn && !isIn[i]) continue;
+        const dx = points[i * 3] - centre.x;
+        const dy = points[i * 3 + 1] - centre.y;
+        const dz = points[i * 3 + 2] - centre.z;
+        radiusSquared = Math.max(radiusSquared, dx * dx + dy * dy + dz * dz);
     }
-    return new Sphere(centre, radius);
+    return new Sphere(centre, Math.sqrt(radiusSquared));
+}
+
+// Marks, one per point, of the points of the given lists.
+function marksOf(pointCount, lists) {
+    const marks = new Uint8Array(pointCount);
+    for (const list of lists) for (const point of list) marks[point] = 1;
+    return marks;
 }
 
 // ---- The page ----------------------------------------------------------------------------
@@ -265,12 +296,14 @@ function fail(error) {
     notice.hidden = false;
 }
 
-function webglRenderer(canvas) {
+function webglRenderer(canvas, polygons) {
     const probe = document.createElement('canvas');
     if (!window.WebGL2RenderingContext || !probe.getContext('webgl2')) {
         throw new Error('this browser offers no WebGL 2');
     }
-    return new WebGLRenderer({ canvas, antialias: true });
+    // Smoothed edges cost a software renderer four times the work; where the object's edges are
+    // finer than a pixel seen whole, they go without.
+    return new WebGLRenderer({ canvas, antialias: polygons <= SMOOTHED_AT_MOST });
 }
 
 function polygonLabel(run, entry) {
@@ -306,29 +339,28 @@ function fillSide(run, warnedCount) {
     }
 }
 
-function start() {
+async function start() {
     const run = JSON.parse(document.getElementById('tolvanex-run').textContent);
-    const mesh = decodeMesh(run);
+    const mesh = await decodeMesh(run);
     const starts = startsOf(mesh.sizes);
     const polygonCount = mesh.sizes.length;
+    const pointCount = run.arrays.points;
 
     // The mesh before: the mesh after with the polygons the edit changed as they were.
     const changedStarts = startsOf(mesh.changedSizes);
-    const replaced = new Map();
-    mesh.changed.forEach((polygon, i) => {
-        if (polygon >= polygonCount) throw new Error('a changed polygon lies beyond the polygons');
-        replaced.set(polygon, [mesh.changedCorners, changedStarts[i], mesh.changedSizes[i]]);
-    });
-    const after = meshIndices(mesh, starts, new Map());
-    const before = meshIndices(mesh, starts, replaced);
+    const changedOf = new Int32Array(polygonCount).fill(-1);
+    mesh.changed.forEach((polygon, k) => { changedOf[polygon] = k; });
+    const after = meshIndices(mesh, starts, null, null);
+    const before = meshIndices(mesh, starts, changedOf, changedStarts);
 
     // Every polygon that a warning concerns, each once.
-    const warnedSet = new Set();
-    for (const list of mesh.warnings) for (const polygon of list) warnedSet.add(polygon);
-    const warned = Uint32Array.from(warnedSet).sort();
+    const warnedMarks = new Uint8Array(polygonCount);
+    for (const list of mesh.warnings) for (const polygon of list) warnedMarks[polygon] = 1;
+    const warned = [];
     let warnedFaceTotal = 0;
-    for (const polygon of warned) {
-        if (polygon >= polygonCount) throw new Error('a warned polygon lies beyond the polygons');
+    for (let polygon = 0; polygon < polygonCount; ++polygon) {
+        if (!warnedMarks[polygon]) continue;
+        warned.push(polygon);
         warnedFaceTotal += faceCount(mesh.sizes[polygon]);
     }
     const warnedFaces = new Uint32Array(warnedFaceTotal);
@@ -341,7 +373,7 @@ function start() {
     fillSide(run, warned.length);
 
     const canvas = document.getElementById('view');
-    const renderer = webglRenderer(canvas);
+    const renderer = webglRenderer(canvas, polygonCount);
     renderer.setPixelRatio(window.devicePixelRatio || 1);
     const position = new BufferAttribute(mesh.points, 3);
     const beforeScene = sceneWith([
@@ -357,13 +389,11 @@ function start() {
     ]);
 
     // What the keys and the fragment frame.
-    const everyPoint = new Uint32Array(run.arrays.points).map((_, i) => i);
-    const whole = sphereAround(mesh.points, everyPoint) || new Sphere(new Vector3(), 1);
+    const whole = sphereAround(mesh.points, null) || new Sphere(new Vector3(), 1);
     if (whole.radius === 0) whole.radius = 1;
-    const spunPoints = Uint32Array.from(new Set([...mesh.spun, ...mesh.removed]));
-    const spunRegion = sphereAround(mesh.points, spunPoints);
+    const spunRegion = sphereAround(mesh.points, marksOf(pointCount, [mesh.spun, mesh.removed]));
     const polygonRegion = (n) => sphereAround(mesh.points,
-        mesh.corners.subarray(starts[n], starts[n] + mesh.sizes[n]));
+        marksOf(pointCount, [mesh.corners.subarray(starts[n], starts[n] + mesh.sizes[n])]));
 
     const camera = new PerspectiveCamera(35, 1, whole.radius * 1e-4, whole.radius * 10);
     const controls = new OrbitControls(camera, canvas);
@@ -461,12 +491,15 @@ function start() {
         }
         if (!drawn) {
             drawn = true;
-            const body = document.body.dataset;
-            body.spunEdges = String(mesh.spun.length / 2);
-            body.removedEdges = String(mesh.removed.length / 2);
-            body.warnedPolygons = String(warned.length);
-            body.polygons = String(polygonCount);
-            body.state = 'drawn';
+            // The frame is on the screen when the browser asks for the next one.
+            requestAnimationFrame(() => {
+                const body = document.body.dataset;
+                body.spunEdges = String(mesh.spun.length / 2);
+                body.removedEdges = String(mesh.removed.length / 2);
+                body.warnedPolygons = String(warned.length);
+                body.polygons = String(polygonCount);
+                body.state = 'drawn';
+            });
         }
     }
     function requestRender() {
@@ -495,8 +528,4 @@ function start() {
     frameFromFragment();
 }
 
-try {
-    start();
-} catch (error) {
-    fail(error);
-}
+start().catch(fail);
