@@ -14,54 +14,18 @@ const path = require('node:path');
 const TOOL = process.env.TOLVANEX_TOOL;
 const EXAMPLES = process.env.TOLVANEX_EXAMPLES_DIR;
 const TEST_DATA = process.env.TOLVANEX_TEST_DATA_DIR;
-const { chromium } = require(path.join(process.env.TOLVANEX_PAGE_NODE_MODULES, 'playwright-core'));
+const { launch, openPage } = require('./headless_chromium.cjs');
 
 const VIEWPORT = { width: 1000, height: 600 };
 const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'tolvanex-page-test-'));
 let browser;
-let browserFolder;
-
-// Debian's chromium, found on PATH as a person's shell finds it.
-function chromiumOnPath() {
-    for (const dir of (process.env.PATH || '').split(path.delimiter)) {
-        const candidate = path.join(dir, 'chromium');
-        try {
-            fs.accessSync(candidate, fs.constants.X_OK);
-            return candidate;
-        } catch {
-            // not in this folder
-        }
-    }
-    throw new Error('chromium is not on PATH: scripts/install-deps.sh installs it');
-}
-
-// A browser with a new, empty profile, with no updates, sync or background requests of its own.
-async function launch(extraArgs = []) {
-    const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'tolvanex-chromium-'));
-    const context = await chromium.launchPersistentContext(profile, {
-        executablePath: chromiumOnPath(),
-        headless: true,
-        // Chromium's sandbox cannot start as root; anyone else keeps it.
-        chromiumSandbox: process.getuid() !== 0,
-        args: ['--enable-unsafe-swiftshader', '--disable-background-networking',
-            '--disable-component-update', '--disable-sync', '--no-first-run', ...extraArgs],
-        viewport: VIEWPORT,
-    });
-    return { context, profile };
-}
-
-async function close(opened) {
-    await opened.context.close();
-    fs.rmSync(opened.profile, { recursive: true, force: true });
-}
 
 before(async () => {
-    browserFolder = await launch();
-    browser = browserFolder.context;
+    browser = await launch({ viewport: VIEWPORT });
 });
 
 after(async () => {
-    if (browserFolder) await close(browserFolder);
+    if (browser) await browser.close();
     fs.rmSync(folder, { recursive: true, force: true });
 });
 
@@ -114,23 +78,8 @@ function writePage(input, output, options = []) {
 }
 
 // Opens a page from its file and waits for it to draw or fail; any other request fails the test.
-async function open(page, fragment = '', context = browser) {
-    const own = 'file://' + page;
-    const isOwn = (url) => url.split('#')[0] === own;
-    const tab = await context.newPage();
-    const strayRequests = [];
-    await tab.route('**/*', (route) => {
-        if (isOwn(route.request().url())) return route.continue();
-        strayRequests.push(route.request().url());
-        return route.abort();
-    });
-    tab.on('request', (request) => {
-        if (!isOwn(request.url())) strayRequests.push(request.url());
-    });
-    const errors = [];
-    tab.on('pageerror', (error) => errors.push(error.message));
-    await tab.goto(own + fragment);
-    await tab.waitForFunction(() => document.body.dataset.state !== 'loading', null, { timeout: 20000 });
+async function open(page, fragment = '', opened = browser) {
+    const { tab, strayRequests, errors } = await openPage(opened.context, page, fragment);
     assert.deepEqual(strayRequests, [], 'the page asked for more than its own file');
     assert.deepEqual(errors, []);
     return tab;
@@ -276,9 +225,9 @@ test('the spun edge is red in the after panel, the removed one blue in the befor
 
 test('without WebGL the page says it cannot draw, to a test and to the person looking', async () => {
     const page = writePage(square(), 'square-nogl.obj').page;
-    const noWebgl = await launch(['--disable-webgl', '--disable-3d-apis']);
+    const noWebgl = await launch({ viewport: VIEWPORT, extraArgs: ['--disable-webgl', '--disable-3d-apis'] });
     try {
-        const tab = await open(page, '', noWebgl.context);
+        const tab = await open(page, '', noWebgl);
         const data = await bodyData(tab);
         assert.equal(data.state, 'failed');
         assert.match(data.error, /WebGL/);
@@ -287,6 +236,6 @@ test('without WebGL the page says it cannot draw, to a test and to the person lo
         // The summary is there all the same.
         assert.match(await tab.textContent('#summary'), /1 spun edge took its place/);
     } finally {
-        await close(noWebgl);
+        await noWebgl.close();
     }
 });
