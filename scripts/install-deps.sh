@@ -17,6 +17,10 @@ packages=(
     zip unzip  # the release zip (scripts/package.sh) and its test
     # The picture tests: rendered by rsvg-convert, read back with libpng, checked by xmllint.
     librsvg2-bin libpng-dev libxml2-utils
+    # The 3-D page: its packages (three.js, esbuild, playwright-core) installed by npm ci from the
+    # lock file and bundled by node; its arrays deflated by zlib and base64 by OpenSSL (libssl-dev,
+    # below); its tests in headless Chromium.
+    nodejs npm zlib1g-dev chromium
     # The macOS module without an Apple SDK: ld64.lld, llvm-lipo, libc++'s headers, the Mach-O
     # header of LLVM for the test loader, OpenSSL's SHA-256 for its signature check; the arm64
     # slice's test host: the aarch64 cross compiler and qemu-aarch64.

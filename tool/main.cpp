@@ -39,13 +39,13 @@ spun; a bad line is an error naming it, a statement the tool does not read a war
 .mtl file is not read.
 
 Writing: OUTPUT - writes the object to standard output (the summary then goes to standard
-error). The output and the picture are each written to a temporary file beside their target
-and renamed over it only when both are complete, so a failed run changes neither path. A
-symlink is followed to the file it names, which is replaced; the link stays. A replaced file
-keeps its mode (and owner, where allowed). Refused, exit 2, nothing written: a folder, device,
-FIFO or socket at an output path, a symlink to nothing, a file the user may not write (as
-root: a file without its owner's write permission). The input changes only when OUTPUT names
-it.
+error). The output and the pictures (--svg, --html) are each written to a temporary file
+beside their target and renamed over it only when all are complete, so a failed run changes
+no path. A symlink is followed to the file it names, which is replaced; the link stays. A
+replaced file keeps its mode (and owner, where allowed). Refused, exit 2, nothing written: a
+folder, device, FIFO or socket at an output path, a symlink to nothing, a file the user may
+not write (as root: a file without its owner's write permission). The input changes only when
+OUTPUT names it.
 
 Summary: the edges that went away and the spun edges that took their place are those the
 picture draws dashed blue and red. Warnings count what the spin left that the object did not

@@ -59,7 +59,7 @@ bool samePath(const std::string &a, const std::string &b) {
 // other picture, and needs a file: standard output can take only the object.
 void checkPictureNames(const Options &options) {
     const std::pair<const char *, const std::string *> pictures[] = {{"--svg", &options.svg},
-                                                                      {"--html", &options.html}};
+                                                                     {"--html", &options.html}};
     for (const auto &[option, picture] : pictures) {
         if (picture->empty()) continue;
         const std::string named = std::string(option) + " " + *picture;

@@ -122,11 +122,20 @@ std::string htmlEscaped(std::string_view text) {
     std::string escaped;
     for (char c : text) {
         switch (c) {
-            case '&': escaped += "&amp;"; break;
-            case '<': escaped += "&lt;"; break;
-            case '>': escaped += "&gt;"; break;
-            case '"': escaped += "&quot;"; break;
-            default: escaped += c;
+            case '&':
+                escaped += "&amp;";
+                break;
+            case '<':
+                escaped += "&lt;";
+                break;
+            case '>':
+                escaped += "&gt;";
+                break;
+            case '"':
+                escaped += "&quot;";
+                break;
+            default:
+                escaped += c;
         }
     }
     return escaped;
@@ -151,9 +160,12 @@ std::string scriptJson(const nlohmann::json &json) {
 
 const char *kindName(WarningKind kind) {
     switch (kind) {
-        case WarningKind::RepeatedPolygon: return "repeated-polygon";
-        case WarningKind::CrowdedEdge: return "crowded-edge";
-        case WarningKind::PointTwice: return "point-twice";
+        case WarningKind::RepeatedPolygon:
+            return "repeated-polygon";
+        case WarningKind::CrowdedEdge:
+            return "crowded-edge";
+        case WarningKind::PointTwice:
+            return "point-twice";
     }
     return "";
 }
@@ -228,7 +240,8 @@ std::string filled(const std::string &page,
     std::size_t at = 0;
     for (const auto &[marker, text] : places) {
         const std::size_t found = page.find(marker, at);
-        if (found == std::string::npos) throw std::logic_error("the page template lacks its places");
+        if (found == std::string::npos)
+            throw std::logic_error("the page template lacks its places");
         out.append(page, at, found - at);
         out += *text;
         at = found + marker.size();
@@ -291,12 +304,10 @@ std::string drawPage(const PageContent &content) {
     const Bytes removed = edgesOnlyHere(content.edges.before, removedEdges);
     const std::vector<PolygonIndex> warned = warnedPolygonsOf(content.report.warnings);
 
-    const nlohmann::json arrays = {{"points", after.points.size()},
-                                   {"polygons", after.polygons.size()},
-                                   {"sizeRuns", sizeRuns},
-                                   {"changed", changed.size()},
-                                   {"spunEdges", spunEdges},
-                                   {"removedEdges", removedEdges}};
+    const nlohmann::json arrays = {
+        {"points", after.points.size()}, {"polygons", after.polygons.size()},
+        {"sizeRuns", sizeRuns},          {"changed", changed.size()},
+        {"spunEdges", spunEdges},        {"removedEdges", removedEdges}};
 
     std::string data;
     appendArray(data, "tolvanex-points", pointBytes(after));

@@ -10,15 +10,16 @@
 //   tolvanex-changed          the polygons the edit changed, ascending
 //   tolvanex-changed-sizes    their sizes before the edit
 //   tolvanex-changed-corners  their corners before the edit
-//   tolvanex-spun             the spun edges (point pairs), the after mesh's edges the before lacked
-//   tolvanex-removed          the edges that went away, the before mesh's edges the after lacks
-//   tolvanex-warned-K         the polygons of the run's K-th warning, ascending
+//   tolvanex-spun             the spun edges (point pairs), the after mesh's edges the before
+//   lacked tolvanex-removed          the edges that went away, the before mesh's edges the after
+//   lacks tolvanex-warned-K         the polygons of the run's K-th warning, ascending
 //
 // Each array is deflated (a zlib stream) before its base64: the page inflates it with the
-// browser's DecompressionStream. Every number but the points is an unsigned LEB128 varint; ascending lists hold the difference
-// from the number before, point indices the zigzag of that difference, so that a grid's indices
-// take a byte or two each. The counts that tell where each array ends, the names, the summary and
-// the warnings are JSON in <script type="application/json" id="tolvanex-run">.
+// browser's DecompressionStream. Every number but the points is an unsigned LEB128 varint;
+// ascending lists hold the difference from the number before, point indices the zigzag of that
+// difference, so that a grid's indices take a byte or two each. The counts that tell where each
+// array ends, the names, the summary and the warnings are JSON in <script type="application/json"
+// id="tolvanex-run">.
 #ifndef TOLVANEX_TOOL_REPORT_PAGE_H
 #define TOLVANEX_TOOL_REPORT_PAGE_H
 

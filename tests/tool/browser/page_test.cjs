@@ -117,6 +117,20 @@ test('pages of each form draw, with the counts of the run they show', async () =
     }
 });
 
+test('names that look like HTML stay text in the title and the summary', async () => {
+    // The summary names the input's path, which here holds "</script>" across two folders.
+    const odd = path.join(folder, 'odd<', 'script>');
+    fs.mkdirSync(odd, { recursive: true });
+    const input = path.join(odd, '<b>&amp;.obj');
+    fs.copyFileSync(square(), input);
+    const tab = await open(writePage(input, 'odd-spun.obj').page);
+    assert.equal((await bodyData(tab)).state, 'drawn');
+    assert.equal(await tab.textContent('h1'), 'qrn_Tolvanex+ on <b>&amp;.obj (OBJ, layer 1), symmetry off');
+    assert.ok((await tab.textContent('#summary')).includes('odd</script>/<b>&amp;.obj (OBJ)'));
+    assert.equal(await tab.$$eval('h1 b, #summary b', (elements) => elements.length), 0);
+    await tab.close();
+});
+
 test('the warned polygons are listed, each entry framing its polygon at its OBJ line', async () => {
     const tab = await open(writePage(fan(), 'fan-listed.obj').page);
     const entries = await tab.$$eval('#warned a', (links) =>
