@@ -231,8 +231,14 @@ function facesObject(position, faces, colour) {
 }
 
 function edgesObject(position, edges, colour) {
-    const object = new LineSegments(geometryOf(position, edges), new LineBasicMaterial({ color: colour }));
-    return object;
+    return new LineSegments(geometryOf(position, edges), new LineBasicMaterial({ color: colour }));
+}
+
+// The spun or removed edges where faces hide them, faint through the faces, so that none of
+// them is lost behind the object; drawn before the same edges where they show.
+function hiddenEdgesObject(position, edges, colour) {
+    const material = new LineBasicMaterial({ color: colour, transparent: true, opacity: 0.3, depthTest: false });
+    return new LineSegments(geometryOf(position, edges), material);
 }
 
 function sceneWith(objects) {
@@ -379,12 +385,14 @@ async function start() {
     const beforeScene = sceneWith([
         facesObject(position, before.faces, FACE_COLOUR),
         edgesObject(position, before.edges, EDGE_COLOUR),
+        hiddenEdgesObject(position, mesh.removed, REMOVED_COLOUR),
         edgesObject(position, mesh.removed, REMOVED_COLOUR),
     ]);
     const afterScene = sceneWith([
         facesObject(position, after.faces, FACE_COLOUR),
         facesObject(position, warnedFaces, WARNED_COLOUR),
         edgesObject(position, after.edges, EDGE_COLOUR),
+        hiddenEdgesObject(position, mesh.spun, SPUN_COLOUR),
         edgesObject(position, mesh.spun, SPUN_COLOUR),
     ]);
 
