@@ -197,7 +197,6 @@ nlohmann::json runJson(const PageContent &content, const std::vector<PolygonInde
                        const nlohmann::json &arrays) {
     const RunReport &report = content.report;
     nlohmann::json run;
-    run["title"] = titleOf(content);
     run["summary"] = content.summary;
     run["arrays"] = arrays;
     run["warnings"] = nlohmann::json::array();

@@ -158,6 +158,15 @@ test('#frame= picks the first view, keys frame the rest', async () => {
     await tab.keyboard.press('a');
     await tab.waitForFunction(() => document.body.dataset.frame === 'all');
     near(await target(tab), [6, 0.5, 0]);
+    // Panned away (a right-drag in the after panel), the same key frames the object again.
+    const box = await tab.$eval('#view', (canvas) => canvas.getBoundingClientRect().toJSON());
+    await tab.mouse.move(box.x + box.width * 0.75, box.y + box.height / 2);
+    await tab.mouse.down({ button: 'right' });
+    await tab.mouse.move(box.x + box.width * 0.6, box.y + box.height / 3, { steps: 5 });
+    await tab.mouse.up({ button: 'right' });
+    await tab.waitForFunction(() => document.body.dataset.cameraTarget !== '6 0.5 0');
+    await tab.keyboard.press('a');
+    await tab.waitForFunction(() => document.body.dataset.cameraTarget === '6 0.5 0');
     await tab.keyboard.press('s');
     await tab.waitForFunction(() => document.body.dataset.frame === 'spun');
     await tab.close();

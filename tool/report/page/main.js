@@ -296,6 +296,15 @@ function fail(error) {
     const message = error && error.message ? error.message : String(error);
     document.body.dataset.state = 'failed';
     document.body.dataset.error = message;
+    // The summary stands on its own, even where the mesh could not be read.
+    const summary = document.getElementById('summary');
+    if (!summary.textContent) {
+        try {
+            summary.textContent = JSON.parse(document.getElementById('tolvanex-run').textContent).summary;
+        } catch {
+            // the run itself is unreadable: the notice says why
+        }
+    }
     const notice = document.getElementById('failure');
     notice.textContent = 'The 3-D view cannot be drawn here: ' + message +
         '. The summary beside it still holds; open the page in a browser with WebGL turned on.';
@@ -418,6 +427,12 @@ async function start() {
     controls.target.copy(whole.center);
     controls.update();
 
+    // Where the camera looks, for a test or a script to read.
+    function showTarget() {
+        const target = controls.target.toArray().map((value) => Number(value.toPrecision(7)));
+        document.body.dataset.cameraTarget = target.join(' ');
+    }
+
     // Each panel is half the canvas wide.
     function fitAspect() {
         const half = Math.floor(canvas.clientWidth / 2);
@@ -434,8 +449,7 @@ async function start() {
         controls.target.copy(sphere.center);
         camera.position.copy(sphere.center).addScaledVector(viewDirection, distance);
         controls.update();
-        const target = sphere.center.toArray().map((value) => Number(value.toPrecision(7)));
-        document.body.dataset.cameraTarget = target.join(' ');
+        showTarget();
         document.body.dataset.frameRadius = String(Number(radius.toPrecision(7)));
     }
 
@@ -489,6 +503,7 @@ async function start() {
         const half = Math.floor(width / 2);
         fitAspect();
         fitNearFar();
+        showTarget();
         renderer.setScissorTest(true);
         for (const [scene, left, panelWidth] of [[beforeScene, 0, half], [afterScene, half, width - half]]) {
             scene.light.position.copy(camera.position);
@@ -517,7 +532,20 @@ async function start() {
         }
     }
 
+    // Frames what `fragment` names, again too when the address names it already (the person has
+    // turned away since).
+    function show(fragment) {
+        if (location.hash === '#' + fragment) frameFromFragment();
+        else location.hash = fragment;
+    }
+
     controls.addEventListener('change', requestRender);
+    document.getElementById('warned').addEventListener('click', (event) => {
+        const link = event.target.closest('a');
+        if (!link) return;
+        event.preventDefault();
+        show(link.getAttribute('href').slice(1));
+    });
     window.addEventListener('resize', requestRender);
     window.addEventListener('hashchange', frameFromFragment);
     const warnedOrder = Array.from(run.listed, (entry) => entry.polygon);
@@ -525,11 +553,11 @@ async function start() {
     window.addEventListener('keydown', (event) => {
         if (event.ctrlKey || event.metaKey || event.altKey) return;
         const key = event.key.toLowerCase();
-        if (key === 's') location.hash = 'frame=spun';
-        else if (key === 'a') location.hash = 'frame=all';
+        if (key === 's') show('frame=spun');
+        else if (key === 'a') show('frame=all');
         else if (key === 'w' && warnedOrder.length > 0) {
             warnedAtKey = (warnedAtKey + (event.shiftKey ? warnedOrder.length - 1 : 1)) % warnedOrder.length;
-            location.hash = 'frame=polygon:' + warnedOrder[warnedAtKey];
+            show('frame=polygon:' + warnedOrder[warnedAtKey]);
         } else return;
         event.preventDefault();
     });
