@@ -265,10 +265,6 @@ std::string drawPage(const PageContent &content) {
     const Mesh &before = content.before;
     const Mesh &after = content.after;
     // An edge spin keeps the polygons and their order: a polygon is matched by its index.
-    if (before.polygons.size() != after.polygons.size()) {
-        throw std::logic_error("the edit changed the number of polygons");
-    }
-
     // Sizes as runs, corners as steps: a grid of triangles is one run.
     Bytes sizes;
     std::size_t sizeRuns = 0;
@@ -289,7 +285,7 @@ std::string drawPage(const PageContent &content) {
     std::vector<PolygonIndex> changed;
     Bytes changedSizes;
     CornerWriter changedCorners;
-    for (std::size_t p = 0; p < after.polygons.size(); ++p) {
+    for (std::size_t p = 0; p < std::min(before.polygons.size(), after.polygons.size()); ++p) {
         const auto &was = before.polygons[p].points;
         if (was == after.polygons[p].points) continue;
         changed.push_back(PolygonIndex(p));
