@@ -25,6 +25,9 @@ import {
     WebGLRenderer,
 } from 'three';
 import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
+import { LineMaterial } from 'three/examples/jsm/lines/LineMaterial.js';
+import { LineSegments2 } from 'three/examples/jsm/lines/LineSegments2.js';
+import { LineSegmentsGeometry } from 'three/examples/jsm/lines/LineSegmentsGeometry.js';
 
 const SPUN_COLOUR = 0xd1261f;
 const REMOVED_COLOUR = 0x1f6fd1;
@@ -36,6 +39,8 @@ const BACKGROUND = 0xffffff;
 const SMALL_REGION = 1 / 3;
 // Objects of up to so many polygons are drawn with smoothed (multisampled) edges.
 const SMOOTHED_AT_MOST = 100000;
+// Spun or removed edges up to so many are drawn wide; more, one pixel wide.
+const WIDE_AT_MOST = 20000;
 
 // ---- Decoding ----------------------------------------------------------------------------
 
@@ -234,14 +239,38 @@ function edgesObject(position, edges, colour) {
     return new LineSegments(geometryOf(position, edges), new LineBasicMaterial({ color: colour }));
 }
 
-// The spun or removed edges where faces hide them, faint through the faces, so that none of
-// them is lost behind the object; drawn before the same edges where they show.
-function hiddenEdgesObject(position, edges, colour) {
-    const material = new LineBasicMaterial({ color: colour, transparent: true, opacity: 0.3, depthTest: false });
-    return new LineSegments(geometryOf(position, edges), material);
+// The spun or removed edges, wider than the others (in CSS pixels), so that they stand out of the
+// mesh; `hidden` draws them where faces hide them, faint through the faces, so that none of them
+// is lost behind the object. Null when there are none.
+function markedEdgesObject(points, position, pairs, colour, hidden) {
+    if (pairs.length === 0) return null;
+    if (pairs.length / 2 > WIDE_AT_MOST) {
+        // So many are finer than a pixel seen whole; a software renderer draws them one wide.
+        const material = new LineBasicMaterial({ color: colour, transparent: hidden, opacity: hidden ? 0.3 : 1,
+            depthTest: !hidden });
+        return new LineSegments(geometryOf(position, pairs), material);
+    }
+    const positions = new Float32Array(pairs.length * 3);
+    for (let i = 0; i < pairs.length; ++i) {
+        const from = pairs[i] * 3;
+        positions[i * 3] = points[from];
+        positions[i * 3 + 1] = points[from + 1];
+        positions[i * 3 + 2] = points[from + 2];
+    }
+    const geometry = new LineSegmentsGeometry();
+    geometry.setPositions(positions);
+    const material = new LineMaterial({
+        color: colour,
+        linewidth: hidden ? 1.5 : 2.5,
+        transparent: hidden,
+        opacity: hidden ? 0.3 : 1,
+        depthTest: !hidden,
+    });
+    return new LineSegments2(geometry, material);
 }
 
 function sceneWith(objects) {
+    objects = objects.filter((object) => object !== null);
     const scene = new Scene();
     scene.background = new Color(BACKGROUND);
     scene.add(new HemisphereLight(0xffffff, 0x8a8a8a, 2.2));
@@ -252,7 +281,9 @@ function sceneWith(objects) {
         object.renderOrder = order;
         scene.add(object);
     });
-    return { scene, light };
+    // Wide lines are as wide in every panel: each is told its panel's size.
+    const wideMaterials = objects.filter((object) => object.isLineSegments2).map((object) => object.material);
+    return { scene, light, wideMaterials };
 }
 
 // The sphere around the points `isIn` picks (all when it is not given), or null for none.
@@ -394,15 +425,15 @@ async function start() {
     const beforeScene = sceneWith([
         facesObject(position, before.faces, FACE_COLOUR),
         edgesObject(position, before.edges, EDGE_COLOUR),
-        hiddenEdgesObject(position, mesh.removed, REMOVED_COLOUR),
-        edgesObject(position, mesh.removed, REMOVED_COLOUR),
+        markedEdgesObject(mesh.points, position, mesh.removed, REMOVED_COLOUR, true),
+        markedEdgesObject(mesh.points, position, mesh.removed, REMOVED_COLOUR, false),
     ]);
     const afterScene = sceneWith([
         facesObject(position, after.faces, FACE_COLOUR),
         facesObject(position, warnedFaces, WARNED_COLOUR),
         edgesObject(position, after.edges, EDGE_COLOUR),
-        hiddenEdgesObject(position, mesh.spun, SPUN_COLOUR),
-        edgesObject(position, mesh.spun, SPUN_COLOUR),
+        markedEdgesObject(mesh.points, position, mesh.spun, SPUN_COLOUR, true),
+        markedEdgesObject(mesh.points, position, mesh.spun, SPUN_COLOUR, false),
     ]);
 
     // What the keys and the fragment frame.
@@ -508,6 +539,7 @@ async function start() {
         for (const [scene, left, panelWidth] of [[beforeScene, 0, half], [afterScene, half, width - half]]) {
             scene.light.position.copy(camera.position);
             scene.light.target.position.copy(controls.target);
+            for (const material of scene.wideMaterials) material.resolution.set(panelWidth, height);
             renderer.setViewport(left, 0, panelWidth, height);
             renderer.setScissor(left, 0, panelWidth, height);
             renderer.render(scene.scene, camera);
