@@ -59,9 +59,9 @@ async function bytesOf(id) {
     return new Uint8Array(await new Response(stream).arrayBuffer());
 }
 
-// Unsigned LEB128 numbers, as the tool writes them, `count` of them.
-function readVarints(bytes, count) {
-    const values = new Uint32Array(count);
+// Unsigned LEB128 numbers, as the tool writes them, `count` of them, into an array of `Type`.
+function readVarints(bytes, count, Type = Uint32Array) {
+    const values = new Type(count);
     let at = 0;
     for (let i = 0; i < count; ++i) {
         let value = 0;
@@ -87,13 +87,14 @@ function readAscending(bytes, count) {
 }
 
 // Point indices, each written as the zigzag of its difference from the index before it.
+// The zigzag of a step between 32-bit indices takes up to 33 bits: read as doubles.
 function readCorners(bytes, count) {
-    const values = readVarints(bytes, count);
+    const zigzags = readVarints(bytes, count, Float64Array);
+    const values = new Uint32Array(count);
     let previous = 0;
     for (let i = 0; i < count; ++i) {
-        const zigzag = values[i];
-        const difference = zigzag % 2 === 0 ? zigzag / 2 : -(zigzag + 1) / 2;
-        previous += difference;
+        const zigzag = zigzags[i];
+        previous += zigzag % 2 === 0 ? zigzag / 2 : -(zigzag + 1) / 2;
         values[i] = previous;
     }
     return values;
