@@ -44,8 +44,9 @@ Standard streams: INPUT - reads the object from standard input (LWO when it begi
 FORM, else OBJ). OUTPUT - writes the object to standard output, --json - the report (not
 both); the summary then goes to standard error.
 
-Writing: the output and the picture are each written to a temporary file beside their target
-and renamed over it only when both are complete, so a failed run changes neither path. A
+Writing: the output and the pictures (--svg, --html) are each written to a temporary file
+beside their target and renamed over it only when all are complete, so a failed run changes
+no path. A
 symlink is followed to the file it names, which is replaced; the link stays. A replaced file
 keeps its mode (and owner, where allowed). Refused, exit 2, nothing written: a folder, device,
 FIFO or socket at an output path, a symlink to nothing, a file the user may not write (as
@@ -145,6 +146,10 @@ int main(int argc, char **argv) {
     app.add_flag("--dry-run", options.dryRun,
                  "Do everything but write the object: the same checks, summary, report and exit "
                  "code");
+    app.add_option("--html", options.html,
+                   "Also write a page that shows the object before and after in 3-D in a "
+                   "browser, with no network")
+        ->type_name("FILE");
     app.add_option("--plugin", options.plugin,
                    "Module file to load (default: qrn_Tolvanex.so beside this program)")
         ->type_name("FILE");

@@ -694,6 +694,41 @@ TEST(Cli, FailuresWriteNothingAndSayWhy) {
          2,
          "tolvanex: DIR/none/x.svg: cannot create a file in its folder: No such file or "
          "directory\n"},
+        // The 3-D page is a picture as the SVG is: refused over the objects and the SVG, and
+        // written with them or not at all.
+        {"page over the input",
+         square,
+         false,
+         {"DIR/out.lwo", "--html", "IN"},
+         1,
+         "tolvanex: --html IN: names the input object; give the picture a file of its own\n"},
+        {"page over the output",
+         square,
+         false,
+         {"DIR/out.lwo", "--html", "DIR/../work/out.lwo"},
+         1,
+         "tolvanex: --html DIR/../work/out.lwo: names the output object"},
+        {"page over the SVG",
+         square,
+         false,
+         {"DIR/out.lwo", "--svg", "DIR/x.svg", "--html", "DIR/../work/x.svg"},
+         1,
+         "tolvanex: --html DIR/../work/x.svg: names the SVG picture too; give each picture a "
+         "file of its own\n"},
+        {"page to standard output",
+         square,
+         false,
+         {"-", "--html", "-"},
+         1,
+         "tolvanex: --html -: the picture needs a file; only the object can go to standard "
+         "output\n"},
+        {"page in a missing folder, object and SVG complete",
+         square,
+         false,
+         {"DIR/out.lwo", "--svg", "DIR/x.svg", "--html", "DIR/none/x.html"},
+         2,
+         "tolvanex: DIR/none/x.html: cannot create a file in its folder: No such file or "
+         "directory\n"},
         {"layer of an OBJ",
          Bytes{'v', ' ', '0', ' ', '0', ' ', '0', '\n'},
          true,
@@ -1133,7 +1168,8 @@ nlohmann::json reportAt(const std::string &path) {
 
 // The keys of every report, as the README lists them.
 const std::set<std::string> REPORT_KEYS = {
-    "version",       "input",      "output",   "picture",  "dry_run", "form",       "layer",
+    "version",       "input",      "output",   "picture",  "page",    "dry_run",    "form",
+    "layer",
     "command",       "symmetry",   "polygons", "selected", "listed",  "pairs_spun", "unpaired",
     "edges_removed", "edges_spun", "warnings", "message",  "error",   "exit"};
 
@@ -1163,6 +1199,7 @@ TEST(CliReport, RunThatSpinsReportsWhatTheSummarySays) {
         {"input", folder + "/earth.lwo"},
         {"output", folder + "/spun.lwo"},
         {"picture", folder + "/spun.svg"},
+        {"page", nullptr},
         {"dry_run", false},
         {"form", "LWO2"},
         {"layer", {{"number", 1}, {"name", ""}}},
@@ -1340,6 +1377,7 @@ TEST(CliReport, FailedRunsReportWhatWasKnownByThen) {
                   c.message.empty() ? nlohmann::json() : nlohmann::json(c.message));
         EXPECT_TRUE(report["output"].is_null());
         EXPECT_TRUE(report["picture"].is_null());
+        EXPECT_TRUE(report["page"].is_null());
         EXPECT_EQ(report["form"], c.read ? nlohmann::json("LWO2") : nlohmann::json());
         EXPECT_EQ(report["polygons"], c.read ? nlohmann::json(2) : nlohmann::json());
         EXPECT_EQ(report["selected"], c.selected ? nlohmann::json(2) : nlohmann::json());

@@ -6,6 +6,7 @@
 #include "tool/commands/selection.h"
 #include "tool/files/file_io.h"
 #include "tool/forms/object_file.h"
+#include "tool/report/page.h"
 #include "tool/report/progress.h"
 #include "tool/report/report_json.h"
 #include "tool/report/run_report.h"
@@ -73,21 +74,32 @@ bool samePath(const std::string &a, const std::string &b) {
     return error ? a == b : canonicalA == canonicalB;
 }
 
-// The picture must not replace the object it shows, before or after, and needs a file: standard
-// output can take only the object.
-void checkPictureName(const Options &options) {
-    if (options.svg.empty()) return;
-    if (options.svg == STANDARD_OUTPUT) {
-        throw ToolError(ExitCode::Usage,
-                        "--svg -: the picture needs a file; only the object can go to standard "
-                        "output");
-    }
-    for (const std::string *object : {&options.input, &options.output}) {
-        if (!object->empty() && *object != STANDARD_OUTPUT && samePath(options.svg, *object)) {
-            throw ToolError(ExitCode::Usage, "--svg " + options.svg + ": names the " +
-                                                 (object == &options.input ? "input" : "output") +
-                                                 " object; give the picture a file of its own");
+// A picture (the SVG, the page) must not replace the object it shows, before or after, nor the
+// other picture, and needs a file: standard output can take only the object.
+void checkPictureNames(const Options &options) {
+    const std::pair<const char *, const std::string *> pictures[] = {{"--svg", &options.svg},
+                                                                     {"--html", &options.html}};
+    for (const auto &[option, picture] : pictures) {
+        if (picture->empty()) continue;
+        const std::string named = std::string(option) + " " + *picture;
+        if (*picture == STANDARD_OUTPUT) {
+            throw ToolError(ExitCode::Usage, std::string(option) +
+                                                 " -: the picture needs a file; only the object "
+                                                 "can go to standard output");
         }
+        for (const std::string *object : {&options.input, &options.output}) {
+            if (!object->empty() && *object != STANDARD_OUTPUT && samePath(*picture, *object)) {
+                throw ToolError(ExitCode::Usage,
+                                named + ": names the " +
+                                    (object == &options.input ? "input" : "output") +
+                                    " object; give the picture a file of its own");
+            }
+        }
+    }
+    if (!options.svg.empty() && !options.html.empty() && samePath(options.svg, options.html)) {
+        throw ToolError(ExitCode::Usage, "--html " + options.html +
+                                             ": names the SVG picture too; give each picture a "
+                                             "file of its own");
     }
 }
 
@@ -141,6 +153,19 @@ std::string activationFailure(int result) {
     }
 }
 
+// The 3-D page of the edit, its warned polygons named by their lines in an OBJ file.
+std::string pageOf(const Mesh &before, const Mesh &after, const EditEdges &edges,
+                   const RunReport &report, const ObjectFile &file) {
+    std::vector<PolygonIndex> listed = warnedPolygonsOf(report.warnings);
+    listed.resize(std::min(listed.size(), PAGE_LISTED_AT_MOST));
+    const std::string summary = summaryText(report);
+    const std::string shown = report.input == STANDARD_INPUT
+                                  ? nameOfInput(report.input)
+                                  : std::filesystem::path(report.input).filename().string();
+    return drawPage({before, after, edges, report, shown, summary.substr(0, summary.find('\n')),
+                     file.faceLines(listed)});
+}
+
 // Where the summary goes: standard output, unless the object or the JSON report takes it.
 std::ostream &summaryStream(const Options &options, std::ostream &out, std::ostream &err) {
     return options.output == STANDARD_OUTPUT || options.json == STANDARD_OUTPUT ? err : out;
@@ -168,6 +193,9 @@ void runChecked(const Options &options, std::ostream &out, std::ostream &err, Ru
     if (!options.svg.empty() && options.svg != STANDARD_OUTPUT) {
         replaceableFile(options.svg, nameInFolder(options.input, ".svg"));
     }
+    if (!options.html.empty() && options.html != STANDARD_OUTPUT) {
+        replaceableFile(options.html, nameInFolder(options.input, ".html"));
+    }
     Progress progress(options.progressFd, options.progressDelay);
     progress.stage("reading " + nameOfInput(options.input));
     ObjectFile file = readObjectFile(options.input, options.layer);
@@ -180,7 +208,7 @@ void runChecked(const Options &options, std::ostream &out, std::ostream &err, Ru
     for (const std::string &warning : file.warnings)
         err << "tolvanex: warning: " << warning << "\n";
     checkOutputName(options, file);
-    checkPictureName(options);
+    checkPictureNames(options);
     const View view = pictureView(options);
     std::vector<SelectionTerm> terms;
     for (const std::string &text : options.select) terms.push_back(parseSelectionTerm(text));
@@ -251,7 +279,8 @@ void runChecked(const Options &options, std::ostream &out, std::ostream &err, Ru
     progress.stage("checking the edit");
     // The picture draws the edges that the outcome's walk lists, so that they are sorted once.
     EditEdges edges;
-    const EditOutcome outcome = outcomeOf(mesh, edited, options.svg.empty() ? nullptr : &edges);
+    const bool drawing = !options.svg.empty() || !options.html.empty();
+    const EditOutcome outcome = outcomeOf(mesh, edited, drawing ? &edges : nullptr);
     summarise(file, edited, *host, outcome, report);
     const auto encodeObject = [&file, &edited](OutputStream &stream) {
         encodeObjectFile(file, edited, stream);
@@ -274,15 +303,20 @@ void runChecked(const Options &options, std::ostream &out, std::ostream &err, Ru
         progress.stage("drawing " + options.svg);
         outputs.push_back({options.svg, drawBeforeAfter(mesh, edited, edges, report, view)});
     }
+    if (!options.html.empty()) {
+        progress.stage("drawing " + options.html);
+        outputs.push_back({options.html, pageOf(mesh, edited, edges, report, file)});
+    }
     // An object that goes to standard output may go to the terminal that shows the line.
     if (options.output == STANDARD_OUTPUT && !options.dryRun) progress.finish();
-    if (!options.svg.empty()) {
-        progress.stage("writing " + (options.dryRun ? options.svg : options.output));
+    if (drawing) {
+        progress.stage("writing " + (options.dryRun ? outputs.front().path : options.output));
     }
     writeOutputs(outputs);
     progress.finish();
     if (!options.dryRun) report.output = options.output;
     report.picture = options.svg;
+    report.page = options.html;
 
     if (!options.quiet) summaryStream(options, out, err) << summaryText(report);
     err << warningsText(report);
@@ -294,7 +328,7 @@ void checkReportName(const Options &options) {
     if (options.json.empty() || options.json == STANDARD_OUTPUT) return;
     for (const auto &[other, what] :
          {std::pair{&options.input, "input object"}, std::pair{&options.output, "output object"},
-          std::pair{&options.svg, "picture"}}) {
+          std::pair{&options.svg, "picture"}, std::pair{&options.html, "page"}}) {
         if (!other->empty() && *other != STANDARD_OUTPUT && samePath(options.json, *other)) {
             throw ToolError(ExitCode::Usage, "--json " + options.json + ": names the " + what +
                                                  "; give the report a file of its own");

@@ -28,6 +28,7 @@ struct Options {
     std::string view;                  // the picture's: x, y, z or iso; empty: least extent
     std::string json;                  // where the JSON report goes; "-": standard output
     bool dryRun = false;               // everything but writing the object
+    std::string html;                  // empty: no 3-D page
     // Where the line that says where a long run is goes (a terminal), -1 for nowhere; and how
     // long a run takes before it appears.
     int progressFd = -1;
