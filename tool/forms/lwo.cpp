@@ -363,7 +363,7 @@ private:
         ChunkReader cursor(object_.bytes, chunk(k));
         const MapHeader header = readMapHeader(cursor, k);
         const std::size_t map = mapNamed(header, cursor, k);
-        object_.mapsWithPointChunks.insert({header.type, map});
+        object_.firstPointChunk.emplace(std::pair{header.type, map}, k);
         while (!cursor.atEnd()) {
             const PointIndex point = pointIndex(cursor, "a map entry");
             if (header.type == ID_TXUV) {
@@ -799,26 +799,30 @@ void writeLwo(const LwoObject &object, const Mesh &edited, OutputStream &out) {
         }
     }
 
-    // A VMAD chunk that lost every entry goes, unless no other chunk of its map would stay.
-    std::vector<bool> staying(mapCount, false);  // by slot
-    for (const auto &[type, map] : object.mapsWithPointChunks) {
-        staying[mapSlot(edited, type, map)] = true;
+    // A VMAD chunk that lost every entry goes only where an earlier chunk of its map stays in the
+    // layer: the maps are numbered by where each first appears, so a map's first chunk stays,
+    // empty if need be, and every map keeps its place (and its name) in the object. Walked in
+    // file order, so that whether an earlier VMAD chunk stays is known when a later one is met.
+    std::vector<std::size_t> firstStaying(mapCount, object.chunks.size());  // by slot
+    const auto stays = [&](std::size_t slot, std::size_t chunk) {
+        firstStaying[slot] = std::min(firstStaying[slot], chunk);
+    };
+    for (const auto &[map, chunk] : object.firstPointChunk)
+        stays(mapSlot(edited, map.first, map.second), chunk);
+    // A new VMAD chunk follows the chunk at its insertion point, so it comes before the next.
+    for (const auto &[where, newEntries] : added) {
+        stays(where.second,
+              insertionPoint(object.chunks, object.polygonChunks[where.first].chunk) + 1);
     }
     for (std::size_t u = 0; u < object.mapChunks.size(); ++u) {
-        if (!entries[u].empty() || object.mapChunks[u].entries.empty()) {
-            staying[slotOf(object.mapChunks[u])] = true;
-        }
-    }
-    for (const auto &[where, newEntries] : added) staying[where.second] = true;
-    for (std::size_t u = 0; u < object.mapChunks.size(); ++u) {
-        if (!changed[u]) continue;
         const LwoMapChunk &chunk = object.mapChunks[u];
         const std::size_t slot = slotOf(chunk);
-        if (entries[u].empty() && staying[slot]) {
+        if (changed[u] && entries[u].empty() && firstStaying[slot] < chunk.chunk) {
             fates[chunk.chunk] = Fate::LeftOut;
             continue;
         }
-        staying[slot] = true;
+        stays(slot, chunk.chunk);
+        if (!changed[u]) continue;
         fates[chunk.chunk] = Fate::Entries;
         source[chunk.chunk] = u;
     }
