@@ -1040,6 +1040,21 @@ Bytes weightsAndColoursInTwoPolygonChunks() {
     return twoPolygonChunksWithVmadBetween(weights).chunk("VMAD", colours).form();
 }
 
+// Triangle 0 (0 1 2) of faces and 1 (0 2 3) of patches; after the patches, a weight map's VMAD
+// holding only point 2 in the patch, then one holding only point 3. The spin takes point 2 out of
+// the patch and carries the weight of point 3 into triangle 0, in a new VMAD after the faces: the
+// map then first appears there, and its emptied chunk goes.
+Bytes weightsAfterThePatchesCarriedIntoTheFaces() {
+    FormBuilder form;
+    form.chunk("LAYR", layerChunk(0))
+        .chunk("PNTS", pointsChunk({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}))
+        .chunk("POLS", facesChunk({{0, 1, 2}}))
+        .chunk("POLS", facesChunk({{0, 2, 3}}, "PTCH"))
+        .chunk("VMAD", ChunkData().id("WGHT").u2(1).s0("w").vx(2).vx(0).f4(0.25f))
+        .chunk("VMAD", ChunkData().id("WGHT").u2(1).s0("w").vx(3).vx(0).f4(0.5f));
+    return form.form();
+}
+
 TEST(LwoLayouts, PerPolygonMapsOfLayoutsTheTestsRarelyMeetFollowTheSpinInBothForms) {
     const struct {
         const char *name;
@@ -1063,6 +1078,10 @@ TEST(LwoLayouts, PerPolygonMapsOfLayoutsTheTestsRarelyMeetFollowTheSpinInBothFor
          weightsInAnEmptyVmadAndOneOfOneEntry(false),
          {"LAYR", "PNTS", "POLS", "VMAD", "VMAD"},
          4},
+        {"a map's first VMAD emptied, and its values carried into a new VMAD before it",
+         weightsAfterThePatchesCarriedIntoTheFaces(),
+         {"LAYR", "PNTS", "POLS", "VMAD", "POLS", "VMAD"},
+         0},
     };
     for (const auto &c : cases) {
         for (bool lwo3 : {false, true}) {
