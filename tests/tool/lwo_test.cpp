@@ -1055,6 +1055,26 @@ Bytes weightsAfterThePatchesCarriedIntoTheFaces() {
     return form.form();
 }
 
+// Triangle 0 (0 1 2) of faces and 1 (0 2 3) of patches; after the patches, weight maps "M1",
+// holding point 0 in the patch (and point 3 too, with `firstCarriedToo`), and "M2", holding point
+// 3; a UV map's VMAP ends the layer. The spin carries the weights of point 3 into triangle 0, in
+// new VMADs after the faces, ahead of every chunk of M1: where M1 has no values to carry, an
+// empty VMAD of M1 goes before that of M2, so that M1 stays the first map. The UV map, numbered
+// apart from the weights, gets no chunk.
+Bytes secondMapCarriedAheadOfTheFirst(bool firstCarriedToo) {
+    ChunkData first = ChunkData().id("WGHT").u2(1).s0("M1").vx(0).vx(0).f4(0.25f);
+    if (firstCarriedToo) first.vx(3).vx(0).f4(0.75f);
+    FormBuilder form;
+    form.chunk("LAYR", layerChunk(0))
+        .chunk("PNTS", pointsChunk({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}))
+        .chunk("POLS", facesChunk({{0, 1, 2}}))
+        .chunk("POLS", facesChunk({{0, 2, 3}}, "PTCH"))
+        .chunk("VMAD", first)
+        .chunk("VMAD", ChunkData().id("WGHT").u2(1).s0("M2").vx(3).vx(0).f4(0.5f))
+        .chunk("VMAP", ChunkData().id("TXUV").u2(2).s0("uv").vx(3).f4(0).f4(1));
+    return form.form();
+}
+
 TEST(LwoLayouts, PerPolygonMapsOfLayoutsTheTestsRarelyMeetFollowTheSpinInBothForms) {
     const struct {
         const char *name;
@@ -1081,6 +1101,14 @@ TEST(LwoLayouts, PerPolygonMapsOfLayoutsTheTestsRarelyMeetFollowTheSpinInBothFor
         {"a map's first VMAD emptied, and its values carried into a new VMAD before it",
          weightsAfterThePatchesCarriedIntoTheFaces(),
          {"LAYR", "PNTS", "POLS", "VMAD", "POLS", "VMAD"},
+         0},
+        {"a map's values carried into a new VMAD ahead of a map before it",
+         secondMapCarriedAheadOfTheFirst(false),
+         {"LAYR", "PNTS", "POLS", "VMAD", "VMAD", "POLS", "VMAD", "VMAD", "VMAP"},
+         0},
+        {"two maps' values carried into new VMADs ahead of both",
+         secondMapCarriedAheadOfTheFirst(true),
+         {"LAYR", "PNTS", "POLS", "VMAD", "VMAD", "POLS", "VMAD", "VMAD", "VMAP"},
          0},
     };
     for (const auto &c : cases) {

@@ -860,17 +860,41 @@ void writeLwo(const LwoObject &object, const Mesh &edited, OutputStream &out) {
         const std::vector<EntryOut> *entries;
         std::size_t dataLength;
     };
+    // A new chunk names its map where it goes, which may be before the map's first chunk, and
+    // before the first chunk of a map numbered ahead of it: such a map gets an empty VMAD chunk
+    // just before the new one, so that the maps keep their order. firstWritten is, by slot, the
+    // chunk after which the map has appeared in what is written.
+    std::vector<std::size_t> firstWritten(mapCount, object.chunks.size());
+    for (const auto &[map, chunk] : object.firstPointChunk) {
+        const std::size_t slot = mapSlot(edited, map.first, map.second);
+        firstWritten[slot] = std::min(firstWritten[slot], chunk);
+    }
+    for (const LwoMapChunk &chunk : object.mapChunks) {
+        if (fates[chunk.chunk] == Fate::LeftOut) continue;
+        firstWritten[slotOf(chunk)] = std::min(firstWritten[slotOf(chunk)], chunk.chunk);
+    }
+    static const std::vector<EntryOut> noEntries;
     std::vector<NewChunk> newChunks;
-    for (const auto &[where, newEntries] : added) {
-        const auto [polygonChunk, slot] = where;
-        const LwoPolygonChunk &polygons = object.polygonChunks[polygonChunk];
+    const auto addChunk = [&](std::size_t after, const LwoPolygonChunk &polygons, std::size_t slot,
+                              const std::vector<EntryOut> &newEntries) {
         const MapInfo map = mapInfo(edited, slot);
         const std::size_t length =
             4 + 2 + s0Length(*map.name) + entriesLength(newEntries, polygons.first, map.dimension);
         checkChunkSize(ID_VMAD, length);
-        newChunks.push_back({insertionPoint(object.chunks, polygons.chunk), polygons.first, map,
-                             &newEntries, length});
+        newChunks.push_back({after, polygons.first, map, &newEntries, length});
         total += chunkLength(length);
+        firstWritten[slot] = std::min(firstWritten[slot], after);
+    };
+    for (const auto &[where, newEntries] : added) {
+        const auto [polygonChunk, slot] = where;
+        const LwoPolygonChunk &polygons = object.polygonChunks[polygonChunk];
+        const std::size_t after = insertionPoint(object.chunks, polygons.chunk);
+        // UV maps and maps of other types are numbered apart.
+        const std::size_t firstOfItsKind = slot < edited.uvMaps.size() ? 0 : edited.uvMaps.size();
+        for (std::size_t ahead = firstOfItsKind; ahead < slot; ++ahead) {
+            if (firstWritten[ahead] > after) addChunk(after, polygons, ahead, noEntries);
+        }
+        addChunk(after, polygons, slot, newEntries);
     }
     if (total - CHUNK_HEADER > 0xFFFFFFFFu) throw FormatError("the FORM is too large");
 

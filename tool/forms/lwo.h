@@ -32,7 +32,8 @@
 // whose per-polygon values changed (compared by their bits, so that a NaN is a value like any
 // other). Every other chunk is copied byte for byte, so writing an unedited mesh gives the file
 // that was read. A per-polygon value that no VMAD chunk of its map could hold gets a new VMAD
-// chunk after its polygon's POLS chunk and the PTAG and VMAD chunks that follow it. A per-polygon
+// chunk after its polygon's POLS chunk and the PTAG and VMAD chunks that follow it, preceded by
+// an empty VMAD of each map numbered before its own that has not appeared by then. A per-polygon
 // value applies to a polygon's own points only: the entries of a point that a rewritten polygon
 // no longer holds are left out, and a VMAD chunk left without entries is left out with them
 // where an earlier chunk of its map stays in the layer; otherwise it stays, without entries, so
