@@ -413,7 +413,8 @@ const Export *Slice::findExport(const std::string &symbol) const {
 
 Bytes Slice::contentAt(std::uint64_t address, std::size_t size) const {
     for (const Segment &segment : segments) {
-        if (address < segment.address || address - segment.address > segment.fileSize) continue;
+        // An address at the end of one segment's content may start the next one's.
+        if (address < segment.address || address - segment.address >= segment.fileSize) continue;
         const std::uint64_t offset = address - segment.address;
         if (segment.fileSize - offset < size) return {};
         const std::uint64_t fileOffset = segment.fileOffset + offset;

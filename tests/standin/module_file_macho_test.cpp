@@ -1319,6 +1319,32 @@ TEST(MachOFile, ReadsASliceUpToEachLimitAndNamesWhatLiesPast) {
     }
 }
 
+// The section and the file content at an address, up to the end of the section and of the
+// segment's content, and not past them: __TEXT's content ends where __DATA's begins.
+TEST(MachOFile, FindsTheSectionAndContentAtAnAddressUpToTheirEnds) {
+    macho::Slice slice;
+    std::string error;
+    const Bytes bytes = bundle({});
+    ASSERT_TRUE(macho::readSlice(bytes, slice, error)) << error;
+    const std::uint64_t sectionEnd = DATA + SLOTS * 8;
+    ASSERT_NE(slice.sectionAt(DATA), nullptr);
+    EXPECT_EQ(slice.sectionAt(DATA)->name, "__data");
+    EXPECT_EQ(slice.sectionAt(sectionEnd - 1), slice.sectionAt(DATA));
+    EXPECT_EQ(slice.sectionAt(sectionEnd), nullptr);
+    EXPECT_EQ(slice.sectionAt(DATA - 1), nullptr);
+
+    const auto content = [&](std::uint64_t address, std::size_t size) {
+        const macho::Bytes found = slice.contentAt(address, size);
+        return found.empty() ? std::ptrdiff_t(-1) : found.data() - bytes.data();
+    };
+    EXPECT_EQ(content(DATA, 8), std::ptrdiff_t(DATA)) << "the start of __DATA";
+    EXPECT_EQ(content(DATA - 8, 8), std::ptrdiff_t(DATA - 8)) << "the end of __TEXT";
+    EXPECT_EQ(content(DATA - 7, 8), -1) << "across __TEXT's end";
+    EXPECT_EQ(content(LINKEDIT - 8, 8), std::ptrdiff_t(LINKEDIT - 8)) << "the end of __DATA";
+    EXPECT_EQ(content(LINKEDIT - 7, 8), -1) << "across __DATA's end";
+    EXPECT_EQ(content(IMAGE_END, 1), -1) << "past every segment";
+}
+
 #if defined(__aarch64__)
 constexpr const char *HOST_CPU_NAME = "arm64";
 #else
@@ -1400,6 +1426,13 @@ TEST(MachOModule, LoadsUpToEachLimitAndNamesWhatLiesPast) {
          withRebasesOnly(rebaseAt(0, 2).op(REBASE_OPCODE_DO_REBASE_IMM_TIMES, 1)),
          "slides a pointer outside its writable segments"},
         {"an export at the image's first byte", bundle(exportAtTheFirstByte), ""},
+        // Each segment is protected by the page: one that starts inside a page cannot be.
+        {"__LINKEDIT starting 8 bytes into a page",
+         withSegmentChanged(bundle({}), 2, [](auto &segment) { segment.vmaddr = LINKEDIT + 8; }),
+         "cannot protect segment __LINKEDIT"},
+        {"__LINKEDIT starting a page later",
+         withSegmentChanged(bundle({}), 2, [](auto &segment) { segment.vmaddr = LINKEDIT + PAGE; }),
+         ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
