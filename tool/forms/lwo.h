@@ -32,11 +32,12 @@
 // whose per-polygon values changed (compared by their bits, so that a NaN is a value like any
 // other). Every other chunk is copied byte for byte, so writing an unedited mesh gives the file
 // that was read. A per-polygon value that no VMAD chunk of its map could hold gets a new VMAD
-// chunk after its polygon's POLS chunk and the PTAG and VMAD chunks that follow it. A per-polygon
+// chunk after its polygon's POLS chunk and the PTAG and VMAD chunks that follow it, preceded by
+// an empty VMAD of each map numbered before its own that has not appeared by then. A per-polygon
 // value applies to a polygon's own points only: the entries of a point that a rewritten polygon
-// no longer holds are left out, and a VMAD chunk left without entries is left out with them,
-// unless no other chunk of its map stays in the layer: then it stays, without entries, so that
-// the map and its name stay in the object.
+// no longer holds are left out, and a VMAD chunk left without entries is left out with them
+// where an earlier chunk of its map stays in the layer; otherwise it stays, without entries, so
+// that every map keeps its name and first appears where it did, and the maps keep their order.
 #ifndef TOLVANEX_TOOL_LWO_H
 #define TOLVANEX_TOOL_LWO_H
 
@@ -48,8 +49,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -118,8 +119,9 @@ struct LwoObject {
     Mesh mesh;                     // the chosen layer
     std::vector<LwoPolygonChunk> polygonChunks;
     std::vector<LwoMapChunk> mapChunks;
-    // The maps, as (type, LwoMapChunk::map), that have a VMAP chunk in the layer.
-    std::set<std::pair<std::uint32_t, std::size_t>> mapsWithPointChunks;
+    // The maps, as (type, LwoMapChunk::map), that have a VMAP chunk in the layer, each with the
+    // index in `chunks` of its first one.
+    std::map<std::pair<std::uint32_t, std::size_t>, std::size_t> firstPointChunk;
 };
 
 // Reads an LWO2 or LWO3 file from its bytes. `layer` picks the layer as Modeler shows it: by its
