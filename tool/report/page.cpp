@@ -158,33 +158,6 @@ std::string scriptJson(const nlohmann::json &json) {
     return safe;
 }
 
-const char *kindName(WarningKind kind) {
-    switch (kind) {
-        case WarningKind::RepeatedPolygon:
-            return "repeated-polygon";
-        case WarningKind::CrowdedEdge:
-            return "crowded-edge";
-        case WarningKind::PointTwice:
-            return "point-twice";
-    }
-    return "";
-}
-
-std::string warningText(const MeshWarning &warning) {
-    switch (warning.kind) {
-        case WarningKind::RepeatedPolygon:
-            return counted(warning.count, "polygon now repeats the points of another polygon",
-                           "polygons now repeat the points of another polygon");
-        case WarningKind::CrowdedEdge:
-            return counted(warning.count, "edge is now an edge of more than two polygons",
-                           "edges are now edges of more than two polygons");
-        case WarningKind::PointTwice:
-            return counted(warning.count, "polygon now names a point twice",
-                           "polygons now name a point twice");
-    }
-    return "";
-}
-
 std::string titleOf(const PageContent &content) {
     const RunReport &report = content.report;
     std::string layer = "layer " + std::to_string(report.layerNumber);
@@ -202,14 +175,16 @@ nlohmann::json runJson(const PageContent &content, const std::vector<PolygonInde
     run["warnings"] = nlohmann::json::array();
     run["warningTexts"] = nlohmann::json::array();
     for (const MeshWarning &warning : report.warnings) {
-        run["warnings"].push_back({{"kind", kindName(warning.kind)},
+        run["warnings"].push_back({{"kind", warningKindName(warning.kind)},
                                    {"count", warning.count},
                                    {"polygons", warning.polygons.size()}});
-        run["warningTexts"].push_back(warningText(warning));
+        run["warningTexts"].push_back(warningCountText(warning));
     }
-    run["kindWords"] = {{"repeated-polygon", "repeats the points of another polygon"},
-                        {"crowded-edge", "on an edge of more than two polygons"},
-                        {"point-twice", "names a point twice"}};
+    run["kindWords"] = {{warningKindName(WarningKind::RepeatedPolygon),
+                         "repeats the points of another polygon"},
+                        {warningKindName(WarningKind::CrowdedEdge),
+                         "on an edge of more than two polygons"},
+                        {warningKindName(WarningKind::PointTwice), "names a point twice"}};
     nlohmann::json listed = nlohmann::json::array();
     const std::size_t count = std::min(warned.size(), PAGE_LISTED_AT_MOST);
     for (std::size_t i = 0; i < count; ++i) {
@@ -218,7 +193,7 @@ nlohmann::json runJson(const PageContent &content, const std::vector<PolygonInde
         nlohmann::json kinds = nlohmann::json::array();
         for (const MeshWarning &warning : report.warnings) {
             if (std::binary_search(warning.polygons.begin(), warning.polygons.end(), warned[i])) {
-                kinds.push_back(kindName(warning.kind));
+                kinds.push_back(warningKindName(warning.kind));
             }
         }
         entry["kinds"] = kinds;

@@ -8,18 +8,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-const char *kindName(WarningKind kind) {
-    switch (kind) {
-        case WarningKind::RepeatedPolygon:
-            return "repeated_polygon";
-        case WarningKind::CrowdedEdge:
-            return "crowded_edge";
-        case WarningKind::PointTwice:
-            return "point_twice";
-    }
-    return "unknown";
-}
-
 json orNull(const std::string &text) { return text.empty() ? json() : json(text); }
 
 // A count, or null when the run ended before it was known.
@@ -30,7 +18,7 @@ json countOnceReached(const RunReport &report, RunStage stage, std::size_t count
 json warningJson(const MeshWarning &warning, bool withLines) {
     json positions = json::array();
     for (const auto &at : warning.positions) positions.push_back({at[0], at[1], at[2]});
-    json object = {{"kind", kindName(warning.kind)},
+    json object = {{"kind", warningKindName(warning.kind)},
                    {"count", warning.count},
                    {"polygons", warning.polygons},
                    {"positions", std::move(positions)}};

@@ -1,6 +1,35 @@
 #include "tool/report/run_report.h"
 
+#include "tool/wording.h"
+
 namespace tolvanex {
+
+const char *warningKindName(WarningKind kind) {
+    switch (kind) {
+        case WarningKind::RepeatedPolygon:
+            return "repeated_polygon";
+        case WarningKind::CrowdedEdge:
+            return "crowded_edge";
+        case WarningKind::PointTwice:
+            return "point_twice";
+    }
+    return "unknown";
+}
+
+std::string warningCountText(const MeshWarning &warning) {
+    switch (warning.kind) {
+        case WarningKind::RepeatedPolygon:
+            return counted(warning.count, "polygon now repeats the points of another polygon",
+                           "polygons now repeat the points of another polygon");
+        case WarningKind::CrowdedEdge:
+            return counted(warning.count, "edge is now an edge of more than two polygons",
+                           "edges are now edges of more than two polygons");
+        case WarningKind::PointTwice:
+            return counted(warning.count, "polygon now names a point twice",
+                           "polygons now name a point twice");
+    }
+    return "";
+}
 
 namespace {
 

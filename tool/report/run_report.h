@@ -35,6 +35,13 @@ struct MeshWarning {
     std::vector<std::array<double, 3>> positions;
 };
 
+// The kind's name in the JSON report and the page: "repeated_polygon", "crowded_edge",
+// "point_twice".
+const char *warningKindName(WarningKind kind);
+
+// The warning as the summary counts it: "5 polygons now repeat the points of another polygon".
+std::string warningCountText(const MeshWarning &warning);
+
 // The warnings of an edit's outcome, in the order the summary gives them, those with a count of
 // zero left out; each polygon's position taken from `edited`, its lines left to the caller.
 std::vector<MeshWarning> warningsOf(const EditOutcome &outcome, const Mesh &edited);

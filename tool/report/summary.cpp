@@ -68,19 +68,7 @@ std::string summaryText(const RunReport &report) {
 std::string warningsText(const RunReport &report) {
     std::string text;
     for (const MeshWarning &warning : report.warnings) {
-        struct Wording {
-            const char *one;
-            const char *many;
-        };
-        const Wording wording =
-            warning.kind == WarningKind::RepeatedPolygon
-                ? Wording{"polygon now repeats the points of another polygon",
-                          "polygons now repeat the points of another polygon"}
-            : warning.kind == WarningKind::CrowdedEdge
-                ? Wording{"edge is now an edge of more than two polygons",
-                          "edges are now edges of more than two polygons"}
-                : Wording{"polygon now names a point twice", "polygons now name a point twice"};
-        text += "tolvanex: warning: " + counted(warning.count, wording.one, wording.many);
+        text += "tolvanex: warning: " + warningCountText(warning);
         const std::size_t named = std::min(warning.polygons.size(), POLYGONS_NAMED);
         for (std::size_t k = 0; k < named; ++k)
             text += (k == 0 ? ": " : ", ") + pointAt(warning, k);
