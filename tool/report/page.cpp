@@ -1,7 +1,6 @@
 #include "tool/report/page.h"
 
 #include "tool/report/page_assets.h"
-#include "tool/wording.h"
 
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
