@@ -1,5 +1,6 @@
 // tolvanex: runs one of the module's edge spin commands on an object file, without Modeler.
 #include "tool/commands/run.h"
+#include "tool/files/interrupts.h"
 
 #include "tool/report/progress.h"
 
@@ -70,6 +71,8 @@ Exit codes:
 }  // namespace
 
 int main(int argc, char **argv) {
+    // Before any other thread starts, so that each inherits the block of the ending signals.
+    tolvanex::watchInterrupts();
     tolvanex::Options options;
     CLI::App app{
         "Runs the edge spin command qrn_Tolvanex+ (or qrn_Tolvanex-) of a module file "

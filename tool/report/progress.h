@@ -48,6 +48,7 @@ private:
     bool finished_ = false;
     std::chrono::seconds drawnTime_{-1};  // the time the line shows
     std::thread drawer_;
+    int interruptStop_ = -1;  // what erases the line when a signal ends the run
 };
 
 }  // namespace tolvanex
