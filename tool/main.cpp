@@ -1,4 +1,5 @@
 // tolvanex: runs one of the module's edge spin commands on an object file, without Modeler.
+#include "tool/commands/batch.h"
 #include "tool/commands/run.h"
 #include "tool/files/interrupts.h"
 
@@ -81,9 +82,20 @@ int main(int argc, char **argv) {
     app.add_option("INPUT", options.input,
                    "Object to read: LWO3 or LWO2 (.lwo), or OBJ (.obj); - for standard input")
         ->required();
-    app.add_option("OUTPUT", options.output,
+    std::vector<std::string> rest;  // OUTPUT, or with --out-dir or --in-place the other inputs
+    app.add_option("OUTPUT", rest,
                    "Where to write the edited object; - for standard output (may be left out "
-                   "with --dry-run)");
+                   "with --dry-run). With --out-dir or --in-place: more inputs");
+    tolvanex::BatchOptions batch;
+    app.add_option("--out-dir", batch.outDir,
+                   "Edit every INPUT, each into this folder under its own file name")
+        ->type_name("DIR");
+    app.add_flag("--in-place", batch.inPlace, "Edit every INPUT, each replacing itself");
+    app.add_option("-j,--jobs", batch.jobs,
+                   "With --out-dir or --in-place: objects edited at once, each in a process of "
+                   "its own (default: one per core)")
+        ->type_name("N")
+        ->check(CLI::PositiveNumber);
     app.add_flag("--backward", options.backward,
                  "Spin backward: run qrn_Tolvanex- instead of qrn_Tolvanex+");
     app.add_flag("--symmetry", options.symmetry, "Run with Modeler's symmetry mode on");
@@ -124,5 +136,25 @@ int main(int argc, char **argv) {
     if (tolvanex::showsProgress(STDERR_FILENO, options.quiet)) {
         options.progressFd = STDERR_FILENO;
     }
+    if (!batch.outDir.empty() || batch.inPlace) {
+        if (!batch.outDir.empty() && batch.inPlace) {
+            std::cerr << "tolvanex: --out-dir and --in-place: give one of them\n";
+            return int(tolvanex::ExitCode::Usage);
+        }
+        batch.inputs.push_back(options.input);
+        batch.inputs.insert(batch.inputs.end(), rest.begin(), rest.end());
+        batch.each = options;
+        return int(tolvanex::runBatch(batch, std::cout, std::cerr));
+    }
+    if (rest.size() > 1) {
+        std::cerr << "tolvanex: several inputs need --out-dir DIR or --in-place; one INPUT "
+                     "takes one OUTPUT\n";
+        return int(tolvanex::ExitCode::Usage);
+    }
+    if (batch.jobs > 0) {
+        std::cerr << "tolvanex: -j is for several inputs, with --out-dir DIR or --in-place\n";
+        return int(tolvanex::ExitCode::Usage);
+    }
+    if (!rest.empty()) options.output = rest.front();
     return int(tolvanex::runTool(options, std::cout, std::cerr));
 }

@@ -21,7 +21,7 @@ struct Watch {
     std::recursive_mutex temporariesLock;
     std::vector<std::string> temporaries;
     std::mutex stopsLock;
-    std::map<int, std::function<void()>> stops;
+    std::map<int, std::function<void(int)>> stops;
     int nextStop = 0;
 };
 
@@ -64,7 +64,7 @@ void writeAll(int fd, const std::string &text) {
     const std::lock_guard temporaries(state.temporariesLock);
     {
         const std::lock_guard stops(state.stopsLock);
-        for (auto &[id, stop] : state.stops) stop();
+        for (auto &[id, stop] : state.stops) stop(signal);
     }
     for (const std::string &path : state.temporaries) ::unlink(path.c_str());
     writeAll(STDERR_FILENO, std::string("tolvanex: interrupted by ") + signalName(signal) + "\n");
@@ -100,7 +100,7 @@ void unlistTemporaryFile(const std::string &path) {
     listed.erase(std::remove(listed.begin(), listed.end(), path), listed.end());
 }
 
-int addInterruptStop(std::function<void()> stop) {
+int addInterruptStop(std::function<void(int)> stop) {
     const std::lock_guard lock(watch->stopsLock);
     const int id = watch->nextStop++;
     watch->stops.emplace(id, std::move(stop));

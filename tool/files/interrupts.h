@@ -34,8 +34,9 @@ void listTemporaryFile(const std::string &path);
 void unlistTemporaryFile(const std::string &path);
 
 // Something to do before the process ends for a signal; it runs on the watching thread, with
-// the temporary files' lock held. Returns a number by which it is taken back.
-int addInterruptStop(std::function<void()> stop);
+// the temporary files' lock held, and is given the signal. Returns a number by which it is taken
+// back.
+int addInterruptStop(std::function<void(int signal)> stop);
 // Takes a stop back; once this returns, it is not running and will not run.
 void removeInterruptStop(int id);
 

@@ -31,7 +31,7 @@ Progress::Progress(int fd, std::chrono::milliseconds delay)
     if (fd_ < 0) return;
     drawer_ = std::thread([this] { drawWhileRunning(); });
     // A run ended by a signal leaves the terminal's line as it found it.
-    interruptStop_ = addInterruptStop([this] {
+    interruptStop_ = addInterruptStop([this](int) {
         std::lock_guard lock(mutex_);
         eraseLocked();
     });
