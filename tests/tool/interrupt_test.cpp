@@ -6,12 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <pty.h>
-
-#include <atomic>
 #include <cstring>
-#include <mutex>
 
 namespace tolvanex {
 namespace {
@@ -19,45 +14,6 @@ namespace {
 using namespace spawn_support;
 using namespace tool_support;
 namespace fs = std::filesystem;
-
-// A pseudo-terminal whose screen a thread of its own reads all along, so that the program never
-// waits to write to it.
-class Screen {
-public:
-    Screen() {
-        EXPECT_EQ(::openpty(&screen_, &terminal_, nullptr, nullptr, nullptr), 0);
-        reader_ = std::thread([this] {
-            while (!stop_) {
-                pollfd wait{screen_, POLLIN, 0};
-                if (::poll(&wait, 1, 20) <= 0) continue;
-                char bytes[4096];
-                const ssize_t n = ::read(screen_, bytes, sizeof bytes);
-                if (n <= 0) continue;
-                const std::lock_guard lock(mutex_);
-                shown_.append(bytes, std::size_t(n));
-            }
-        });
-    }
-    ~Screen() {
-        stop_ = true;
-        reader_.join();
-        ::close(screen_);
-        ::close(terminal_);
-    }
-    int terminal() const { return terminal_; }
-    std::string shown() {
-        std::this_thread::sleep_for(50ms);  // what is on its way to the screen
-        const std::lock_guard lock(mutex_);
-        return shown_;
-    }
-
-private:
-    int screen_ = -1, terminal_ = -1;
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::string shown_;
-    std::thread reader_;
-};
 
 // The object and what a run that is not interrupted makes of it, once for all the cases.
 struct LargeRun {

@@ -81,9 +81,18 @@ void writeAll(int fd, std::string_view bytes) {
     watchInterrupts();
     std::ostringstream out, err;
     const RunReport report = runReported(options, out, err);
+    std::string said = err.str();
+    // Among many objects, an error that names no file (an option the object does not suit, the
+    // module's refusal) is told with the input it concerns.
+    const std::string input = nameOfInput(options.input);
+    if (!report.error.empty() && !report.error.starts_with(input + ": ")) {
+        const std::string line = "tolvanex: " + report.error + "\n";
+        const std::size_t at = said.rfind(line);
+        if (at != std::string::npos) said.insert(at + std::strlen("tolvanex: "), input + ": ");
+    }
     std::string message;
     appendPiece(message, out.str());
-    appendPiece(message, err.str());
+    appendPiece(message, said);
     appendPiece(message, wantsJson ? reportJsonLine(report) : "");
     writeAll(resultFd, message);
     ::_exit(int(report.exit));
