@@ -307,6 +307,9 @@ TEST(Batch, AnInterruptEndsEveryWorkerAndKeepsTheObjectsAlreadyComplete) {
             EXPECT_NE(shown.find("tolvanex: 1 of 3 objects done, 0 failed ("), std::string::npos)
                 << shown;
             EXPECT_NE(shown.find("tolvanex: interrupted by SIGINT"), std::string::npos) << shown;
+        } else {
+            // Once, by the parent: the workers leave it to it.
+            EXPECT_EQ(fileText(folder + "/../err.txt"), "tolvanex: interrupted by SIGTERM\n");
         }
     }
 }

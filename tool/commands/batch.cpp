@@ -78,7 +78,7 @@ void writeAll(int fd, std::string_view bytes) {
 // The worker's side, in the child just forked: runs the one object, hands back what it said, and
 // ends without running anything of the parent's (its threads are not in the child).
 [[noreturn]] void work(const Options &options, int resultFd, bool wantsJson) {
-    watchInterrupts();
+    watchInterrupts(false);
     std::ostringstream out, err;
     const RunReport report = runReported(options, out, err);
     std::string said = err.str();

@@ -23,6 +23,7 @@ struct Watch {
     std::mutex stopsLock;
     std::map<int, std::function<void(int)>> stops;
     int nextStop = 0;
+    bool saysWhy = true;
 };
 
 // Never freed: the watching thread may use it until the process ends.
@@ -67,7 +68,10 @@ void writeAll(int fd, const std::string &text) {
         for (auto &[id, stop] : state.stops) stop(signal);
     }
     for (const std::string &path : state.temporaries) ::unlink(path.c_str());
-    writeAll(STDERR_FILENO, std::string("tolvanex: interrupted by ") + signalName(signal) + "\n");
+    if (state.saysWhy) {
+        writeAll(STDERR_FILENO,
+                 std::string("tolvanex: interrupted by ") + signalName(signal) + "\n");
+    }
     ::_exit(128 + signal);
 }
 
@@ -81,9 +85,10 @@ void waitForSignals(Watch *state) {
 
 }  // namespace
 
-void watchInterrupts() {
+void watchInterrupts(bool saysWhy) {
     if (watching) watch = new Watch;  // in a worker: the parent's is left as fork copied it
     watching = true;
+    watch->saysWhy = saysWhy;
     const sigset_t signals = endingSignals();
     ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::thread(waitForSignals, watch).detach();

@@ -22,8 +22,9 @@ namespace tolvanex {
 // Blocks the ending signals in the calling thread and starts the thread that waits for them.
 // Called by the main thread before it starts any other, and again by a worker process just
 // after fork (which keeps only the forking thread): a worker forgets the parent's temporary
-// files and stops, and watches for itself.
-void watchInterrupts();
+// files and stops, and watches for itself. `saysWhy`: whether the end is told on standard error
+// (a worker leaves that to its parent, which tells it once for all).
+void watchInterrupts(bool saysWhy = true);
 
 // The lock under which a temporary file is made and listed, or renamed or removed and unlisted.
 // Recursive, so that a failure while renaming can remove the rest under the same hold.
