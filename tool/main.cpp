@@ -53,6 +53,16 @@ root: a file without its owner's write permission). The input changes only when 
 it. --dry-run writes no object and creates nothing at OUTPUT, but encodes the object all the
 same, so that it fails, and exits, as the run would; the picture and the report are written.
 
+Many objects: INPUT... --out-dir DIR writes each edited object into DIR under its own file
+name, INPUT... --in-place over itself; each runs in a process of its own, -j at once, and is
+written as one run writes it. Inputs of one name, standard input, --svg: refused, nothing
+written. What each run says is printed in the order of the inputs, then a count; one that fails
+is named and the others still run; with --json, one JSON line per input in that order.
+
+Interrupts: SIGINT, SIGTERM, SIGHUP and SIGQUIT end the run at once, its temporary files
+removed; each target is as it was, or complete when the renames had begun (they are done
+together, and an interrupt waits for them). Of many objects, those written stay.
+
 Report: --json FILE writes the run as one JSON object (its "version" is 1; the README lists
 every key), failed runs too, with their error and exit code, every polygon of each warning.
 
@@ -67,7 +77,9 @@ Exit codes:
   1  usage error, or no layer, surface, part, group or object of the name given
   2  the input cannot be read or is malformed, or an output cannot be written
   3  the module file cannot be loaded or lacks the command
-  4  the command showed a message (as Modeler would) or refused to run; nothing written)";
+  4  the command showed a message (as Modeler would) or refused to run; nothing written
+  128+N  ended by signal N: 130 SIGINT, 143 SIGTERM, 129 SIGHUP, 131 SIGQUIT
+Of many objects: the code of the first input that failed, in the order given; 0 when all ran)";
 
 }  // namespace
 
@@ -136,25 +148,5 @@ int main(int argc, char **argv) {
     if (tolvanex::showsProgress(STDERR_FILENO, options.quiet)) {
         options.progressFd = STDERR_FILENO;
     }
-    if (!batch.outDir.empty() || batch.inPlace) {
-        if (!batch.outDir.empty() && batch.inPlace) {
-            std::cerr << "tolvanex: --out-dir and --in-place: give one of them\n";
-            return int(tolvanex::ExitCode::Usage);
-        }
-        batch.inputs.push_back(options.input);
-        batch.inputs.insert(batch.inputs.end(), rest.begin(), rest.end());
-        batch.each = options;
-        return int(tolvanex::runBatch(batch, std::cout, std::cerr));
-    }
-    if (rest.size() > 1) {
-        std::cerr << "tolvanex: several inputs need --out-dir DIR or --in-place; one INPUT "
-                     "takes one OUTPUT\n";
-        return int(tolvanex::ExitCode::Usage);
-    }
-    if (batch.jobs > 0) {
-        std::cerr << "tolvanex: -j is for several inputs, with --out-dir DIR or --in-place\n";
-        return int(tolvanex::ExitCode::Usage);
-    }
-    if (!rest.empty()) options.output = rest.front();
-    return int(tolvanex::runTool(options, std::cout, std::cerr));
+    return int(tolvanex::runOneOrMany(options, rest, batch, std::cout, std::cerr));
 }

@@ -408,4 +408,28 @@ ExitCode runBatch(const BatchOptions &batch, std::ostream &out, std::ostream &er
     return exit;
 }
 
+ExitCode runOneOrMany(Options options, const std::vector<std::string> &rest, BatchOptions batch,
+                      std::ostream &out, std::ostream &err) {
+    const auto refuse = [&err](const std::string &why) {
+        err << "tolvanex: " << why << "\n";
+        return ExitCode::Usage;
+    };
+    if (!batch.outDir.empty() || batch.inPlace) {
+        if (!batch.outDir.empty() && batch.inPlace) {
+            return refuse("--out-dir and --in-place: give one of them");
+        }
+        batch.inputs.push_back(options.input);
+        batch.inputs.insert(batch.inputs.end(), rest.begin(), rest.end());
+        batch.each = std::move(options);
+        return runBatch(batch, out, err);
+    }
+    if (rest.size() > 1) {
+        return refuse(
+            "several inputs need --out-dir DIR or --in-place; one INPUT takes one OUTPUT");
+    }
+    if (batch.jobs > 0) return refuse("-j is for several inputs, with --out-dir DIR or --in-place");
+    if (!rest.empty()) options.output = rest.front();
+    return runTool(options, out, err);
+}
+
 }  // namespace tolvanex

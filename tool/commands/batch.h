@@ -38,6 +38,12 @@ std::vector<std::string> plannedOutputs(const BatchOptions &batch);
 // ran.
 ExitCode runBatch(const BatchOptions &batch, std::ostream &out, std::ostream &err);
 
+// The command line's run: `options` with `options.input` and, in `rest`, OUTPUT, or with an
+// output folder or in place (`batch`) the other inputs. Refuses (usage) several inputs without
+// either, both at once, and -j for one object.
+ExitCode runOneOrMany(Options options, const std::vector<std::string> &rest, BatchOptions batch,
+                      std::ostream &out, std::ostream &err);
+
 }  // namespace tolvanex
 
 #endif
