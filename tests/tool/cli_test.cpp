@@ -43,10 +43,10 @@ struct Outcome {
 
 // Runs the program with `arguments`, its output and errors caught in files beside `folder`
 // (its output in `outPath` when one is given); in `workingFolder` when one is given; its
-// standard input read from `inPath` when one is given, else empty.
+// standard input read from `inPath` when one is given, from byte `inOffset` on, else empty.
 Outcome runProgram(const std::vector<std::string> &arguments, const std::string &folder,
                    const std::string &workingFolder = "", std::string outPath = "",
-                   const std::string &inPath = "/dev/null") {
+                   const std::string &inPath = "/dev/null", off_t inOffset = 0) {
     if (outPath.empty()) outPath = folder + "/../stdout.txt";
     const std::string errPath = folder + "/../stderr.txt";
     std::vector<std::string> words{TOLVANEX_TOOL_PATH};
@@ -57,7 +57,13 @@ Outcome runProgram(const std::vector<std::string> &arguments, const std::string 
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
+    // Opened here, so that standard input may start where a script left it.
+    const int in = ::open(inPath.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(in, 0) << inPath;
+    if (inOffset != 0) {
+        EXPECT_EQ(::lseek(in, inOffset, SEEK_SET), inOffset);
+    }
+    posix_spawn_file_actions_adddup2(&actions, in, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -73,6 +79,7 @@ Outcome runProgram(const std::vector<std::string> &arguments, const std::string 
         outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     posix_spawn_file_actions_destroy(&actions);
+    ::close(in);
     if (fs::is_regular_file(outPath)) outcome.out = fileText(outPath);
     outcome.err = fileText(errPath);
     return outcome;
@@ -1335,6 +1342,35 @@ TEST(CliReport, ReportMustNotReplaceAnObjectOrThePicture) {
     }
 }
 
+// A report that cannot be written once the run is over fails a run that did its job, and leaves
+// the exit code of one that failed already.
+TEST(CliReport, ReportThatCannotBeWrittenIsAnError) {
+    const struct {
+        const char *name;
+        std::vector<std::string> flags;
+        int exit;
+        std::set<std::string> files;
+    } cases[] = {
+        {"a run that spins", {}, 2, {"in.lwo", "out.lwo"}},
+        {"a run the command refuses", {"--point-mode"}, 4, {"in.lwo"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder =
+            folderWith("report_unwritable", "in.lwo", squareOfTwoTriangles());
+        std::vector<std::string> arguments{folder + "/in.lwo", folder + "/out.lwo", "--json",
+                                           folder + "/none/run.json"};
+        arguments.insert(arguments.end(), c.flags.begin(), c.flags.end());
+        const Outcome outcome = runProgram(arguments, folder);
+        EXPECT_EQ(outcome.exitCode, c.exit);
+        EXPECT_TRUE(outcome.err.ends_with("tolvanex: " + folder +
+                                          "/none/run.json: cannot create a file in its folder: No "
+                                          "such file or directory\n"))
+            << outcome.err;
+        EXPECT_EQ(filesIn(folder), c.files);
+    }
+}
+
 // The report without what a dry run changes in it.
 nlohmann::json withoutWhatADryRunChanges(nlohmann::json report) {
     report.erase("output");
@@ -1427,13 +1463,14 @@ TEST(CliReport, DryRunIsTheRunWithoutTheObjectWritten) {
 }
 
 // Copies `bytes` into a FIFO at `path` from a thread of its own, so that the program reads them
-// from a pipe; joined with the copy.
+// from a pipe; joined with the copy. The writing end is closed on exec, so that no program
+// started meanwhile holds it open and waits for an end of the pipe that never comes.
 struct PipeFeeder {
     std::thread thread;
     PipeFeeder(const std::string &path, const Bytes &bytes) {
         EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
         thread = std::thread([path, bytes] {
-            const int fd = ::open(path.c_str(), O_WRONLY);
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
             for (std::size_t at = 0; fd >= 0 && at < bytes.size();) {
                 const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
                 if (n <= 0) break;
@@ -1462,17 +1499,23 @@ TEST(CliReport, DashReadsTheObjectFromStandardInput) {
         const Outcome byName = runProgram({folder + "/in" + c.extension, named, "--quiet"}, folder);
         ASSERT_EQ(byName.exitCode, 0) << byName.err;
         ASSERT_FALSE(fileBytes(named) == c.bytes) << "the command spun something";
-        for (const bool pipe : {true, false}) {
-            SCOPED_TRACE(pipe ? "from a pipe" : "from a file");
+        // A file that standard input stands in past a header, as a script may leave it.
+        Bytes afterHeader = {'h', 'e', 'a', 'd', '\n'};
+        afterHeader.insert(afterHeader.end(), c.bytes.begin(), c.bytes.end());
+        writeFile(folder + "/../with_header", afterHeader);
+        for (const char *source : {"a pipe", "a file", "a file past a header"}) {
+            SCOPED_TRACE(source);
             const std::string output = folder + "/piped" + c.extension;
             Outcome outcome;
-            if (pipe) {
+            if (source == std::string("a pipe")) {
                 const PipeFeeder feeder(folder + "/../fifo", c.bytes);
                 outcome = runProgram({"-", output}, folder, "", "", folder + "/../fifo");
-            } else {
+                fs::remove(folder + "/../fifo");
+            } else if (source == std::string("a file")) {
                 outcome = runProgram({"-", output}, folder, "", "", folder + "/in" + c.extension);
+            } else {
+                outcome = runProgram({"-", output}, folder, "", "", folder + "/../with_header", 5);
             }
-            if (pipe) fs::remove(folder + "/../fifo");
             ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
             EXPECT_TRUE(outcome.out.starts_with("qrn_Tolvanex+ on standard input ("))
                 << outcome.out;

@@ -29,7 +29,8 @@ struct MeshWarning {
     // Every polygon the warning concerns, by its index in the layer, ascending.
     std::vector<PolygonIndex> polygons;
     // Beside each polygon, where a person finds it: for an OBJ object the line its face begins
-    // on (counted from 1; empty for LWO), and the mean of its points in the edited mesh.
+    // on in the input (counted from 1; empty for LWO), and the mean of its points in the edited
+    // mesh.
     std::vector<std::size_t> lines;
     std::vector<std::array<double, 3>> positions;
 };
