@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <set>
+
 namespace tolvanex {
 namespace {
 
@@ -262,8 +264,13 @@ TEST(Batch, AnInterruptEndsEveryWorkerAndKeepsTheObjectsAlreadyComplete) {
     const std::string outDir = folder + "/out";
     // 1.4 million triangles each: a second or so per object.
     writeGridObject(folder + "/g1.obj", 850);
-    for (const char *copy : {"g2.obj", "g3.obj"})
-        fs::copy_file(folder + "/g1.obj", folder + "/" + copy);
+    const std::vector<std::string> names = {"g1.obj", "g2.obj", "g3.obj", "g4.obj"};
+    std::vector<std::string> arguments;
+    for (const std::string &name : names) {
+        if (name != names.front()) fs::copy_file(folder + "/g1.obj", folder + "/" + name);
+        arguments.push_back(folder + "/" + name);
+    }
+    arguments.insert(arguments.end(), {"--out-dir", outDir, "-j", "1"});
     const SingleRuns singles = singleRuns({folder + "/g1.obj"}, outDir);
     const std::size_t size = singles.objects[0].size();
     for (const bool onTerminal : {false, true}) {
@@ -273,18 +280,25 @@ TEST(Batch, AnInterruptEndsEveryWorkerAndKeepsTheObjectsAlreadyComplete) {
         fs::create_directories(outDir);
         std::optional<Screen> screen;
         if (onTerminal) screen.emplace();
-        const pid_t pid = startTool({folder + "/g1.obj", folder + "/g2.obj", folder + "/g3.obj",
-                                     "--out-dir", outDir, "-j", "1"},
-                                    folder + "/../out.txt", folder + "/../err.txt",
+        const pid_t pid = startTool(arguments, folder + "/../out.txt", folder + "/../err.txt",
                                     onTerminal ? screen->terminal() : -1);
-        // The first object written, the second being written: less than half of it.
+        // At least one object written (and on a terminal, the line that counts them shown,
+        // once the run has taken a second), the next being written: less than half of it.
+        std::set<std::string> complete;
         const bool reached = waitFor(
             [&] {
                 if (!fs::exists(outDir + "/g1.obj")) return false;
+                if (onTerminal && screen->shownNow().find(" of 4 objects done, 0 failed (") ==
+                                      std::string::npos) {
+                    return false;
+                }
                 for (const auto &[name, written] : temporariesIn(outDir)) {
-                    if (name.starts_with(".g2.obj.") && written > 0 && written < size / 2) {
-                        return true;
+                    if (written == 0 || written >= size / 2) continue;
+                    complete.clear();
+                    for (const std::string &object : names) {
+                        if (fs::exists(outDir + "/" + object)) complete.insert(object);
                     }
+                    return true;
                 }
                 return false;
             },
@@ -298,13 +312,21 @@ TEST(Batch, AnInterruptEndsEveryWorkerAndKeepsTheObjectsAlreadyComplete) {
         // No worker goes on writing once the parent has ended.
         std::this_thread::sleep_for(300ms);
         EXPECT_TRUE(temporariesIn(outDir).empty());
-        EXPECT_EQ(fileBytes(outDir + "/g1.obj"), singles.objects[0]);
-        EXPECT_FALSE(fs::exists(outDir + "/g2.obj"));
-        EXPECT_FALSE(fs::exists(outDir + "/g3.obj"));
+        // Those complete when the signal came stay; the one being written and those after it
+        // are not there.
+        ASSERT_LT(complete.size(), names.size());
+        for (const std::string &object : names) {
+            if (complete.contains(object)) {
+                EXPECT_EQ(fileBytes(outDir + "/" + object), singles.objects[0]) << object;
+            } else {
+                EXPECT_FALSE(fs::exists(outDir + "/" + object)) << object;
+            }
+        }
         if (onTerminal) {
-            // The line that counts the objects, shown once the run took a second.
             const std::string shown = screen->shown();
-            EXPECT_NE(shown.find("tolvanex: 1 of 3 objects done, 0 failed ("), std::string::npos)
+            EXPECT_NE(shown.find("tolvanex: " + std::to_string(complete.size()) +
+                                 " of 4 objects done, 0 failed ("),
+                      std::string::npos)
                 << shown;
             EXPECT_NE(shown.find("tolvanex: interrupted by SIGINT"), std::string::npos) << shown;
         } else {

@@ -199,8 +199,12 @@ public:
         ::close(terminal_);
     }
     int terminal() const { return terminal_; }
+    // All shown so far, once what is on its way has arrived.
     std::string shown() {
-        std::this_thread::sleep_for(50ms);  // what is on its way to the screen
+        std::this_thread::sleep_for(50ms);
+        return shownNow();
+    }
+    std::string shownNow() {
         const std::lock_guard lock(mutex_);
         return shown_;
     }
