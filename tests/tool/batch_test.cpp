@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <set>
+#include <sstream>
 
 namespace tolvanex {
 namespace {
@@ -256,6 +257,49 @@ TEST(Batch, RefusesBeforeWritingAnything) {
         EXPECT_EQ(refused.out, "");
         EXPECT_EQ(snapshot(folder), before);
     }
+}
+
+// The processes `parent` started that are still running.
+std::vector<pid_t> childrenOf(pid_t parent) {
+    std::istringstream listed(procText(parent, "task/" + std::to_string(parent) + "/children"));
+    std::vector<pid_t> children;
+    for (pid_t child; listed >> child;) children.push_back(child);
+    return children;
+}
+
+TEST(Batch, AWorkerThatDiesIsNamedAndTheOthersAreStillWritten) {
+    const std::string folder = freshFolder("batch_worker_dies") + "/work";
+    const std::vector<std::string> inputs = examplesIn(folder);
+    const std::string grid = folder + "/in/grid.obj", outDir = folder + "/out";
+    writeGridObject(grid, 600);
+    const pid_t pid = startTool({grid, inputs[4], "--out-dir", outDir, "-j", "2"},
+                                folder + "/../out.txt", folder + "/../err.txt");
+    // The worker of the grid, killed as the system kills a process that takes too much memory.
+    pid_t gridWorker = -1;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (pid_t child : childrenOf(pid)) {
+                if (holdsOpen(child, grid)) gridWorker = child;
+            }
+            return gridWorker > 0;
+        },
+        10s));
+    ASSERT_EQ(::kill(gridWorker, SIGKILL), 0);
+    const Ending ending = waitWithin(pid, 60s);
+    EXPECT_TRUE(WIFEXITED(ending.status) && WEXITSTATUS(ending.status) == 128 + SIGKILL);
+    EXPECT_EQ(fileText(folder + "/../err.txt")
+                  .substr(0, 200)
+                  .find("tolvanex: " + grid +
+                        ": the run ended without a "
+                        "report (SIGKILL)\n"),
+              0u)
+        << fileText(folder + "/../err.txt");
+    EXPECT_NE(fileText(folder + "/../err.txt")
+                  .find("tolvanex: 1 of 2 objects failed: " + grid + " (exit 137)\n"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(outDir + "/grid.obj"));
+    EXPECT_TRUE(fs::exists(outDir + "/spider.obj"));
+    EXPECT_TRUE(temporariesIn(outDir).empty());
 }
 
 TEST(Batch, AnInterruptEndsEveryWorkerAndKeepsTheObjectsAlreadyComplete) {
