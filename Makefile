@@ -2,8 +2,9 @@
 #
 #   make         the module files dist/native/qrn_Tolvanex.so, dist/win64/qrn_Tolvanex.p,
 #                dist/win32/qrn_Tolvanex.p and the universal macOS file dist/mac/qrn_Tolvanex.p,
-#                the tool dist/native/tolvanex, the package dist/qrn_Tolvanex-<version>.zip
-#                with dist/SHA256SUMS, and the demo in dist/demo/
+#                the tool dist/native/tolvanex, the package dist/qrn_Tolvanex-<version>.zip,
+#                the tool's archive dist/tolvanex-<version>-linux-x86_64.tar.gz, both with
+#                dist/SHA256SUMS, and the demo in dist/demo/
 #   make test    the builds native, sanitizer, win64, win32, fuzz, mac-x86_64 and mac-arm64 with
 #                their tests, then the tests of each build; fails if any test of any build fails
 #                (mac-arm64 tests the file that mac-x86_64 builds, under qemu-aarch64)

@@ -9,11 +9,16 @@
 //   spin    the module's own spin of the same object, UV map and per-polygon UVs included, in
 //           the lean host of bench/lean_host.h (in this process)
 //   picture tolvanex ... --svg, on the largest grids in OBJ and LWO2 and the largest seam fan
+//   page    tolvanex ... --html, on the same objects, and once the page's first frame in
+//           headless Chromium (bench/page_first_frame.cjs), from opening the file to both panels
+//           drawn
 // and keeps the least time of each. Printed: the tool's time over floor + spin (target: at
 // most 3), its peak memory (ru_maxrss of the child) per polygon (target: at most 300 bytes;
 // the floor's beside it, for an object whose file alone is large per polygon), how its time per
 // polygon grows from the smallest to the largest size beside the floor's (target: no faster),
-// and what the picture adds (targets: at most 50 % to the run, at most 10 MB).
+// and what the picture adds (targets: at most 50 % to the run, at most 10 MB); the page's size
+// beside the object's file plus the library it carries (target: no larger) and its first frame
+// (target: within seconds).
 //
 // Growth is of the time a program spends on the object's polygons: each program's fixed cost
 // (starting the process, loading the module, its least time on an object of a few polygons of
@@ -106,7 +111,7 @@ struct ObjectKind {
     Form form;
     bool fan = false;        // the seam fan (OBJ) in place of the grid
     bool uvsOnPart = false;  // LWO: a UV map, and per-polygon UVs on a tenth of the polygons
-    bool drawn = false;      // also run with --svg at the largest size
+    bool drawn = false;      // also run with --svg and --html at the largest size
 };
 
 const ObjectKind KINDS[] = {
@@ -436,6 +441,10 @@ struct Measurement {
     long toolPeakBytes = 0;
     long floorPeakBytes = 0;
     double pictureBytes = 0;
+    Least page;
+    double pageBytes = 0;
+    double inputBytes = 0;
+    double firstFrameSeconds = 0;
 
     double ratio() const { return tool.value / (floor.value + spin.value); }
     double least() const { return floor.value + spin.value; }
@@ -468,6 +477,8 @@ public:
         const std::string toolOutput = folder_ + "/tool" + extension;
         const std::string floorOutput = folder_ + "/floor" + extension;
         const std::string picture = folder_ + "/picture.svg";
+        const std::string page = folder_ + "/page.html";
+        const std::string firstFrame = folder_ + "/first_frame.txt";
         const std::string errors = folder_ + "/errors.txt";
         {
             const std::string bytes =
@@ -520,6 +531,7 @@ public:
                 }
                 m.picture.add(withPicture.seconds);
                 m.pictureBytes = double(fs::file_size(picture));
+                measurePage(m, input, toolOutput, page, firstFrame, errors, round == 0);
             }
             // A run that takes this long is not repeated: its time is not noise.
             if (tool.seconds > patience_) {
@@ -535,7 +547,8 @@ public:
             }
             fs::rename(input, folder_ + "/" + name + extension);
         }
-        for (const std::string &path : {input, toolOutput, floorOutput, picture, errors}) {
+        for (const std::string &path :
+             {input, toolOutput, floorOutput, picture, page, firstFrame, errors}) {
             std::error_code ignored;
             fs::remove(path, ignored);
         }
@@ -543,6 +556,34 @@ public:
     }
 
     void setLargest(long polygons) { largest_ = polygons; }
+
+    // The run with --html, and in the first round the page's first frame in headless Chromium.
+    void measurePage(Measurement &m, const std::string &input, const std::string &toolOutput,
+                     const std::string &page, const std::string &firstFrame,
+                     const std::string &errors, bool opened) {
+        const ChildRun withPage = launcher_.run(
+            {tool_, input, toolOutput, "--quiet", "--plugin", TOLVANEX_MODULE_PATH, "--html", page},
+            errors);
+        if (withPage.exitCode != 0) {
+            throw std::runtime_error("the run with --html failed: " + firstLineOf(errors));
+        }
+        m.page.add(withPage.seconds);
+        m.pageBytes = double(fs::file_size(page));
+        m.inputBytes = double(fs::file_size(input));
+        if (!opened) return;
+        const ChildRun browser = launcher_.run({TOLVANEX_NODE_PATH, TOLVANEX_PAGE_FIRST_FRAME,
+                                                TOLVANEX_PAGE_NODE_MODULES, page, firstFrame},
+                                               errors);
+        if (browser.exitCode != 0) {
+            throw std::runtime_error("the page did not draw: " + firstLineOf(errors));
+        }
+        long counted = 0;
+        std::ifstream(firstFrame) >> m.firstFrameSeconds >> counted;
+        if (counted != m.polygons) {
+            throw std::runtime_error("the page counted " + std::to_string(counted) +
+                                     " polygons of " + std::to_string(m.polygons));
+        }
+    }
     void keepInputs() { keep_ = true; }
 
 private:
@@ -630,6 +671,20 @@ void printTables(const std::vector<Measurement> &fixedCosts,
         std::printf("%-24s %8.3f %9.3f %7.0f%% %5s %11.2f %6s\n", m.kind->name, m.tool.value,
                     m.picture.value, 100 * added, holds(added <= TARGET_PICTURE_SHARE),
                     m.pictureBytes / 1e6, holds(m.pictureBytes <= TARGET_PICTURE_BYTES));
+    }
+
+    // The page carries the library (three.js and the viewer) whole, whatever the object.
+    const double library = double(fs::file_size(TOLVANEX_PAGE_SCRIPT));
+    std::printf("\nThe 3-D page (--html) at the largest size, the library %.2f MB:\n", library / 1e6);
+    std::printf("%-24s %8s %9s %8s %8s %10s %4s %13s\n", "object", "tool s", "--html s", "added",
+                "page MB", "object MB", "<=", "first frame s");
+    for (const auto &sizes : all) {
+        const Measurement &m = sizes.back();
+        if (!m.kind->drawn || !m.refusal.empty()) continue;
+        std::printf("%-24s %8.3f %9.3f %7.0f%% %8.2f %10.2f %4s %13.2f\n", m.kind->name,
+                    m.tool.value, m.page.value, 100 * (m.page.value / m.tool.value - 1),
+                    m.pageBytes / 1e6, m.inputBytes / 1e6,
+                    holds(m.pageBytes <= m.inputBytes + library), m.firstFrameSeconds);
     }
 }
 

@@ -17,6 +17,10 @@ packages=(
     zip unzip  # the release zip (scripts/package.sh) and its test
     # The picture tests: rendered by rsvg-convert, read back with libpng, checked by xmllint.
     librsvg2-bin libpng-dev libxml2-utils
+    # The 3-D page: its packages (three.js, esbuild, playwright-core) installed by npm ci from the
+    # lock file (npm: below) and bundled by node; its arrays deflated by zlib and base64 by
+    # OpenSSL (libssl-dev, below); its tests in headless Chromium.
+    nodejs zlib1g-dev chromium
     # The macOS module without an Apple SDK: ld64.lld, llvm-lipo, libc++'s headers, the Mach-O
     # header of LLVM for the test loader, OpenSSL's SHA-256 for its signature check; the arm64
     # slice's test host: the aarch64 cross compiler and qemu-aarch64.
@@ -32,6 +36,11 @@ missing=()
 for package in "${packages[@]}"; do
     installed "$package" || missing+=("$package")
 done
+# npm is a package of its own beside Debian's nodejs; a nodejs that brings its own npm (and
+# conflicts with Debian's) needs none.
+if ! command -v npm >/dev/null; then
+    missing+=(npm)
+fi
 if ((${#missing[@]} == 0)); then
     exit 0
 fi

@@ -156,6 +156,7 @@ bool readRebases(Bytes opcodes, Slice &slice, std::string &error) {
         return true;
     };
     while (!in.atEnd()) {
+        const std::size_t at = in.position();  // of the opcode, which its operands follow
         const std::uint8_t op = in.byte();
         const std::uint8_t immediate = op & MachO::REBASE_IMMEDIATE_MASK;
         bool ok = true;
@@ -197,7 +198,7 @@ bool readRebases(Bytes opcodes, Slice &slice, std::string &error) {
             error =
                 "rebase information is damaged or of a kind this reader does not know "
                 "(opcode " +
-                hexByte(op) + " at byte " + std::to_string(in.position() - 1) + ")";
+                hexByte(op) + " at byte " + std::to_string(at) + ")";
             return false;
         }
     }
@@ -221,6 +222,7 @@ bool readBindings(Bytes opcodes, Binding::Kind kind, Slice &slice, std::string &
         return true;
     };
     while (!in.atEnd()) {
+        const std::size_t at = in.position();  // of the opcode, which its operands follow
         const std::uint8_t op = in.byte();
         const std::uint8_t immediate = op & MachO::BIND_IMMEDIATE_MASK;
         bool ok = true;
@@ -278,7 +280,7 @@ bool readBindings(Bytes opcodes, Binding::Kind kind, Slice &slice, std::string &
             error =
                 "binding information is damaged or of a kind this reader does not know "
                 "(opcode " +
-                hexByte(op) + " at byte " + std::to_string(in.position() - 1) + ")";
+                hexByte(op) + " at byte " + std::to_string(at) + ")";
             return false;
         }
     }
@@ -411,7 +413,8 @@ const Export *Slice::findExport(const std::string &symbol) const {
 
 Bytes Slice::contentAt(std::uint64_t address, std::size_t size) const {
     for (const Segment &segment : segments) {
-        if (address < segment.address || address - segment.address > segment.fileSize) continue;
+        // An address at the end of one segment's content may start the next one's.
+        if (address < segment.address || address - segment.address >= segment.fileSize) continue;
         const std::uint64_t offset = address - segment.address;
         if (segment.fileSize - offset < size) return {};
         const std::uint64_t fileOffset = segment.fileOffset + offset;

@@ -478,6 +478,10 @@ struct Mesh {
     std::vector<UvMap> uvMaps;
     std::vector<VertexMap> otherMaps;
     int layer = 1;  // the host's 1-based number of this layer
+    // Whether each polygon's part and group are a list of names, one space between two, rather
+    // than one name: an OBJ face is in every group its last `g` line names (no OBJ name holds a
+    // space), where an LWO part is one name, spaces and all.
+    bool partNameLists = false;
 
     friend bool operator==(const Mesh &, const Mesh &) = default;
 };

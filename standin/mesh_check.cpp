@@ -61,7 +61,7 @@ std::string checkUnchangedParts(const Mesh &before, const Mesh &after) {
         const Polygon &now = after.polygons[p];
         const auto name = polygonName(PolygonIndex(p));
         if (now.selected != old.selected || now.type != old.type || now.surface != old.surface ||
-            now.part != old.part || now.group != old.group) {
+            now.part != old.part || now.group != old.group || now.object != old.object) {
             return name + ": selection, type or tags changed";
         }
         if (now.points.size() != old.points.size()) {

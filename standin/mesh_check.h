@@ -17,9 +17,9 @@ struct PolygonPair {
 };
 
 // Checks `after` against `before` for an edit expected to have spun exactly `spunPairs`:
-// - the points, the polygon count, every polygon's selection and tags, and every vertex map's
-//   name, type, dimension and per-point values are unchanged; every polygon's points exist and its
-//   count is kept;
+// - the points, the polygon count, every polygon's selection, type and tags (surface, part,
+//   group, object), and every vertex map's name, type, dimension and per-point values are
+//   unchanged; every polygon's points exist and its count is kept;
 // - no polygon was rewritten more than once (`polPntsCalls`: the host's polPnts calls per
 //   polygon, Host::polPntsCallsPerPolygon);
 // - no polygon is in two pairs, and a polygon in no pair keeps its point list;

@@ -1,15 +1,16 @@
 #!/bin/bash
 # Builds the release twice from the same sources, in two folders of different names and depths,
-# and checks that both give the same bytes: each module file and its debug file, the zip and
-# SHA256SUMS. Then checks the zip of one of them with check_package.sh.
+# and checks that both give the same bytes: each module file and its debug file, the tool, the
+# zip, the tool's archive and SHA256SUMS. Then checks the packages of one of them with
+# check_package.sh.
 #
 #   reproducible_build.sh SOURCE_DIR VERSION WORK_DIR
 #
 # The sources are the files git knows in SOURCE_DIR (tracked, or new and not ignored), as they
-# are in the working tree. Each copy builds only the module files, in the builds of `presets`,
-# side by side with parallel jobs, and packs them with scripts/package.sh, with the time of the
-# last commit of SOURCE_DIR (or SOURCE_DATE_EPOCH) for the zip's entries; the second copy packs
-# in another time zone and with another umask. WORK_DIR is emptied first, removed when the
+# are in the working tree. Each copy builds only the module files and the tool (native), in the
+# builds of `presets`, side by side with parallel jobs, and packs them with scripts/package.sh,
+# with the time of the last commit of SOURCE_DIR (or SOURCE_DATE_EPOCH) for the packages'
+# entries; the second copy packs in another time zone and with another umask. WORK_DIR is emptied first, removed when the
 # builds agree, and kept for a look when they do not.
 set -euo pipefail
 
@@ -23,10 +24,11 @@ work=$3
 here=$(dirname "$(realpath "$0")")
 jobs=${JOBS:-$(nproc)}
 
-presets=(win64 win32 mac-x86_64)
+presets=(win64 win32 mac-x86_64 native)
 compared=(win64/qrn_Tolvanex.p win64/qrn_Tolvanex.p.debug
           win32/qrn_Tolvanex.p win32/qrn_Tolvanex.p.debug mac/qrn_Tolvanex.p
-          "qrn_Tolvanex-$version.zip" SHA256SUMS)
+          native/qrn_Tolvanex.so native/tolvanex
+          "qrn_Tolvanex-$version.zip" "tolvanex-$version-linux-x86_64.tar.gz" SHA256SUMS)
 
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct)}
 
@@ -45,8 +47,10 @@ logs=()
 for copy in "${copies[@]}"; do
     for preset in "${presets[@]}"; do
         log=$copy/build-$preset.log
+        targets=(qrn_Tolvanex)
+        [[ $preset == native ]] && targets+=(tolvanex)
         (cd "$copy" && cmake --preset "$preset" &&
-            cmake --build --preset "$preset" --target qrn_Tolvanex -j "$jobs") >"$log" 2>&1 &
+            cmake --build --preset "$preset" --target "${targets[@]}" -j "$jobs") >"$log" 2>&1 &
         pids+=($!)
         logs+=("$log")
     done

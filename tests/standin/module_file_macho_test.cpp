@@ -1,8 +1,10 @@
 // The Mach-O loader refuses damaged files, and bundles that dyld would run otherwise than it
-// can, with a message that says why; it applies each kind of rebase and binding as dyld does,
-// on small bundles made byte by byte. The formatter that stands in for vsnprintf in an arm64
-// module reads Apple's va_list: 8-byte slots on the stack.
+// can, with a message that says why, and the reader below it reads each count, size and offset
+// up to its limit and refuses the first value past it with its own message; it applies each kind of
+// rebase and binding as dyld does, on small bundles made byte by byte. The formatter that stands in
+// for vsnprintf in an arm64 module reads Apple's va_list: 8-byte slots on the stack.
 #include "standin/module_file_macho.h"
+#include "standin/macho_file.h"
 #include "standin/module_file.h"
 
 #include <gtest/gtest.h>
@@ -915,6 +917,537 @@ TEST(MachOModule, FormattingCutsTheTextAndRefusesPercentN) {
     const AppleArguments pointer = AppleArguments().add(&written);
     EXPECT_EQ(formatAppleArm64(text, sizeof text, "%n", pointer.slots.data()), -1);
     EXPECT_EQ(written, 0);
+}
+
+// ---- Every limit of the reader and the loader, at it and at the first value past it ----------
+
+// `bytes` with the big-endian U4 at `at` set to `value`, as a universal file's table holds it.
+Bytes withBigEndian(Bytes bytes, std::size_t at, std::uint32_t value) {
+    for (int b = 0; b < 4; ++b) bytes[at + std::size_t(b)] = std::uint8_t(value >> (24 - 8 * b));
+    return bytes;
+}
+
+Bytes firstBytes(const Bytes &bytes, std::size_t count) {
+    return Bytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(count));
+}
+
+// `bytes` with a bit of byte `at` flipped.
+Bytes withByteChanged(Bytes bytes, std::size_t at) {
+    bytes[at] ^= 1;
+    return bytes;
+}
+
+// A universal file of `count` architecture entries, each a slice of no bytes at offset 0, and
+// `tableBytes` bytes of its table.
+Bytes universalTable(std::uint32_t count, std::size_t tableBytes) {
+    Bytes bytes;
+    putBigEndian(bytes, MachO::FAT_MAGIC);
+    putBigEndian(bytes, count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        for (std::uint32_t field : {HOST_CPU, 3u, 0u, 0u, 12u}) putBigEndian(bytes, field);
+    }
+    bytes.resize(8 + tableBytes);
+    return bytes;
+}
+
+// A universal file's entry `slice` changed: its slice of `size` bytes at `offset`.
+Bytes withSliceAt(Bytes bytes, std::size_t slice, std::uint32_t offset, std::uint32_t size) {
+    const std::size_t entry = 8 + 20 * slice;
+    return withBigEndian(withBigEndian(std::move(bytes), entry + 8, offset), entry + 12, size);
+}
+
+std::uint32_t bigEndianAt(const Bytes &bytes, std::size_t at) {
+    return std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 |
+           std::uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
+}
+
+TEST(MachOFile, ReadsTheSlicesOfAFileUpToItsEndAndNamesWhatLiesPast) {
+    struct Case {
+        std::string name;
+        Bytes bytes;
+        std::string error;  // empty when the slices are read
+    };
+    const Bytes thin = bundle({});
+    const Bytes universal = universalOfBundles({OTHER_CPU, HOST_CPU});
+    const std::uint32_t lastOffset = bigEndianAt(universal, 28 + 8);
+    const std::uint32_t lastSize = bigEndianAt(universal, 28 + 12);
+    const auto end = std::uint32_t(universal.size());
+    std::vector<Case> cases = {
+        {"no byte", {}, "too short for a Mach-O file"},
+        {"3 bytes", firstBytes(thin, 3), "too short for a Mach-O file"},
+        {"the 64-bit magic alone", firstBytes(thin, 4), "the Mach-O header is cut short"},
+        {"a header one byte short", firstBytes(thin, 31), "the Mach-O header is cut short"},
+        {"a header alone", firstBytes(thin, 32), ""},
+        {"an architecture table one byte short", universalTable(2, 39),
+         "the universal file's architecture table is cut short"},
+        {"a whole architecture table", universalTable(2, 40), ""},
+        {"the last slice one byte past the end",
+         withSliceAt(universal, 1, lastOffset, lastSize + 1), "slice 1 lies outside the file"},
+        {"the last slice ending the file", universal, ""},
+        {"the first slice one byte past the end",
+         withSliceAt(universal, 0, lastOffset, lastSize + 1), "slice 0 lies outside the file"},
+        {"a slice of no bytes one byte past the end", withSliceAt(universal, 1, end + 1, 0),
+         "slice 1 lies outside the file"},
+        {"a slice of no bytes at the end", withSliceAt(universal, 1, end, 0), ""},
+    };
+    for (std::size_t b = 0; b < 4; ++b) {
+        cases.push_back({"the 64-bit magic wrong in byte " + std::to_string(b),
+                         withByteChanged(thin, b),
+                         "neither a 64-bit Mach-O file nor a universal one"});
+        cases.push_back({"the universal magic wrong in byte " + std::to_string(b),
+                         withByteChanged(universal, b),
+                         "neither a 64-bit Mach-O file nor a universal one"});
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<macho::SliceView> slices;
+        std::string error;
+        EXPECT_EQ(macho::readSlices(c.bytes, slices, error), c.error.empty());
+        EXPECT_EQ(error, c.error);
+        // The loader tells a module file by the same magic numbers.
+        const std::string path = writeFile("crafted_slices.p", c.bytes);
+        EXPECT_EQ(isMachOFile(path), c.error.find("neither") == std::string::npos &&
+                                         c.error.find("too short") == std::string::npos);
+        std::filesystem::remove(path);
+    }
+}
+
+// A load command of type `Record` after the bundle's own, `size` bytes long (its record's size,
+// or one byte short of it).
+template <typename Record>
+Bytes withCommandOfSize(std::uint32_t cmd, std::size_t size) {
+    Bytes record = command<Record>(cmd);
+    record.resize(size);
+    const auto cmdsize = std::uint32_t(size);
+    std::memcpy(record.data() + 4, &cmdsize, sizeof cmdsize);
+    return withCommand(std::move(record));
+}
+
+// A segment of `size` bytes of memory at `offset` from the header, with `protection`, and no
+// file content, after the bundle's own commands: it is segment 3.
+Bytes withSegment(std::uint64_t offset, std::uint64_t size, std::uint32_t protection,
+                  BundleParts parts = {}) {
+    MachO::segment_command_64 segment{};
+    segment.cmd = MachO::LC_SEGMENT_64;
+    segment.cmdsize = sizeof segment;
+    putName(segment.segname, "__EXTRA");
+    segment.vmaddr = parts.base + offset;
+    segment.vmsize = size;
+    segment.maxprot = segment.initprot = protection;
+    Bytes bytes;
+    putRecord(bytes, segment);
+    parts.moreCommands.push_back(bytes);
+    return bundle(parts);
+}
+
+// Changes segment `index` (0 __TEXT, 1 __DATA, 2 __LINKEDIT) of `bytes`.
+template <typename Change>
+Bytes withSegmentChanged(const Bytes &bytes, std::size_t index, Change change) {
+    return changed<MachO::segment_command_64>(bytes, commandOffsets(bytes)[index], change);
+}
+
+// The part `part` of the dyld information (0 rebases, 1 bindings, 2 weak bindings, 3 lazy
+// bindings, 4 exports) copied to the end of the file and named there, `more` bytes longer than
+// it is.
+Bytes withDyldPartAtTheEnd(std::size_t part, std::uint32_t more) {
+    BundleParts parts;
+    parts.rebases = rebaseAt(0).op(MachO::REBASE_OPCODE_DO_REBASE_IMM_TIMES, 1);
+    parts.bindings = bindAt(8).op(MachO::BIND_OPCODE_DO_BIND);
+    parts.weakBindings = bindAt(16).op(MachO::BIND_OPCODE_DO_BIND);
+    parts.lazyBindings = bindAt(24).op(MachO::BIND_OPCODE_DO_BIND).op(MachO::BIND_OPCODE_DONE);
+    Bytes bytes = bundle(parts);
+    const std::size_t at = commandOffsets(bytes)[3];
+    MachO::dyld_info_command info;
+    std::memcpy(&info, bytes.data() + at, sizeof info);
+    std::uint32_t *fields[][2] = {{&info.rebase_off, &info.rebase_size},
+                                  {&info.bind_off, &info.bind_size},
+                                  {&info.weak_bind_off, &info.weak_bind_size},
+                                  {&info.lazy_bind_off, &info.lazy_bind_size},
+                                  {&info.export_off, &info.export_size}};
+    std::uint32_t &offset = *fields[part][0], &size = *fields[part][1];
+    const Bytes content(bytes.begin() + offset, bytes.begin() + offset + size);
+    offset = std::uint32_t(bytes.size());
+    size += more;
+    bytes.insert(bytes.end(), content.begin(), content.end());
+    std::memcpy(bytes.data() + at, &info, sizeof info);
+    return bytes;
+}
+
+// An export trie without exports whose nodes 0 to 3 each lead twice to the next: it holds 26
+// bytes, padded to `size`, and a walk from the root visits its nodes 31 times.
+Bytes trieOfNodesReachedTwice(std::size_t size) {
+    Bytes trie;
+    for (std::uint8_t next = 6; next <= 24; next += 6) {
+        trie.insert(trie.end(), {0, 2, 0, next, 0, next});
+    }
+    trie.insert(trie.end(), {0, 0});
+    trie.resize(size);
+    return trie;
+}
+
+// A ULEB of `length` bytes, each but the last saying that another follows.
+Opcodes &ulebOfBytes(Opcodes &opcodes, std::size_t length) {
+    for (std::size_t i = 1; i < length; ++i) opcodes.bytes.push_back(0x80);
+    opcodes.bytes.push_back(0x01);
+    return opcodes;
+}
+
+std::string rebaseError(const char *opcode, int at) {
+    return std::string(
+               "rebase information is damaged or of a kind this reader does not know "
+               "(opcode ") +
+           opcode + " at byte " + std::to_string(at) + ")";
+}
+
+std::string bindingError(const char *opcode, int at) {
+    return std::string(
+               "binding information is damaged or of a kind this reader does not know "
+               "(opcode ") +
+           opcode + " at byte " + std::to_string(at) + ")";
+}
+
+TEST(MachOFile, ReadsASliceUpToEachLimitAndNamesWhatLiesPast) {
+    using namespace MachO;
+    struct Case {
+        std::string name;
+        Bytes bytes;
+        std::string error;  // empty when the slice is read
+    };
+    const Bytes plain = bundle({});
+    const std::size_t lastCommand = commandOffsets(plain).back();
+    MachO::load_command last;
+    std::memcpy(&last, plain.data() + lastCommand, sizeof last);
+    const std::size_t commandsEnd = lastCommand + last.cmdsize;
+    const std::size_t dylib = commandOffsets(plain)[4];
+    const auto dyldInfoOfSize = [&](std::uint32_t size) {
+        return changed<load_command>(plain, commandOffsets(plain)[3],
+                                     [&](auto &command) { command.cmdsize = size; });
+    };
+    const auto dylibNameAt = [&](std::uint32_t offset) {
+        return changed<dylib_command>(plain, dylib,
+                                      [&](auto &command) { command.dylib.name = offset; });
+    };
+    MachO::load_command dylibCommand;
+    std::memcpy(&dylibCommand, plain.data() + dylib, sizeof dylibCommand);
+    const std::uint32_t dylibSize = dylibCommand.cmdsize;
+    const auto linkedit = [&](auto change) { return withSegmentChanged(plain, 2, change); };
+    const auto end = plain.size();
+    const std::uint64_t top = ~std::uint64_t{0};
+    // 6 bytes of opcodes, which allow 384 rebases.
+    const auto rebasesTimes = [](std::uint64_t times) {
+        return withRebasesOnly(rebaseAt(0).op(REBASE_OPCODE_DO_REBASE_ULEB_TIMES).uleb(times));
+    };
+    // 17 bytes of opcodes, which allow 1088 bindings.
+    const auto bindingsTimes = [](std::uint64_t times) {
+        return withBindingsOnly(
+            bindAt(0).op(BIND_OPCODE_DO_BIND_ULEB_TIMES_SKIPPING_ULEB).uleb(times).uleb(0));
+    };
+    Opcodes tenByteAddition = rebaseAt(0).op(REBASE_OPCODE_ADD_ADDR_ULEB);
+    Opcodes elevenByteAddition = tenByteAddition;
+    Opcodes tenByteAddend = bindAt(0).op(BIND_OPCODE_SET_ADDEND_SLEB);
+    Opcodes elevenByteAddend = tenByteAddend;
+    BundleParts linkedAbove;
+    linkedAbove.base = 0x40000;
+    const Bytes above = bundle(linkedAbove);
+    std::vector<Case> cases = {
+        {"a header one byte short", firstBytes(plain, 31), "not a 64-bit Mach-O image"},
+        {"the bundle", plain, ""},
+        {"the file ending one byte inside the last command", firstBytes(plain, commandsEnd - 1),
+         "load command 4 runs past the end of the file"},
+        // Read to their end, the commands name segments past it.
+        {"the file ending with the last command", firstBytes(plain, commandsEnd),
+         "segment __TEXT lies outside the file"},
+        {"a command of 7 bytes", dyldInfoOfSize(7),
+         "load command 3 is damaged: its size is below that of a command's own header"},
+        {"a command of 8 bytes", dyldInfoOfSize(8), "load command 3 is cut short"},
+        {"the commands' total one byte short",
+         changed<mach_header_64>(plain, 0, [](auto &header) { header.sizeofcmds -= 1; }),
+         "load command 4 runs past the load commands' total size (sizeofcmds)"},
+        {"a segment naming a section more than it holds",
+         withSegmentChanged(plain, 1, [](auto &segment) { segment.nsects = 2; }),
+         "load command 1 is cut short"},
+        {"a library name starting at its command's end", dylibNameAt(dylibSize),
+         "load command 4 is cut short"},
+        {"a library name starting at its command's last byte", dylibNameAt(dylibSize - 1), ""},
+        {"a segment command one byte short",
+         withCommandOfSize<segment_command_64>(LC_SEGMENT_64, sizeof(segment_command_64) - 1),
+         "load command 5 is cut short"},
+        {"a segment command of no memory",
+         withCommandOfSize<segment_command_64>(LC_SEGMENT_64, sizeof(segment_command_64)), ""},
+        {"a build version one byte short",
+         withCommandOfSize<build_version_command>(LC_BUILD_VERSION,
+                                                  sizeof(build_version_command) - 1),
+         "load command 5 is cut short"},
+        {"a build version",
+         withCommandOfSize<build_version_command>(LC_BUILD_VERSION, sizeof(build_version_command)),
+         ""},
+        {"a minimum macOS one byte short",
+         withCommandOfSize<version_min_command>(LC_VERSION_MIN_MACOSX,
+                                                sizeof(version_min_command) - 1),
+         "load command 5 is cut short"},
+        {"a minimum macOS",
+         withCommandOfSize<version_min_command>(LC_VERSION_MIN_MACOSX, sizeof(version_min_command)),
+         ""},
+        {"a code signature command one byte short",
+         withCommandOfSize<linkedit_data_command>(LC_CODE_SIGNATURE,
+                                                  sizeof(linkedit_data_command) - 1),
+         "load command 5 is cut short"},
+        {"a code signature command",
+         withCommandOfSize<linkedit_data_command>(LC_CODE_SIGNATURE, sizeof(linkedit_data_command)),
+         ""},
+        {"__LINKEDIT's content one byte past the file",
+         linkedit([](auto &segment) { segment.filesize += 1; }),
+         "segment __LINKEDIT lies outside the file"},
+        {"__LINKEDIT's content starting one byte past the file", linkedit([&](auto &segment) {
+             segment.fileoff = end + 1;
+             segment.filesize = 0;
+         }),
+         "segment __LINKEDIT lies outside the file"},
+        {"__LINKEDIT's content starting at the file's end", linkedit([&](auto &segment) {
+             segment.fileoff = end;
+             segment.filesize = 0;
+         }),
+         ""},
+        {"__DATA's memory one byte smaller than its content",
+         withSegmentChanged(plain, 1, [](auto &segment) { segment.vmsize = PAGE - 1; }),
+         "segment __DATA holds more of the file (4096 bytes) than its memory size (4095)"},
+        {"__LINKEDIT ending at the top of the address space",
+         linkedit([&](auto &segment) { segment.vmaddr = top - PAGE + 1; }),
+         "segment __LINKEDIT wraps around the address space"},
+        {"__LINKEDIT ending at the last byte of the address space",
+         linkedit([&](auto &segment) { segment.vmaddr = top - PAGE; }), ""},
+        {"__DATA reaching one byte into __LINKEDIT",
+         withSegmentChanged(plain, 1, [](auto &segment) { segment.vmsize = PAGE + 1; }),
+         "segment __LINKEDIT overlaps segment __DATA"},
+        {"__LINKEDIT ending one byte inside __TEXT", linkeditEndingInsideText(),
+         "segment __LINKEDIT overlaps segment __TEXT"},
+        {"__LINKEDIT ending where __TEXT starts",
+         withSegmentChanged(above, 2, [](auto &segment) { segment.vmaddr = 0x40000 - PAGE; }), ""},
+        {"a segment of no memory inside __TEXT", withSegment(0x100, 0, VM_PROT_READ), ""},
+        {"a segment of one byte inside __TEXT", withSegment(0x100, 1, VM_PROT_READ),
+         "segment __EXTRA overlaps segment __TEXT"},
+        // Rebases.
+        {"a rebase in segment 3 of 3",
+         withRebasesOnly(rebaseAt(0, 3).op(REBASE_OPCODE_DO_REBASE_IMM_TIMES, 1)),
+         rebaseError("0x23", 1)},
+        {"a rebase in segment 2 of 3",
+         withRebasesOnly(rebaseAt(0, 2).op(REBASE_OPCODE_DO_REBASE_IMM_TIMES, 1)), ""},
+        {"a rebase before its segment is set",
+         withRebasesOnly(Opcodes().op(REBASE_OPCODE_DO_REBASE_IMM_TIMES, 1)),
+         rebaseError("0x51", 0)},
+        {"a rebase of another type",
+         withRebasesOnly(Opcodes().op(REBASE_OPCODE_SET_TYPE_IMM, REBASE_TYPE_TEXT_ABSOLUTE32)),
+         rebaseError("0x12", 0)},
+        {"a rebase opcode of no kind", withRebasesOnly(rebaseAt(0).op(0x90)),
+         rebaseError("0x90", 3)},
+        {"rebases one past the count the opcodes allow", rebasesTimes(385), rebaseError("0x60", 3)},
+        {"rebases as many as the opcodes allow", rebasesTimes(384), ""},
+        {"a rebase number of ten bytes", withRebasesOnly(ulebOfBytes(tenByteAddition, 10)), ""},
+        {"a rebase number of eleven bytes", withRebasesOnly(ulebOfBytes(elevenByteAddition, 11)),
+         rebaseError("0x30", 3)},
+        {"a rebase number cut short",
+         withRebasesOnly(rebaseAt(0).op(REBASE_OPCODE_ADD_ADDR_ULEB).op(0x80)),
+         rebaseError("0x30", 3)},
+        // Bindings.
+        {"a binding in segment 3 of 3",
+         withBindingsOnly(bindAt(0, "_malloc", 1, 3).op(BIND_OPCODE_DO_BIND)),
+         bindingError("0x73", 11)},
+        {"a binding in segment 2 of 3",
+         withBindingsOnly(bindAt(0, "_malloc", 1, 2).op(BIND_OPCODE_DO_BIND)), ""},
+        {"a binding of no symbol",
+         withBindingsOnly(Opcodes()
+                              .op(BIND_OPCODE_SET_SEGMENT_AND_OFFSET_ULEB, 1)
+                              .uleb(0)
+                              .op(BIND_OPCODE_DO_BIND)),
+         bindingError("0x90", 2)},
+        {"a binding before its segment is set",
+         withBindingsOnly(Opcodes()
+                              .op(BIND_OPCODE_SET_SYMBOL_TRAILING_FLAGS_IMM)
+                              .text("_malloc")
+                              .op(BIND_OPCODE_DO_BIND)),
+         bindingError("0x90", 9)},
+        {"a binding of another type",
+         withBindingsOnly(Opcodes().op(BIND_OPCODE_SET_TYPE_IMM, BIND_TYPE_TEXT_ABSOLUTE32)),
+         bindingError("0x52", 0)},
+        {"a threaded binding", withBindingsOnly(bindAt(0).op(0xd0 /* BIND_OPCODE_THREADED */)),
+         bindingError("0xd0", 13)},
+        {"bindings one past the count the opcodes allow", bindingsTimes(1089),
+         bindingError("0xc0", 13)},
+        {"bindings as many as the opcodes allow", bindingsTimes(1088), ""},
+        {"an addend of ten bytes", withBindingsOnly(ulebOfBytes(tenByteAddend, 10)), ""},
+        {"an addend of eleven bytes", withBindingsOnly(ulebOfBytes(elevenByteAddend, 11)),
+         bindingError("0x60", 13)},
+        {"a symbol name cut short",
+         withBindingsOnly(Opcodes().op(BIND_OPCODE_SET_SYMBOL_TRAILING_FLAGS_IMM).op('_')),
+         bindingError("0x40", 0)},
+        // Exports.
+        {"a re-export", exportOfKind(EXPORT_SYMBOL_FLAGS_REEXPORT),
+         "export _v is a re-export, which this reader does not know"},
+        {"an export found through a resolver", exportOfKind(EXPORT_SYMBOL_FLAGS_STUB_AND_RESOLVER),
+         "export _v is of a kind this reader does not know (flags 16)"},
+        {"an edge to the trie's last node", exportTrieOf({0, 1, '_', 'a', 0, 6, 0, 0}), ""},
+        {"an edge to the trie's last byte", exportTrieOf({0, 1, '_', 'a', 0, 7, 0, 0}),
+         "the export trie is cut short"},
+        {"an edge to the trie's end", exportTrieOf({0, 1, '_', 'a', 0, 8, 0, 0}),
+         "the export trie points outside itself"},
+        {"a symbol's information ending the trie", exportTrieOf({2, 0, 0x10, 0}), ""},
+        {"a symbol's information one byte past the trie", exportTrieOf({3, 0, 0x10, 0}),
+         "the export trie is cut short"},
+        {"as many node visits as the trie has bytes", exportTrieOf(trieOfNodesReachedTwice(31)),
+         ""},
+        {"a node visit more than the trie has bytes", exportTrieOf(trieOfNodesReachedTwice(30)),
+         "the export trie loops"},
+    };
+    const char *parts[] = {"rebases", "bindings", "weak bindings", "lazy bindings", "exports"};
+    for (std::size_t part = 0; part < 5; ++part) {
+        cases.push_back(
+            {std::string(parts[part]) + " ending the file", withDyldPartAtTheEnd(part, 0), ""});
+        cases.push_back({std::string(parts[part]) + " one byte past the file",
+                         withDyldPartAtTheEnd(part, 1),
+                         "the dyld information lies outside the file"});
+    }
+    for (std::size_t b = 0; b < 4; ++b) {
+        cases.push_back({"the magic wrong in byte " + std::to_string(b), withByteChanged(plain, b),
+                         "not a 64-bit Mach-O image"});
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        macho::Slice slice;
+        std::string error;
+        EXPECT_EQ(macho::readSlice(c.bytes, slice, error), c.error.empty());
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+// The section and the file content at an address, up to the end of the section and of the
+// segment's content, and not past them: __TEXT's content ends where __DATA's begins.
+TEST(MachOFile, FindsTheSectionAndContentAtAnAddressUpToTheirEnds) {
+    macho::Slice slice;
+    std::string error;
+    const Bytes bytes = bundle({});
+    ASSERT_TRUE(macho::readSlice(bytes, slice, error)) << error;
+    const std::uint64_t sectionEnd = DATA + SLOTS * 8;
+    ASSERT_NE(slice.sectionAt(DATA), nullptr);
+    EXPECT_EQ(slice.sectionAt(DATA)->name, "__data");
+    EXPECT_EQ(slice.sectionAt(sectionEnd - 1), slice.sectionAt(DATA));
+    EXPECT_EQ(slice.sectionAt(sectionEnd), nullptr);
+    EXPECT_EQ(slice.sectionAt(DATA - 1), nullptr);
+
+    const auto content = [&](std::uint64_t address, std::size_t size) {
+        const macho::Bytes found = slice.contentAt(address, size);
+        return found.empty() ? std::ptrdiff_t(-1) : found.data() - bytes.data();
+    };
+    EXPECT_EQ(content(DATA, 8), std::ptrdiff_t(DATA)) << "the start of __DATA";
+    EXPECT_EQ(content(DATA - 8, 8), std::ptrdiff_t(DATA - 8)) << "the end of __TEXT";
+    EXPECT_EQ(content(DATA - 7, 8), -1) << "across __TEXT's end";
+    EXPECT_EQ(content(LINKEDIT - 8, 8), std::ptrdiff_t(LINKEDIT - 8)) << "the end of __DATA";
+    EXPECT_EQ(content(LINKEDIT - 7, 8), -1) << "across __DATA's end";
+    EXPECT_EQ(content(IMAGE_END, 1), -1) << "past every segment";
+}
+
+#if defined(__aarch64__)
+constexpr const char *HOST_CPU_NAME = "arm64";
+#else
+constexpr const char *HOST_CPU_NAME = "x86_64";
+#endif
+
+// What only the loader refuses, at its limits: each case is refused with its own message, or
+// loads.
+TEST(MachOModule, LoadsUpToEachLimitAndNamesWhatLiesPast) {
+    using namespace MachO;
+    struct Case {
+        std::string name;
+        Bytes bytes;
+        std::string error;  // empty when the bundle loads
+    };
+    BundleParts object;
+    object.fileType = MH_OBJECT;
+    BundleParts library;
+    library.fileType = MH_DYLIB;
+    BundleParts emptyInitialisers;
+    emptyInitialisers.dataSectionType = S_MOD_INIT_FUNC_POINTERS;
+    emptyInitialisers.dataSectionSize = 0;
+    MachO::dylib_command other{};
+    other.cmd = LC_LOAD_DYLIB;
+    other.cmdsize = sizeof other + 32;
+    other.dylib.name = sizeof other;
+    Bytes otherLibrary;
+    putRecord(otherLibrary, other);
+    const std::string otherName = "/usr/lib/libother.dylib";
+    otherLibrary.insert(otherLibrary.end(), otherName.begin(), otherName.end());
+    otherLibrary.resize(other.cmdsize);
+    const auto linkedAt = [](std::uint64_t base) {
+        BundleParts parts;
+        parts.base = base;
+        return bundle(parts);
+    };
+    Bytes nothingToMap = bundle({});
+    for (std::size_t s = 0; s < 3; ++s) {
+        nothingToMap =
+            withSegmentChanged(nothingToMap, s, [](auto &segment) { segment.initprot = 0; });
+    }
+    BundleParts exportAtTheFirstByte;
+    exportAtTheFirstByte.base = 0x40000;
+    exportAtTheFirstByte.exports = exportTrie({{"_values", DATA}, {"_first", 0}});
+    const auto writable = VM_PROT_READ | VM_PROT_WRITE;
+    const auto rebaseInSegment3 = [] {
+        return withRebases(rebaseAt(0, 3).op(REBASE_OPCODE_DO_REBASE_IMM_TIMES, 1));
+    };
+    Bytes garbageSlice = universalOfBundles({HOST_CPU});
+    std::fill(garbageSlice.begin() + PAGE, garbageSlice.begin() + PAGE + 32, 0x5a);
+    const std::vector<Case> cases = {
+        {"no slice for this processor", universalOfBundles({OTHER_CPU}),
+         std::string("holds no ") + HOST_CPU_NAME + " slice"},
+        {"a slice that is no Mach-O image", garbageSlice, "not a 64-bit Mach-O image"},
+        {"an object file", bundle(object),
+         "is neither a bundle nor a dynamic library (file type 1)"},
+        {"a dynamic library", bundle(library), ""},
+        {"an empty initialiser section", bundle(emptyInitialisers), ""},
+        {"libSystem, then another library", withCommand(otherLibrary),
+         "links /usr/lib/libother.dylib, which no host lends a module"},
+        {"no segment to map", nothingToMap, "has no segments to map"},
+        {"a segment starting one byte into a page", linkedAt(0x40001),
+         "has a segment that starts inside a page"},
+        {"a segment starting at a page", linkedAt(0x40000), ""},
+        {"a segment too large to map", withSegment(IMAGE_END, std::uint64_t{1} << 62, VM_PROT_READ),
+         "cannot be mapped"},
+        {"a rebase 7 bytes before the end of __DATA",
+         withRebasesOnly(rebaseAt(PAGE - 7).op(REBASE_OPCODE_DO_REBASE_IMM_TIMES, 1)),
+         "slides a pointer outside its writable segments"},
+        {"a binding 7 bytes before the end of __DATA",
+         withBindingsOnly(bindAt(PAGE - 7).op(BIND_OPCODE_DO_BIND)),
+         "binds _malloc outside its writable segments"},
+        {"a rebase in a writable segment of 7 bytes",
+         withSegment(IMAGE_END, 7, writable, rebaseInSegment3()),
+         "slides a pointer outside its writable segments"},
+        {"a rebase in a writable segment of 8 bytes",
+         withSegment(IMAGE_END, 8, writable, rebaseInSegment3()), ""},
+        {"a rebase in __LINKEDIT, which is not writable",
+         withRebasesOnly(rebaseAt(0, 2).op(REBASE_OPCODE_DO_REBASE_IMM_TIMES, 1)),
+         "slides a pointer outside its writable segments"},
+        {"an export at the image's first byte", bundle(exportAtTheFirstByte), ""},
+        // Each segment is protected by the page: one that starts inside a page cannot be.
+        {"__LINKEDIT starting 8 bytes into a page",
+         withSegmentChanged(bundle({}), 2, [](auto &segment) { segment.vmaddr = LINKEDIT + 8; }),
+         "cannot protect segment __LINKEDIT"},
+        {"__LINKEDIT starting a page later",
+         withSegmentChanged(bundle({}), 2, [](auto &segment) { segment.vmaddr = LINKEDIT + PAGE; }),
+         ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = writeFile("crafted_limits.p", c.bytes);
+        MachOModule module;
+        EXPECT_EQ(module.load(path), c.error.empty());
+        EXPECT_EQ(module.error(), c.error.empty() ? "" : path + ": " + c.error);
+        std::filesystem::remove(path);
+    }
+
+    MachOModule module;
+    const std::string missing = writeFile("crafted_missing.p", {});
+    std::filesystem::remove(missing);
+    EXPECT_FALSE(module.load(missing));
+    EXPECT_EQ(module.error(), missing + ": cannot be opened");
 }
 
 }  // namespace

@@ -110,6 +110,8 @@ TEST(Cli, HelpAndVersion) {
     EXPECT_NE(help.out.find("Exit codes:"), std::string::npos);
     EXPECT_NE(help.out.find("object:NAME"), std::string::npos);
     EXPECT_NE(help.out.find("Files: LWO3 and LWO2 (.lwo) and OBJ (.obj)"), std::string::npos);
+    EXPECT_NE(help.out.find("--view x|y|z|iso"), std::string::npos);
+    EXPECT_NE(help.out.find("Picture: --svg draws"), std::string::npos);
     const Outcome version = runProgram({"--version"}, folder);
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, "tolvanex " TOLVANEX_VERSION "\n");
@@ -197,7 +199,8 @@ TEST(Cli, SaysWhatTheSpinLeftBehind) {
         {"fan of four triangles", fan,
          "4 of 4 polygons selected, 4 listed, 2 pairs spun, 0 listed polygons unpaired; 2 edges "
          "went away, 1 spun edge took their place",
-         "in.obj: 2 pairs spun|before: 2 edges that go away|after: 1 spun edge",
+         "in.obj, symmetry off: 2 pairs spun|before: 2 edges that go away|after: 1 spun edge|"
+         "after, filled orange: 4 polygons that the warnings concern",
          "tolvanex: warning: 1 polygon now repeats the points of another polygon: polygon 1 "
          "(line 7) at (0, 0, 0), polygon 3 (line 9) at (0, 0, 0)\n"
          "tolvanex: warning: 1 edge is now an edge of more than two polygons: polygon 0 (line 6) "
@@ -207,7 +210,7 @@ TEST(Cli, SaysWhatTheSpinLeftBehind) {
         {"square of two triangles", square,
          "2 of 2 polygons selected, 2 listed, 1 pair spun, 0 listed polygons unpaired; 1 edge "
          "went away, 1 spun edge took its place",
-         "in.obj: 1 pair spun|before: 1 edge that goes away|after: 1 spun edge", ""},
+         "in.obj, symmetry off: 1 pair spun|before: 1 edge that goes away|after: 1 spun edge", ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -251,6 +254,32 @@ TEST(Cli, PicksALayerByItsNumberAsModelerShowsItOrByItsName) {
         EXPECT_EQ(object.layer, (LwoLayer{4, "RootOfHierarchy"}));
         EXPECT_EQ(readLwo(fileBytes(folder + "/out.lwo"), "5").mesh,
                   unselected(runModule(object.mesh, true, true).mesh));
+    }
+}
+
+// The picture's title names the layer and symmetry as the run had them, and --view the view.
+TEST(Cli, PictureNamesTheLayerAndSymmetryAndIsSeenFromTheViewAsked) {
+    const std::string folder =
+        folderWith("picture_title", "h.lwo", fileBytes(examplePath("hierarchy.lwo")));
+    const struct {
+        std::vector<std::string> view;
+        std::string seen;
+    } cases[] = {{{}, "seen along z"},
+                 {{"--view", "x"}, "seen along x"},
+                 {{"--view", "iso"}, "tilted view from +x +y +z"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.seen);
+        std::vector<std::string> arguments{folder + "/h.lwo", folder + "/out.lwo", "--layer",
+                                           "RootOfHierarchy", "--symmetry",        "--backward",
+                                           "--svg",           folder + "/out.svg", "--quiet"};
+        arguments.insert(arguments.end(), c.view.begin(), c.view.end());
+        const Outcome outcome = runProgram(arguments, folder);
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_NE(fileText(folder + "/out.svg")
+                      .find(">qrn_Tolvanex- on h.lwo, layer 5 &quot;RootOfHierarchy&quot;, "
+                            "symmetry on: 144 pairs spun (" +
+                            c.seen + ")</text>"),
+                  std::string::npos);
     }
 }
 
@@ -579,8 +608,8 @@ TEST(Cli, FailuresWriteNothingAndSayWhy) {
          true,
          {"DIR/out.obj"},
          2,
-         "tolvanex: cannot write the edited object: polygon 0 has point 3 without a UV value "
-         "among points that have one; an OBJ face cannot hold that\n"},
+         "tolvanex: cannot write the edited object: IN: line 8: face 1 has vertex 4 without a "
+         "UV value among points that have one; an OBJ face cannot hold that\n"},
         // Every name or number the object lacks is the same kind of error.
         {"no such layer",
          square,
@@ -665,12 +694,59 @@ TEST(Cli, FailuresWriteNothingAndSayWhy) {
          2,
          "tolvanex: DIR/none/x.svg: cannot create a file in its folder: No such file or "
          "directory\n"},
+        // The 3-D page is a picture as the SVG is: refused over the objects and the SVG, and
+        // written with them or not at all.
+        {"page over the input",
+         square,
+         false,
+         {"DIR/out.lwo", "--html", "IN"},
+         1,
+         "tolvanex: --html IN: names the input object; give the picture a file of its own\n"},
+        {"page over the output",
+         square,
+         false,
+         {"DIR/out.lwo", "--html", "DIR/../work/out.lwo"},
+         1,
+         "tolvanex: --html DIR/../work/out.lwo: names the output object"},
+        {"page over the SVG",
+         square,
+         false,
+         {"DIR/out.lwo", "--svg", "DIR/x.svg", "--html", "DIR/../work/x.svg"},
+         1,
+         "tolvanex: --html DIR/../work/x.svg: names the SVG picture too; give each picture a "
+         "file of its own\n"},
+        {"page to standard output",
+         square,
+         false,
+         {"-", "--html", "-"},
+         1,
+         "tolvanex: --html -: the picture needs a file; only the object can go to standard "
+         "output\n"},
+        {"page in a missing folder, object and SVG complete",
+         square,
+         false,
+         {"DIR/out.lwo", "--svg", "DIR/x.svg", "--html", "DIR/none/x.html"},
+         2,
+         "tolvanex: DIR/none/x.html: cannot create a file in its folder: No such file or "
+         "directory\n"},
         {"layer of an OBJ",
          Bytes{'v', ' ', '0', ' ', '0', ' ', '0', '\n'},
          true,
          {"DIR/out.obj", "--layer", "1"},
          1,
          "tolvanex: --layer: IN is an OBJ file, which has no layers\n"},
+        {"a view that is none",
+         square,
+         false,
+         {"DIR/out.lwo", "--svg", "DIR/x.svg", "--view", "w"},
+         1,
+         "tolvanex: --view: w not in {x,y,z,iso}\n"},
+        {"a view without a picture",
+         square,
+         false,
+         {"DIR/out.lwo", "--view", "x"},
+         1,
+         "tolvanex: --view requires --svg\n"},
         {"unknown option",
          square,
          false,
@@ -702,6 +778,11 @@ TEST(Cli, FailuresWriteNothingAndSayWhy) {
             }
         }
         EXPECT_TRUE(outcome.err.starts_with(expectedErr)) << outcome.err;
+        // Whatever the module file lacks, the way out is another one.
+        if (c.exitCode == 3) {
+            EXPECT_TRUE(outcome.err.ends_with("; give another module file with --plugin FILE\n"))
+                << outcome.err;
+        }
         EXPECT_EQ(filesIn(folder), (std::set<std::string>{name}));
         EXPECT_TRUE(fileBytes(input) == c.input);
     }
@@ -722,11 +803,11 @@ TEST(Cli, UnwritableOutputLeavesNoPartOfAFile) {
          "tolvanex: " + folder +
              "/missing/out.lwo: cannot create a file in its folder: No such "
              "file or directory\n"},
+        // The refusal suggests a file in the folder, of the input's name.
         {"output is a folder",
          {input, closed},
-         "tolvanex: " + closed +
-             ": is a folder, not a regular file; only regular files are replaced (- writes the "
-             "object to standard output)\n"},
+         "tolvanex: " + closed + ": is a folder; name a file in it, such as " + closed +
+             "/square.lwo\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -770,7 +851,9 @@ TEST(Cli, OutputThatIsAFolderIsRefusedBeforeAnyOtherOutcome) {
             }
             const Outcome outcome = runProgram(arguments, folder);
             EXPECT_EQ(outcome.exitCode, 2);
-            EXPECT_EQ(outcome.err, "tolvanex: " + closed + ": is a folder" + NOT_REGULAR + "\n");
+            EXPECT_EQ(outcome.err, "tolvanex: " + closed +
+                                       ": is a folder; name a file in it, such as " + closed +
+                                       (picture ? "/in.svg" : "/in.lwo") + "\n");
             EXPECT_EQ(outcome.out, "");
             EXPECT_EQ(snapshot(folder), before);
         }
@@ -1085,7 +1168,8 @@ nlohmann::json reportAt(const std::string &path) {
 
 // The keys of every report, as the README lists them.
 const std::set<std::string> REPORT_KEYS = {
-    "version",       "input",      "output",   "picture",  "dry_run", "form",       "layer",
+    "version",       "input",      "output",   "picture",  "page",    "dry_run",    "form",
+    "layer",
     "command",       "symmetry",   "polygons", "selected", "listed",  "pairs_spun", "unpaired",
     "edges_removed", "edges_spun", "warnings", "message",  "error",   "exit"};
 
@@ -1115,6 +1199,7 @@ TEST(CliReport, RunThatSpinsReportsWhatTheSummarySays) {
         {"input", folder + "/earth.lwo"},
         {"output", folder + "/spun.lwo"},
         {"picture", folder + "/spun.svg"},
+        {"page", nullptr},
         {"dry_run", false},
         {"form", "LWO2"},
         {"layer", {{"number", 1}, {"name", ""}}},
@@ -1292,6 +1377,7 @@ TEST(CliReport, FailedRunsReportWhatWasKnownByThen) {
                   c.message.empty() ? nlohmann::json() : nlohmann::json(c.message));
         EXPECT_TRUE(report["output"].is_null());
         EXPECT_TRUE(report["picture"].is_null());
+        EXPECT_TRUE(report["page"].is_null());
         EXPECT_EQ(report["form"], c.read ? nlohmann::json("LWO2") : nlohmann::json());
         EXPECT_EQ(report["polygons"], c.read ? nlohmann::json(2) : nlohmann::json());
         EXPECT_EQ(report["selected"], c.selected ? nlohmann::json(2) : nlohmann::json());

@@ -80,7 +80,7 @@ TEST(WriteOutputs, RefusesWhatIsNoRegularFileAndChangesNothing) {
         {"fifo", [](const std::string &p) { ::mkfifo(p.c_str(), 0644); },
          "is a FIFO" + NOT_REGULAR},
         {"folder", [](const std::string &p) { fs::create_directory(p); },
-         "is a folder" + NOT_REGULAR},
+         "is a folder; name a file in it"},
         {"socket", makeSocket, "is a socket" + NOT_REGULAR},
         {"link_to_fifo",
          [](const std::string &p) {

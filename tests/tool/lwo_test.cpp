@@ -93,10 +93,11 @@ TEST(LwoRead, TheHostsRecordsCarryTheFilesPolygonTypesAndLayer) {
 
 TEST(LwoRead, PicksALayerByItsNumber) {
     const Bytes hierarchy = fileBytes(examplePath("hierarchy.lwo"));
-    EXPECT_EQ(readLwo(hierarchy).layers, (std::vector<LwoLayer>{{3, "ChildOfRoot0"},
+    // Each with the LAYR number of its parent, where its LAYR chunk names one.
+    EXPECT_EQ(readLwo(hierarchy).layers, (std::vector<LwoLayer>{{3, "ChildOfRoot0", 4},
                                                                 {4, "RootOfHierarchy"},
-                                                                {2, "GrandChildOfRoot0"},
-                                                                {1, "ChildOfRoot1"}}));
+                                                                {2, "GrandChildOfRoot0", 3},
+                                                                {1, "ChildOfRoot1", 4}}));
     EXPECT_EQ(readLwo(hierarchy).layer.number, 3);  // the first in the file
     // As Modeler shows them: numbered from 1, or by name.
     EXPECT_EQ(readLwo(hierarchy, "5").layer.number, 4);
@@ -862,6 +863,71 @@ TEST(LwoFound, InputsThatFuzzingFoundAreWrittenBackSoundly) {
     }
 }
 
+// The layout of found/lwo2_vmad_drop_map_order.lwo with maps of `type`: triangles 0 (0 1 2) and
+// 1 (0 2 3), then VMAD "M1" holding only point 0 in triangle 0, VMAD "M2" holding point 1 in
+// triangle 0, and VMAP "M1". The forward spin takes point 0 out of triangle 0, so the first chunk
+// of M1 loses its only entry while a later chunk of M1 stays.
+Bytes mapsFirstNamedInVmadsThenAVmapOfTheFirst(const char (&type)[5], int dimension) {
+    auto value = [&](float u, float v) {
+        ChunkData data;
+        data.f4(u).f4(v);
+        for (int extra = 2; extra < dimension; ++extra) data.f4(1);
+        return data.bytes;
+    };
+    auto chunk = [&](const char *name, std::uint32_t point, std::optional<std::uint32_t> polygon,
+                     const Bytes &values) {
+        ChunkData data;
+        data.id(type).u2(std::uint32_t(dimension)).s0(name).vx(point);
+        if (polygon) data.vx(*polygon);
+        data.bytes.insert(data.bytes.end(), values.begin(), values.end());
+        return data;
+    };
+    FormBuilder form;
+    form.chunk("LAYR", ChunkData().u2(0).u2(0).f4(0).f4(0).f4(0).s0(""))
+        .chunk("PNTS", pointsChunk({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}))
+        .chunk("POLS", facesChunk(SQUARE_CORNERS))
+        .chunk("VMAD", chunk("M1", 0, 0, value(0.25f, 0.75f)))
+        .chunk("VMAD", chunk("M2", 1, 0, value(0.5f, 0.5f)))
+        .chunk("VMAP", chunk("M1", 0, std::nullopt, value(0, 0)));
+    return form.form();
+}
+
+std::vector<std::string> mapNames(const Mesh &mesh) {
+    std::vector<std::string> names;
+    for (const UvMap &map : mesh.uvMaps) names.push_back("TXUV " + map.name);
+    for (const VertexMap &map : mesh.otherMaps) names.push_back(idText(map.type) + " " + map.name);
+    return names;
+}
+
+// The maps are numbered by where each first appears in the layer, so a VMAD chunk that a spin
+// empties stays, empty, where it is its map's first chunk: else a later map would come first.
+TEST(LwoFound, MapsKeepTheirOrderWhenASpinEmptiesTheFirstChunkOfOne) {
+    const Bytes found = fileBytes(foundPath("lwo2_vmad_drop_map_order.lwo"));
+    ASSERT_TRUE(mapsFirstNamedInVmadsThenAVmapOfTheFirst("TXUV", 2) == found)
+        << "the layout built here is the found file's";
+    const struct {
+        const char (&type)[5];
+        int dimension;
+    } cases[] = {{"TXUV", 2}, {"RGBA", 4}};
+    for (const auto &c : cases) {
+        for (bool lwo3 : {false, true}) {
+            SCOPED_TRACE(std::string(c.type) + (lwo3 ? " as LWO3" : " as LWO2"));
+            const Bytes lwo2 = mapsFirstNamedInVmadsThenAVmapOfTheFirst(c.type, c.dimension);
+            const LwoObject object = readLwo(lwo3 ? asLwo3WithItsOwnChunks(lwo2) : lwo2);
+            const std::string t = c.type;
+            ASSERT_EQ(mapNames(object.mesh), (std::vector<std::string>{t + " M1", t + " M2"}));
+            const ModuleRun run = runModule(object.mesh);
+            ASSERT_NE(run.mesh.polygons, object.mesh.polygons) << "nothing was spun";
+            const LwoObject written = readLwo(writeLwo(object, run.mesh));
+            EXPECT_EQ(mapNames(written.mesh), mapNames(object.mesh));
+            EXPECT_EQ(meshBits(written.mesh),
+                      meshBits(unselected(withoutValuesOfPointsThatLeft(object.mesh, run.mesh))));
+            ASSERT_EQ(written.mapChunks.size(), 2u) << "the emptied VMAD of M1 stays";
+            EXPECT_TRUE(written.mapChunks[0].entries.empty());
+        }
+    }
+}
+
 // A layer of one triangle: LAYR at byte 12, PNTS at 42 (four points), and `polygons` as the POLS
 // chunk at 98, whose polygons start at byte 110.
 Bytes squareWithPolygonChunk(const ChunkData &polygons) {
@@ -945,7 +1011,8 @@ Bytes facesThenPatchesWithUvsAfterThePatches() {
 }
 
 // Triangles 0 (0 1 2) and 1 (0 2 3); a weight map of two VMAD chunks, one without entries and
-// one holding only the weight of point 0 in triangle 0, which the forward spin moves away.
+// one holding only the weight of point 0 in triangle 0, which the forward spin moves away. The
+// emptied chunk goes after the empty one, and stays, empty, before it: it is the map's first.
 Bytes weightsInAnEmptyVmadAndOneOfOneEntry(bool emptyFirst) {
     const ChunkData empty = ChunkData().id("WGHT").u2(1).s0("w");
     const ChunkData one = ChunkData().id("WGHT").u2(1).s0("w").vx(0).vx(0).f4(0.25f);
@@ -974,12 +1041,47 @@ Bytes weightsAndColoursInTwoPolygonChunks() {
     return twoPolygonChunksWithVmadBetween(weights).chunk("VMAD", colours).form();
 }
 
+// Triangle 0 (0 1 2) of faces and 1 (0 2 3) of patches; after the patches, a weight map's VMAD
+// holding only point 2 in the patch, then one holding only point 3. The spin takes point 2 out of
+// the patch and carries the weight of point 3 into triangle 0, in a new VMAD after the faces: the
+// map then first appears there, and its emptied chunk goes.
+Bytes weightsAfterThePatchesCarriedIntoTheFaces() {
+    FormBuilder form;
+    form.chunk("LAYR", layerChunk(0))
+        .chunk("PNTS", pointsChunk({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}))
+        .chunk("POLS", facesChunk({{0, 1, 2}}))
+        .chunk("POLS", facesChunk({{0, 2, 3}}, "PTCH"))
+        .chunk("VMAD", ChunkData().id("WGHT").u2(1).s0("w").vx(2).vx(0).f4(0.25f))
+        .chunk("VMAD", ChunkData().id("WGHT").u2(1).s0("w").vx(3).vx(0).f4(0.5f));
+    return form.form();
+}
+
+// Triangle 0 (0 1 2) of faces and 1 (0 2 3) of patches; after the patches, weight maps "M1",
+// holding point 0 in the patch (and point 3 too, with `firstCarriedToo`), and "M2", holding point
+// 3; a UV map's VMAP ends the layer. The spin carries the weights of point 3 into triangle 0, in
+// new VMADs after the faces, ahead of every chunk of M1: where M1 has no values to carry, an
+// empty VMAD of M1 goes before that of M2, so that M1 stays the first map. The UV map, numbered
+// apart from the weights, gets no chunk.
+Bytes secondMapCarriedAheadOfTheFirst(bool firstCarriedToo) {
+    ChunkData first = ChunkData().id("WGHT").u2(1).s0("M1").vx(0).vx(0).f4(0.25f);
+    if (firstCarriedToo) first.vx(3).vx(0).f4(0.75f);
+    FormBuilder form;
+    form.chunk("LAYR", layerChunk(0))
+        .chunk("PNTS", pointsChunk({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}))
+        .chunk("POLS", facesChunk({{0, 1, 2}}))
+        .chunk("POLS", facesChunk({{0, 2, 3}}, "PTCH"))
+        .chunk("VMAD", first)
+        .chunk("VMAD", ChunkData().id("WGHT").u2(1).s0("M2").vx(3).vx(0).f4(0.5f))
+        .chunk("VMAP", ChunkData().id("TXUV").u2(2).s0("uv").vx(3).f4(0).f4(1));
+    return form.form();
+}
+
 TEST(LwoLayouts, PerPolygonMapsOfLayoutsTheTestsRarelyMeetFollowTheSpinInBothForms) {
     const struct {
         const char *name;
         Bytes bytes;
         std::vector<const char *> writtenChunks;  // after the spin, in order
-        std::size_t keptVmad;                     // index of a VMAD chunk copied as it was
+        std::size_t keptVmad;  // index of a VMAD chunk copied as it was, and written at that index
     } cases[] = {
         {"faces, then patches with their UVs",
          facesThenPatchesWithUvsAfterThePatches(),
@@ -995,8 +1097,20 @@ TEST(LwoLayouts, PerPolygonMapsOfLayoutsTheTestsRarelyMeetFollowTheSpinInBothFor
          3},
         {"a VMAD that loses its only entry, then an empty one",
          weightsInAnEmptyVmadAndOneOfOneEntry(false),
-         {"LAYR", "PNTS", "POLS", "VMAD"},
+         {"LAYR", "PNTS", "POLS", "VMAD", "VMAD"},
          4},
+        {"a map's first VMAD emptied, and its values carried into a new VMAD before it",
+         weightsAfterThePatchesCarriedIntoTheFaces(),
+         {"LAYR", "PNTS", "POLS", "VMAD", "POLS", "VMAD"},
+         0},
+        {"a map's values carried into a new VMAD ahead of a map before it",
+         secondMapCarriedAheadOfTheFirst(false),
+         {"LAYR", "PNTS", "POLS", "VMAD", "VMAD", "POLS", "VMAD", "VMAD", "VMAP"},
+         0},
+        {"two maps' values carried into new VMADs ahead of both",
+         secondMapCarriedAheadOfTheFirst(true),
+         {"LAYR", "PNTS", "POLS", "VMAD", "VMAD", "POLS", "VMAD", "VMAD", "VMAP"},
+         0},
     };
     for (const auto &c : cases) {
         for (bool lwo3 : {false, true}) {
@@ -1020,7 +1134,7 @@ TEST(LwoLayouts, PerPolygonMapsOfLayoutsTheTestsRarelyMeetFollowTheSpinInBothFor
                       std::vector<std::string>(c.writtenChunks.begin(), c.writtenChunks.end()));
             if (c.keptVmad != 0) {
                 const std::size_t shift = lwo3 ? 2 : 0;  // the OTAG and FORM SURF before
-                EXPECT_TRUE(chunkBytes(written, 3 + shift) ==
+                EXPECT_TRUE(chunkBytes(written, c.keptVmad + shift) ==
                             chunkBytes(object, c.keptVmad + shift));
             }
         }

@@ -171,11 +171,12 @@ TEST(ObjRead, GroupsAndObjectsAreNamedApart) {
     EXPECT_EQ(mesh.polygons[0].object, "Obj1");
     EXPECT_EQ(mesh.polygons[1].object, "Obj2");
     EXPECT_EQ(mesh.polygons[1].surface, "Skin");
-    // Several group names are one name; a face before any `g` or `o` has neither.
+    // Several group names are one list of them; a face before any `g` or `o` has neither.
     const Mesh several = readObj("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\ng a  b\tc\nf 1 2 3\n").mesh;
     EXPECT_EQ(several.polygons[0].group, "");
     EXPECT_EQ(several.polygons[0].object, "");
     EXPECT_EQ(several.polygons[1].group, "a b c");
+    EXPECT_TRUE(several.partNameLists);
 }
 
 TEST(ObjRead, PerPointValueIsTheOneMostCornersUse) {
@@ -733,13 +734,13 @@ TEST(ObjWrite, FaceNamingAPointTwiceKeepsEachCornersValue) {
          [](Mesh &m) {
              m.polygons[0].points = {1, 2, 0, 0};
          },
-         "polygon 0 (line 10) names point 0 at two corners of different texture coordinates; "
+         "line 10: face 1 names vertex 1 at two corners of different texture coordinates; "
          "spun, an OBJ face cannot keep both"},
         {"two points spun", twoTwice,
          [](Mesh &m) {
              m.polygons[0].points = {0, 1, 0, 1};
          },
-         "polygon 0 (line 10) names point 0 at two corners of different texture coordinates; "
+         "line 10: face 1 names vertex 1 at two corners of different texture coordinates; "
          "spun, an OBJ face cannot keep both"},
         {"spun, both corners of one value", agreeing,
          [](Mesh &m) {
@@ -920,10 +921,14 @@ TEST(ObjWrite, MovedCornerTakesATextureCoordinateItsPointHas) {
               (std::vector<std::string>{"f 4/5 2/2 3/3", "f 1/1 2/2 4/5", "f 3/3 4/4 5/1"}));
 }
 
+// The refusals name the face as the file has it: its line, and faces and vertices counted from 1.
 TEST(ObjWrite, RefusesCornersItCannotWrite) {
-    // A textured face, an untextured one, and a point that no textured corner uses.
-    const ObjObject object =
-        readObj("v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 5 5 5\nvt 0 0\nf 1/1 2/1 3/1\nf 1 3 4\n");
+    // A textured face, an untextured one (after a blank line, a continued line and a comment,
+    // so that its line is neither its place nor the number of line ends before it), and a
+    // point that no textured corner uses.
+    const ObjObject object = readObj(
+        "v 0 0 0\nv 1 0 0\nv 1 1 0\r\nv 0 1 0\nv 5 5 5\nvt 0 0\nf 1/1 2/1 \\\n3/1\n\n# x\r"
+        "f 1 3 4\n");
     const struct {
         const char *name;
         void (*edit)(Mesh &);
@@ -933,19 +938,29 @@ TEST(ObjWrite, RefusesCornersItCannotWrite) {
          [](Mesh &m) {
              m.polygons[0].points = {0, 1, 4};
          },
-         "polygon 0 has point 4 without a UV value among points that have one; an OBJ face "
-         "cannot hold that"},
+         "line 7: face 1 has vertex 5 without a UV value among points that have one; an OBJ "
+         "face cannot hold that"},
         {"untextured face takes a value",
          [](Mesh &m) {
              m.uvMaps[0].perPolygon[{0, 1}] = {1, 1};
          },
-         "polygon 1 has no texture coordinates in the file but received a UV value"},
+         "line 11: face 2 has no texture coordinates in the file but received a UV value"},
         {"untextured face takes a value after a face that changes",
          [](Mesh &m) {
              m.polygons[0].points = {1, 2, 0};
              m.uvMaps[0].perPolygon[{0, 1}] = {1, 1};
          },
-         "polygon 1 has no texture coordinates in the file but received a UV value"},
+         "line 11: face 2 has no texture coordinates in the file but received a UV value"},
+        {"too few points",
+         [](Mesh &m) {
+             m.polygons[1].points = {0, 2};
+         },
+         "line 11: face 2 has 2 points; an OBJ face needs at least 3"},
+        {"a point the file lacks",
+         [](Mesh &m) {
+             m.polygons[1].points = {0, 2, 5};
+         },
+         "line 11: face 2 names vertex 6, which the file does not have"},
         {"moved point", [](Mesh &m) { m.points.edit()[0].position[2] = 1; },
          "the edited mesh differs from the object read in more than point lists and per-polygon "
          "UV values"},

@@ -1,6 +1,7 @@
 // Selection by the --select terms: the union of what the terms pick, and errors that say why.
 #include "tool/commands/selection.h"
 #include "tool/errors.h"
+#include "tool/forms/obj.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,43 @@ TEST(Selection, PicksTheUnionOfItsTerms) {
     for (const auto &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.terms));
         EXPECT_EQ(selectedAfter(c.terms), c.selected);
+    }
+}
+
+// An OBJ face is in every group its last `g` line names; an LWO part is one name, spaces and all.
+TEST(Selection, EachNameOfAnObjGroupLinePicksItsFaces) {
+    const Mesh obj = readObj(
+                         "v 0 0 0\nv 1 0 0\nv 0 1 0\n"
+                         "g side  top\nf 1 2 3\ng top\nf 1 2 3\ng\nf 1 2 3\n")
+                         .mesh;
+    Mesh lwo = obj;
+    lwo.partNameLists = false;
+    const struct {
+        const Mesh *mesh;
+        std::string term;
+        std::vector<bool> selected;
+    } cases[] = {
+        {&obj, "group:side", {true, false, false}},     {&obj, "group:top", {true, true, false}},
+        {&obj, "part:top", {true, true, false}},        {&obj, "group:", {false, false, true}},
+        {&lwo, "group:side top", {true, false, false}}, {&lwo, "part:top", {false, true, false}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.term);
+        Mesh mesh = *c.mesh;
+        applySelection(mesh, {parseSelectionTerm(c.term)});
+        std::vector<bool> selected;
+        for (const Polygon &polygon : mesh.polygons) selected.push_back(polygon.selected);
+        EXPECT_EQ(selected, c.selected);
+    }
+    // A misspelt name is told with the names one by one.
+    Mesh mesh = obj;
+    try {
+        applySelection(mesh, {parseSelectionTerm("group:side top")});
+        ADD_FAILURE() << "selected";
+    } catch (const ToolError &error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "--select group:side top: no polygon has that group; the group names are \"\", "
+                  "\"side\", \"top\"");
     }
 }
 

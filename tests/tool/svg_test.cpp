@@ -1,6 +1,7 @@
-// The picture: the view axis, that exactly the spun edges are highlighted, and, rendered by a
-// real SVG renderer (rsvg-convert), that the spun edges show in their colour where they are, for
-// small objects drawn edge by edge and for large ones drawn as pixels.
+// The picture: the views, that exactly the spun edges are highlighted, the title, the warned
+// polygons, the close-up of a small spun region, and, rendered by a real SVG renderer
+// (rsvg-convert), that each shows in its colour where it is, for small objects drawn edge by
+// edge and for large ones drawn as pixels.
 #include "tool/report/svg.h"
 #include "tests/support/fixtures.h"
 #include "tool_support.h"
@@ -13,6 +14,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <limits>
 #include <optional>
 
@@ -22,6 +25,33 @@ namespace tolvanex {
 namespace {
 
 using fixtures::meshOf;
+
+// The report of a run of qrn_Tolvanex+ on an OBJ file, as the title reads it.
+RunReport reportOn(const std::string &input) {
+    RunReport report;
+    report.input = input;
+    report.form = "OBJ";
+    report.command = "qrn_Tolvanex+";
+    return report;
+}
+
+struct DrawnLine {
+    double x1, y1, x2, y2;
+};
+
+// The <line> elements of a class, in the order drawn.
+std::vector<DrawnLine> linesOf(const std::string &svg, const std::string &className) {
+    std::vector<DrawnLine> lines;
+    const std::string start = "<line class=\"" + className + "\" ";
+    for (std::size_t at = svg.find(start); at != std::string::npos; at = svg.find(start, at + 1)) {
+        DrawnLine line{};
+        if (std::sscanf(svg.c_str() + at + start.size(),
+                        "x1=\"%lf\" y1=\"%lf\" x2=\"%lf\" y2=\"%lf\"", &line.x1, &line.y1, &line.x2,
+                        &line.y2) == 4)
+            lines.push_back(line);
+    }
+    return lines;
+}
 
 std::size_t occurrences(const std::string &text, const std::string &part) {
     std::size_t count = 0;
@@ -58,10 +88,9 @@ TEST(Picture, HighlightsTheEdgesThatChanged) {
     const Mesh before = meshOf(square, {{0, 1, 2}, {0, 2, 3}});
     const Mesh spun = meshOf(square, {{1, 3, 0}, {1, 2, 3}});  // diagonal 0-2 became 1-3
 
-    const std::string changed = drawBeforeAfter(before, spun, "spin <a&b>");
+    const std::string changed = drawBeforeAfter(before, spun, reportOn("square.obj"));
     EXPECT_EQ(occurrences(changed, "class=\"spun\""), 1u);
     EXPECT_EQ(occurrences(changed, "class=\"removed\""), 1u);
-    EXPECT_NE(changed.find("spin &lt;a&amp;b&gt;"), std::string::npos);
     EXPECT_NE(changed.find(">before: 1 edge that goes away, dashed blue<"), std::string::npos);
     EXPECT_NE(changed.find(">after: 1 spun edge, red<"), std::string::npos);
     // The spun edge runs from point 1 to point 3: from the lower right to the upper left, on
@@ -71,7 +100,7 @@ TEST(Picture, HighlightsTheEdgesThatChanged) {
               std::string::npos)
         << changed;
 
-    const std::string unchanged = drawBeforeAfter(before, before, "none");
+    const std::string unchanged = drawBeforeAfter(before, before, reportOn("square.obj"));
     EXPECT_EQ(occurrences(unchanged, "class=\"spun\""), 0u);
     EXPECT_EQ(occurrences(unchanged, "class=\"removed\""), 0u);
     EXPECT_NE(unchanged.find(">before: 0 edges that go away"), std::string::npos);
@@ -80,7 +109,7 @@ TEST(Picture, HighlightsTheEdgesThatChanged) {
 TEST(Picture, SkipsWhatCannotBeDrawn) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Mesh mesh = meshOf({{0, 0, 0}, {1, 0, 0}, {nan, 0, 0}}, {{0, 1, 2}, {}});
-    const std::string svg = drawBeforeAfter(mesh, mesh, "nan");
+    const std::string svg = drawBeforeAfter(mesh, mesh, reportOn("nan.obj"));
     EXPECT_EQ(svg.find("nan\""), std::string::npos);
     EXPECT_EQ(svg.find("NaN"), std::string::npos);
     EXPECT_EQ(occurrences(svg, "M"), 2u);  // edge 0-1 on each side
@@ -156,9 +185,11 @@ std::optional<Image> rendered(const std::string &svg, const std::string &name) {
 }
 
 // A square of `side` by `side` cells in the plane z = 0, each cell two triangles split along
-// the diagonal from its lower left to its upper right, or, in the cells of the lower left
-// quarter when `spunLowerLeft`, along the other diagonal (as a spin of those cells leaves them).
-Mesh triangleGrid(int side, bool spunLowerLeft) {
+// the diagonal from its lower left to its upper right, or, in the cells for which `spun(column,
+// row)` holds, along the other diagonal (as a spin of those cells leaves them).
+using CellTest = std::function<bool(int, int)>;
+
+Mesh triangleGrid(int side, const CellTest &spun = nullptr) {
     std::vector<std::array<double, 3>> points;
     for (int row = 0; row <= side; ++row) {
         for (int column = 0; column <= side; ++column)
@@ -170,7 +201,7 @@ Mesh triangleGrid(int side, bool spunLowerLeft) {
         for (int column = 0; column < side; ++column) {
             const PointIndex a = at(column, row), b = at(column + 1, row);
             const PointIndex c = at(column + 1, row + 1), d = at(column, row + 1);
-            if (spunLowerLeft && 2 * row < side && 2 * column < side) {
+            if (spun && spun(column, row)) {
                 polygons.push_back({b, d, a});
                 polygons.push_back({b, c, d});
             } else {
@@ -190,7 +221,8 @@ TEST(PictureRendered, SmallObjectShowsTheSpunEdgeWhereItIs) {
     const std::vector<std::array<double, 3>> square{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
     const Mesh before = meshOf(square, {{0, 1, 2}, {0, 2, 3}});
     const Mesh spun = meshOf(square, {{1, 3, 0}, {1, 2, 3}});  // diagonal 0-2 became 1-3
-    const std::optional<Image> image = rendered(drawBeforeAfter(before, spun, "square"), "small");
+    const std::optional<Image> image =
+        rendered(drawBeforeAfter(before, spun, reportOn("square.obj")), "small");
     ASSERT_TRUE(image) << "rsvg-convert did not render the picture";
     // The spun edge runs across the right panel from its lower right to its upper left corner;
     // its middle is the panel's centre.
@@ -209,9 +241,10 @@ TEST(PictureRendered, SmallObjectShowsTheSpunEdgeWhereItIs) {
 
 TEST(PictureRendered, LargeObjectShowsTheSpunEdgesAsPixelsWhereTheyAre) {
     // 20,000 triangles: more edges than the picture draws one by one.
-    const Mesh before = triangleGrid(100, false);
-    const Mesh after = triangleGrid(100, true);
-    const std::string svg = drawBeforeAfter(before, after, "grid");
+    const Mesh before = triangleGrid(100);
+    const Mesh after =
+        triangleGrid(100, [](int column, int row) { return row < 50 && column < 50; });
+    const std::string svg = drawBeforeAfter(before, after, reportOn("grid.obj"));
     EXPECT_EQ(svg.find("<line"), std::string::npos) << "drawn edge by edge";
     EXPECT_NE(svg.find("drawn as the pixels they cross"), std::string::npos)
         << "the caption says what the picture shows";
@@ -268,7 +301,7 @@ TEST(PictureRendered, FanOfManyLongSpokesShowsEverySpokeInItsColour) {
     // 12,000 spokes: many end within one pixel of the rim, and removed spokes lie between kept
     // ones on the right.
     const std::optional<Image> image =
-        rendered(drawBeforeAfter(fan(12000, false), fan(12000, true), "fan"), "fan");
+        rendered(drawBeforeAfter(fan(12000, false), fan(12000, true), reportOn("fan.obj")), "fan");
     ASSERT_TRUE(image) << "rsvg-convert did not render the picture";
     const int middleX = LEFT_PANEL + PANEL_SIDE / 2, middleY = TOP + PANEL_SIDE / 2;
     const auto background = [](Colour c) { return c.r > 240 && c.g > 240 && c.b > 240; };
@@ -291,15 +324,54 @@ TEST(PictureRendered, FanOfManyLongSpokesShowsEverySpokeInItsColour) {
     EXPECT_EQ(blueOnTheLeft, 0);
 }
 
-// The title names the input file, whose name may hold any byte but / and NUL.
-TEST(PictureRendered, TitleOfAnyFileNameIsWellFormed) {
+// The title names the input file, whose name may hold any byte but / and NUL, the layer, whose
+// name may hold any byte, the command, symmetry and the pairs spun.
+TEST(PictureRendered, TitleNamesFileLayerAndSymmetryWellFormedForAnyName) {
     const std::vector<std::array<double, 3>> square{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
     const Mesh mesh = meshOf(square, {{0, 1, 2}});
+    const auto lwo = [](std::string input, int layer, std::string name, bool symmetry,
+                        std::size_t pairs) {
+        RunReport report = reportOn(input);
+        report.form = "LWO3";
+        report.layerNumber = layer;
+        report.layerName = name;
+        report.symmetry = symmetry;
+        report.pairsSpun = pairs;
+        return report;
+    };
+    RunReport backward = reportOn("/objects/in.obj");
+    backward.command = "qrn_Tolvanex-";
+    backward.pairsSpun = 1;
     const struct {
         const char *name;
-        std::string title;
+        RunReport report;
         std::string shown;  // how the title reads in the picture's text
     } cases[] = {
+        {"a named layer, symmetry on", lwo("hull.lwo", 2, "Hull", true, 144),
+         "qrn_Tolvanex+ on hull.lwo, layer 2 &quot;Hull&quot;, symmetry on: 144 pairs spun"},
+        {"a layer without a name", lwo("/a/b/hull.lwo", 1, "", false, 0),
+         "qrn_Tolvanex+ on hull.lwo, layer 1, symmetry off: 0 pairs spun"},
+        {"OBJ, which has no layers, and the command backward", backward,
+         "qrn_Tolvanex- on in.obj, symmetry off: 1 pair spun"},
+        {"a layer name of markup and bytes that are no text",
+         lwo("h.lwo", 3,
+             "<a&b>\"\x01"
+             "caf\xE9",
+             false, 2),
+         "qrn_Tolvanex+ on h.lwo, layer 3 &quot;&lt;a&amp;b&gt;&quot;caf\xEF\xBF\xBD&quot;, "
+         "symmetry off: 2 pairs spun"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string svg = drawBeforeAfter(mesh, mesh, c.report);
+        EXPECT_NE(svg.find(">" + c.shown + " (seen along z)</text>"), std::string::npos) << svg;
+        EXPECT_TRUE(rendered(svg, "title")) << "rsvg-convert did not render the picture";
+    }
+    const struct {
+        const char *name;
+        std::string input;
+        std::string shown;  // how the file's name reads in the title
+    } names[] = {
         {"a tab", "in\tput.obj", "in\tput.obj"},
         {"control characters", "in\x01put\x1B.obj", "input.obj"},
         {"UTF-8", "caf\xC3\xA9.obj", "caf\xC3\xA9.obj"},
@@ -309,11 +381,332 @@ TEST(PictureRendered, TitleOfAnyFileNameIsWellFormed) {
         {"a surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"markup", "<a&b>\"", "&lt;a&amp;b&gt;&quot;"},
     };
+    for (const auto &c : names) {
+        SCOPED_TRACE(c.name);
+        const std::string svg = drawBeforeAfter(mesh, mesh, reportOn("folder/" + c.input));
+        EXPECT_NE(svg.find(">qrn_Tolvanex+ on " + c.shown +
+                           ", symmetry off: 0 pairs spun (seen "
+                           "along z)</text>"),
+                  std::string::npos)
+            << svg;
+        EXPECT_TRUE(rendered(svg, "title")) << "rsvg-convert did not render the picture";
+    }
+}
+
+// ---- Views ---------------------------------------------------------------------------------
+
+// A quad bent across the box [0, 4] x [0, 2] x [0, 1], its diagonal 0-2 spun to 1-3, which runs
+// from (4, 0, 0) to (0, 2, 1): each view puts it elsewhere, and a view from the wrong side of
+// the object would mirror it.
+TEST(PictureRendered, EachViewPutsTheSpunEdgeWhereItLooksFrom) {
+    const std::vector<std::array<double, 3>> points{{0, 0, 0}, {4, 0, 0}, {4, 2, 1}, {0, 2, 1}};
+    const Mesh before = meshOf(points, {{0, 1, 2}, {0, 2, 3}});
+    const Mesh after = meshOf(points, {{1, 3, 0}, {1, 2, 3}});
+    const struct {
+        const char *name;
+        View view;
+        std::string seen;
+        DrawnLine
+            spun;  // from point 1 to point 3, on the right-hand panel (520 to 1000, 40 to 520)
+    } cases[] = {
+        // x across at 120 units to 1, y up, the object 240 high in the middle of the panel.
+        {"default: along z, the least extent",
+         View::LeastExtent,
+         "seen along z",
+         {1000, 400, 520, 160}},
+        {"along z", View::AlongZ, "seen along z", {1000, 400, 520, 160}},
+        // y across at 240 to 1, z up.
+        {"along x", View::AlongX, "seen along x", {520, 400, 1000, 160}},
+        // z across at 120 to 1, 120 wide in the middle, x up.
+        {"along y", View::AlongY, "seen along y", {700, 40, 820, 520}},
+        // From 37 degrees round from +z towards +x and 23 above: across (0.799, 0, -0.602), up
+        // (-0.235, 0.921, -0.312); the object spans 3.80 across and 2.47 up, at 126.4 to 1.
+        {"iso", View::Tilted, "tilted view from +x +y +z", {1000, 436.1, 520, 123.9}},
+    };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string svg = drawBeforeAfter(mesh, mesh, c.title);
-        EXPECT_NE(svg.find(">" + c.shown + " (seen along z)<"), std::string::npos) << svg;
-        EXPECT_TRUE(rendered(svg, "title")) << "rsvg-convert did not render the picture";
+        const std::string svg = drawBeforeAfter(before, after, reportOn("bent.obj"), c.view);
+        EXPECT_NE(svg.find(" (" + c.seen + ")</text>"), std::string::npos);
+        const std::vector<DrawnLine> spun = linesOf(svg, "spun");
+        ASSERT_EQ(spun.size(), 1u) << svg;
+        EXPECT_NEAR(spun[0].x1, c.spun.x1, 0.11);
+        EXPECT_NEAR(spun[0].y1, c.spun.y1, 0.11);
+        EXPECT_NEAR(spun[0].x2, c.spun.x2, 0.11);
+        EXPECT_NEAR(spun[0].y2, c.spun.y2, 0.11);
+        // And the renderer draws it there: red at its middle.
+        const std::optional<Image> image = rendered(svg, "view");
+        ASSERT_TRUE(image) << "rsvg-convert did not render the picture";
+        const int x = int((c.spun.x1 + c.spun.x2) / 2), y = int((c.spun.y1 + c.spun.y2) / 2);
+        EXPECT_GT(image->count(x - 2, y - 2, x + 3, y + 3, redOfSpunEdges), 0);
+    }
+}
+
+// Whether two drawn lines lie on one another or end to end on one line, which a person sees as
+// one line: about the same direction, and the middle of each near the other's line.
+bool seenAsOne(const DrawnLine &a, const DrawnLine &b) {
+    const auto onLineOf = [](const DrawnLine &line, const DrawnLine &other) {
+        const double dx = line.x2 - line.x1, dy = line.y2 - line.y1;
+        const double mx = (other.x1 + other.x2) / 2 - line.x1,
+                     my = (other.y1 + other.y2) / 2 - line.y1;
+        return std::abs(dx * my - dy * mx) / std::hypot(dx, dy) < 3;
+    };
+    const double angle =
+        std::atan2(a.y2 - a.y1, a.x2 - a.x1) - std::atan2(b.y2 - b.y1, b.x2 - b.x1);
+    const double apart = std::abs(std::remainder(angle, 3.141592653589793));
+    return apart < 0.05 && onLineOf(a, b) && onLineOf(b, a);
+}
+
+// A cube of twelve triangles, every pair spun: its six face diagonals go away. Seen along an
+// axis, the diagonals of opposite faces fall on each other; the tilted view keeps all six apart
+// (the isometric direction would put two of them end to end on one line).
+TEST(Picture, TiltedViewKeepsEdgesBehindEachOtherApart) {
+    const Mesh cube = meshOf(
+        {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}},
+        {{0, 3, 2},
+         {0, 2, 1},
+         {4, 5, 6},
+         {4, 6, 7},
+         {0, 1, 5},
+         {0, 5, 4},
+         {1, 2, 6},
+         {1, 6, 5},
+         {2, 3, 7},
+         {2, 7, 6},
+         {3, 0, 4},
+         {3, 4, 7}});
+    const Mesh spun = tool_support::runModule(cube).mesh;
+    for (View view : {View::AlongZ, View::Tilted}) {
+        const bool tilted = view == View::Tilted;
+        SCOPED_TRACE(tilted ? "tilted" : "along z");
+        const std::string svg = drawBeforeAfter(cube, spun, reportOn("cube.obj"), view);
+        for (const char *className : {"removed", "spun"}) {
+            const std::vector<DrawnLine> lines = linesOf(svg, className);
+            ASSERT_EQ(lines.size(), 6u) << className;
+            int seenAsOneLine = 0;
+            for (std::size_t a = 0; a < lines.size(); ++a) {
+                for (std::size_t b = a + 1; b < lines.size(); ++b)
+                    seenAsOneLine += seenAsOne(lines[a], lines[b]) ? 1 : 0;
+            }
+            EXPECT_EQ(seenAsOneLine > 0, !tilted) << className << ": " << seenAsOneLine;
+        }
+    }
+}
+
+// ---- Warned polygons -----------------------------------------------------------------------
+
+// The fill of the polygons that the warnings concern, #f29e1f, alone or over white.
+bool orangeOfWarned(Colour c) { return c.r > 200 && c.r > c.g + 30 && c.g > c.b + 40; }
+
+// A fan of four triangles around one point, spun whole: two pairs spin into each other, leaving
+// two triangles on the same points and an edge of all four.
+TEST(PictureRendered, MarksThePolygonsThatTheWarningsConcern) {
+    const Mesh fanOfFour = meshOf({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}},
+                                  {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 1}});
+    const std::vector<std::array<double, 3>> square{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    const Mesh twoTriangles = meshOf(square, {{0, 1, 2}, {0, 2, 3}});
+    // A grid whose every polygon a report warns of: more than are drawn one by one.
+    const Mesh grid = triangleGrid(40);
+    RunReport allOfTheGrid = reportOn("grid.obj");
+    allOfTheGrid.warnings.push_back({WarningKind::RepeatedPolygon, 0, {}, {}, {}});
+    for (PolygonIndex p = 0; p < grid.polygons.size(); ++p)
+        allOfTheGrid.warnings.back().polygons.push_back(p);
+    allOfTheGrid.warnings.back().count = grid.polygons.size();
+
+    const struct {
+        const char *name;
+        Mesh before;
+        std::optional<RunReport> report;  // none: the warnings of the module's spin of all
+        std::size_t polygonsDrawn;        // <polygon class="warned"> elements
+        bool asPixels;                    // one <path class="warned">
+        std::string legend;
+    } cases[] = {
+        {"the fan of four spun whole", fanOfFour, std::nullopt, 4, false,
+         ">after, filled orange: 4 polygons that the warnings concern<"},
+        {"a square's diagonal spun", twoTriangles, std::nullopt, 0, false, ""},
+        {"3200 polygons warned of", grid, allOfTheGrid, 0, true,
+         ">after, filled orange: 3200 polygons that the warnings concern<"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Mesh after = c.report ? c.before : tool_support::runModule(c.before).mesh;
+        RunReport report = reportOn("in.obj");
+        report.warnings = warningsOf(outcomeOf(c.before, after), after);
+        const std::string svg = drawBeforeAfter(c.before, after, c.report ? *c.report : report);
+        EXPECT_EQ(occurrences(svg, "<polygon class=\"warned\""), c.polygonsDrawn);
+        EXPECT_EQ(occurrences(svg, "<path class=\"warned\""), c.asPixels ? 1u : 0u);
+        EXPECT_EQ(occurrences(svg, "class=\"warned\""), c.polygonsDrawn + (c.asPixels ? 1 : 0));
+        EXPECT_NE(svg.find(c.legend.empty() ? "<style>" : c.legend), std::string::npos) << svg;
+        EXPECT_EQ(svg.find("orange") != std::string::npos, !c.legend.empty());
+        const std::optional<Image> image = rendered(svg, "warned");
+        ASSERT_TRUE(image) << "rsvg-convert did not render the picture";
+        const bool warned = c.polygonsDrawn > 0 || c.asPixels;
+        // The after side's middle is orange where polygons are warned of; the before side never.
+        const int middleY = TOP + PANEL_SIDE / 2, quarter = PANEL_SIDE / 4;
+        const int orangeAfter =
+            image->count(RIGHT_PANEL + quarter, middleY - quarter, RIGHT_PANEL + 3 * quarter,
+                         middleY + quarter, orangeOfWarned);
+        EXPECT_EQ(orangeAfter > quarter * quarter / 4, warned) << orangeAfter;
+        EXPECT_EQ(orangeAfter > 0, warned) << orangeAfter;
+        EXPECT_EQ(image->count(0, 0, RIGHT_PANEL - 10, image->height, orangeOfWarned), 0);
+    }
+}
+
+// ---- Close-ups -----------------------------------------------------------------------------
+
+// Each close-up (<g class="inset">), before then after: its text and the top left corner of its
+// square, which the border drawn after it gives.
+struct DrawnCloseUp {
+    std::string text;
+    double x = 0, y = 0;
+};
+
+std::vector<DrawnCloseUp> closeUpsOf(const std::string &svg) {
+    std::vector<DrawnCloseUp> closeUps;
+    const std::string start = "<g class=\"inset\"", border = "<rect class=\"inset-border\" ";
+    for (std::size_t at = svg.find(start); at != std::string::npos; at = svg.find(start, at + 1)) {
+        const std::size_t end = svg.find("</g>", at);
+        DrawnCloseUp closeUp{svg.substr(at, end - at)};
+        const std::size_t square = svg.find(border, end);
+        if (square == std::string::npos ||
+            std::sscanf(svg.c_str() + square + border.size(), "x=\"%lf\" y=\"%lf\"", &closeUp.x,
+                        &closeUp.y) != 2)
+            ADD_FAILURE() << "a close-up without its border";
+        closeUps.push_back(closeUp);
+    }
+    return closeUps;
+}
+
+TEST(PictureRendered, FramesASmallSpunRegionCloseUpEdgeByEdge) {
+    const auto cells = [](int left, int bottom, int right, int top) -> CellTest {
+        return [=](int column, int row) {
+            return column >= left && column < right && row >= bottom && row < top;
+        };
+    };
+    const struct {
+        const char *name;
+        int side;
+        CellTest spun;
+        bool closeUp;
+        bool part;  // of the spun region only: it holds more edges than are drawn one by one
+    } cases[] = {
+        {"a few cells of a large object", 300, cells(200, 100, 204, 103), true, false},
+        {"a few cells of a small object", 20, cells(2, 14, 4, 16), true, false},
+        {"many cells of a large object", 300, cells(200, 100, 260, 160), true, true},
+        // With a quarter of its size around it on every side, the region shown takes at most a
+        // third of the object's width and height: 6 cells of 30 take 9, 10 cells 15.
+        {"a fifth of the object", 30, cells(12, 12, 18, 18), true, false},
+        {"a third of the object", 30, cells(10, 10, 20, 20), false, false},
+        {"a quarter of the object", 100, cells(0, 0, 50, 50), false, false},
+        {"most of the object", 20, cells(0, 1, 20, 20), false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Mesh before = triangleGrid(c.side), after = triangleGrid(c.side, c.spun);
+        std::size_t spunCells = 0;
+        for (int row = 0; row < c.side; ++row) {
+            for (int column = 0; column < c.side; ++column) spunCells += c.spun(column, row);
+        }
+        const std::string svg = drawBeforeAfter(before, after, reportOn("grid.obj"));
+        const std::vector<DrawnCloseUp> closeUps = closeUpsOf(svg);
+        const bool asPixels = c.side > 100;
+        if (!c.closeUp) {
+            EXPECT_TRUE(closeUps.empty());
+            EXPECT_EQ(occurrences(svg, "<rect class=\"inset-frame\""), 0u);
+            EXPECT_EQ(svg.find("close up"), std::string::npos);
+            continue;
+        }
+        ASSERT_EQ(closeUps.size(), 2u);
+        EXPECT_EQ(occurrences(svg, "<rect class=\"inset-frame\""), 2u) << "a frame on each panel";
+        EXPECT_EQ(svg.find("close up on a part") != std::string::npos, c.part);
+        // The close-ups draw edges as lines, the spun and removed ones each a <line>: all of
+        // them, or, of a part, some; the panels of a large object stay pixels.
+        const std::size_t removedShown = occurrences(closeUps[0].text, "<line class=\"removed\"");
+        const std::size_t spunShown = occurrences(closeUps[1].text, "<line class=\"spun\"");
+        EXPECT_EQ(occurrences(closeUps[0].text, "<line class=\"spun\""), 0u);
+        EXPECT_EQ(occurrences(closeUps[1].text, "<line class=\"removed\""), 0u);
+        if (!c.part) {
+            EXPECT_EQ(removedShown, spunCells);
+            EXPECT_EQ(spunShown, spunCells);
+        } else {
+            EXPECT_GT(spunShown, 0u);
+            EXPECT_LT(spunShown, spunCells);
+            EXPECT_LE(
+                occurrences(closeUps[0].text + closeUps[1].text, "M") + removedShown + spunShown,
+                40000u);
+        }
+        if (asPixels) {
+            EXPECT_EQ(occurrences(svg, "<line"), removedShown + spunShown);
+        }
+        // Rendered: the spun region lies in the middle of each close-up, red after, blue before.
+        const std::optional<Image> image = rendered(svg, "close_up");
+        ASSERT_TRUE(image) << "rsvg-convert did not render the picture";
+        for (std::size_t k = 0; k < 2; ++k) {
+            const int middleX = int(closeUps[k].x) + PANEL_SIDE / 2;
+            const int middleY = int(closeUps[k].y) + PANEL_SIDE / 2;
+            const int near = PANEL_SIDE / 8;
+            const auto colourOfSide = k == 0 ? blueOfRemovedEdges : redOfSpunEdges;
+            const auto colourOfOther = k == 0 ? redOfSpunEdges : blueOfRemovedEdges;
+            EXPECT_GT(image->count(middleX - near, middleY - near, middleX + near, middleY + near,
+                                   colourOfSide),
+                      near);
+            EXPECT_EQ(image->count(middleX - 2 * near, middleY - 2 * near, middleX + 2 * near,
+                                   middleY + 2 * near, colourOfOther),
+                      0);
+        }
+    }
+}
+
+// A spun square a millionth of the object's size, on the diagonal of a square the size of the
+// object: the close-up enlarges it no more than renderers that place points in fixed point (24.8
+// bits, cairo's) can draw the diagonal across it, and shows it there.
+TEST(PictureRendered, CloseUpOfATinyRegionStaysWithinWhatRenderersPlace) {
+    const double tiny = 1e-6;
+    const std::vector<std::array<double, 3>> points{{0, 0, 0},
+                                                    {1, 0, 0},
+                                                    {1, 1, 0},
+                                                    {0, 1, 0},
+                                                    {0.5, 0.5, 0},
+                                                    {0.5 + tiny, 0.5, 0},
+                                                    {0.5 + tiny, 0.5 + tiny, 0},
+                                                    {0.5, 0.5 + tiny, 0}};
+    const Mesh before = meshOf(points, {{0, 1, 2}, {0, 2, 3}, {4, 5, 6}, {4, 6, 7}});
+    const Mesh after = meshOf(points, {{0, 1, 2}, {0, 2, 3}, {5, 7, 4}, {5, 6, 7}});
+    const std::string svg = drawBeforeAfter(before, after, reportOn("tiny.obj"));
+    EXPECT_NE(svg.find("close up, enlarged 10000 times<"), std::string::npos);
+    double largest = 0;
+    for (std::size_t at = svg.find_first_of("0123456789"); at != std::string::npos;
+         at = svg.find_first_of("0123456789", at)) {
+        std::size_t length = 0;
+        largest = std::max(largest, std::abs(std::stod(svg.substr(at, 40), &length)));
+        at += length;
+    }
+    EXPECT_LT(largest, 8388607.0);
+    const std::vector<DrawnCloseUp> closeUps = closeUpsOf(svg);
+    ASSERT_EQ(closeUps.size(), 2u);
+    const std::optional<Image> image = rendered(svg, "tiny");
+    ASSERT_TRUE(image) << "rsvg-convert did not render the picture";
+    const int middleX = int(closeUps[1].x) + PANEL_SIDE / 2;
+    const int middleY = int(closeUps[1].y) + PANEL_SIDE / 2;
+    EXPECT_GT(image->count(middleX - 3, middleY - 3, middleX + 4, middleY + 4, redOfSpunEdges), 0);
+}
+
+// The frame on each panel shows where the close-up is: around the spun cells of a large object,
+// whose panels are otherwise the grey of its edges.
+TEST(PictureRendered, FrameOnThePanelsShowsWhereTheCloseUpIs) {
+    const Mesh before = triangleGrid(300);
+    const Mesh after = triangleGrid(300, [](int column, int row) {
+        return column >= 200 && column < 204 && row >= 100 && row < 103;
+    });
+    const std::optional<Image> image =
+        rendered(drawBeforeAfter(before, after, reportOn("grid.obj")), "frame");
+    ASSERT_TRUE(image) << "rsvg-convert did not render the picture";
+    const auto dark = [](Colour c) { return c.r < 90 && c.g < 90 && c.b < 90; };
+    // The cells' middle, (202, 101.5) of 300, at 1.6 units to 1 from the panels' lower left.
+    const int x = 202 * 16 / 10, y = TOP + PANEL_SIDE - 1015 * 16 / 100;
+    for (int left : {LEFT_PANEL, RIGHT_PANEL}) {
+        EXPECT_GT(image->count(left + x - 12, y - 12, left + x + 12, y + 12, dark), 8);
+        EXPECT_EQ(image->count(left, TOP, left + x - 20, TOP + PANEL_SIDE, dark), 0);
+        EXPECT_EQ(image->count(left + x + 20, TOP, left + PANEL_SIDE, TOP + PANEL_SIDE, dark), 0);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "tool/commands/selection.h"
 #include "tool/files/file_io.h"
 #include "tool/forms/object_file.h"
+#include "tool/report/page.h"
 #include "tool/report/progress.h"
 #include "tool/report/report_json.h"
 #include "tool/report/run_report.h"
@@ -73,22 +74,44 @@ bool samePath(const std::string &a, const std::string &b) {
     return error ? a == b : canonicalA == canonicalB;
 }
 
-// The picture must not replace the object it shows, before or after, and needs a file: standard
-// output can take only the object.
-void checkPictureName(const Options &options) {
-    if (options.svg.empty()) return;
-    if (options.svg == STANDARD_OUTPUT) {
-        throw ToolError(ExitCode::Usage,
-                        "--svg -: the picture needs a file; only the object can go to standard "
-                        "output");
-    }
-    for (const std::string *object : {&options.input, &options.output}) {
-        if (!object->empty() && *object != STANDARD_OUTPUT && samePath(options.svg, *object)) {
-            throw ToolError(ExitCode::Usage, "--svg " + options.svg + ": names the " +
-                                                 (object == &options.input ? "input" : "output") +
-                                                 " object; give the picture a file of its own");
+// A picture (the SVG, the page) must not replace the object it shows, before or after, nor the
+// other picture, and needs a file: standard output can take only the object.
+void checkPictureNames(const Options &options) {
+    const std::pair<const char *, const std::string *> pictures[] = {{"--svg", &options.svg},
+                                                                     {"--html", &options.html}};
+    for (const auto &[option, picture] : pictures) {
+        if (picture->empty()) continue;
+        const std::string named = std::string(option) + " " + *picture;
+        if (*picture == STANDARD_OUTPUT) {
+            throw ToolError(ExitCode::Usage, std::string(option) +
+                                                 " -: the picture needs a file; only the object "
+                                                 "can go to standard output");
+        }
+        for (const std::string *object : {&options.input, &options.output}) {
+            if (!object->empty() && *object != STANDARD_OUTPUT && samePath(*picture, *object)) {
+                throw ToolError(ExitCode::Usage,
+                                named + ": names the " +
+                                    (object == &options.input ? "input" : "output") +
+                                    " object; give the picture a file of its own");
+            }
         }
     }
+    if (!options.svg.empty() && !options.html.empty() && samePath(options.svg, options.html)) {
+        throw ToolError(ExitCode::Usage, "--html " + options.html +
+                                             ": names the SVG picture too; give each picture a "
+                                             "file of its own");
+    }
+}
+
+// The view the picture is drawn from, by its --view name.
+View pictureView(const Options &options) {
+    if (options.view.empty()) return View::LeastExtent;
+    const std::optional<View> view = viewNamed(options.view);
+    if (!view) {
+        throw ToolError(ExitCode::Usage,
+                        "--view " + options.view + ": the picture's view is x, y, z or iso");
+    }
+    return *view;
 }
 
 // The output's name must not promise another format than the one written.
@@ -102,6 +125,21 @@ void checkOutputName(const Options &options, const ObjectFile &file) {
     }
 }
 
+// The file to suggest in a folder given as an output: the input's name, or, with `extension`,
+// its stem with that extension; none for standard input.
+std::string nameInFolder(const std::string &input, const char *extension) {
+    std::filesystem::path name = std::filesystem::path(input).filename();
+    if (name.empty() || name == STANDARD_OUTPUT) return {};
+    if (*extension != '\0') name.replace_extension(extension);
+    return name.string();
+}
+
+// Exit 3: the module file given, or the one beside the program, cannot serve.
+[[noreturn]] void moduleUnusable(const std::string &plugin, const std::string &why) {
+    throw ToolError(ExitCode::ModuleMissing,
+                    plugin + ": " + why + "; give another module file with --plugin FILE");
+}
+
 std::string activationFailure(int result) {
     switch (result) {
         case 1:
@@ -113,6 +151,19 @@ std::string activationFailure(int result) {
         default:
             return "unknown result";
     }
+}
+
+// The 3-D page of the edit, its warned polygons named by their lines in an OBJ file.
+std::string pageOf(const Mesh &before, const Mesh &after, const EditEdges &edges,
+                   const RunReport &report, const ObjectFile &file) {
+    std::vector<PolygonIndex> listed = warnedPolygonsOf(report.warnings);
+    listed.resize(std::min(listed.size(), PAGE_LISTED_AT_MOST));
+    const std::string summary = summaryText(report);
+    const std::string shown = report.input == STANDARD_INPUT
+                                  ? nameOfInput(report.input)
+                                  : std::filesystem::path(report.input).filename().string();
+    return drawPage({before, after, edges, report, shown, summary.substr(0, summary.find('\n')),
+                     file.faceLines(listed)});
 }
 
 // Where the summary goes: standard output, unless the object or the JSON report takes it.
@@ -137,9 +188,14 @@ void runChecked(const Options &options, std::ostream &out, std::ostream &err, Ru
     // must not be replaced, so that no other error or outcome hides it. A dry run checks the
     // output path as a run would, though it writes nothing there.
     if (!options.output.empty() && options.output != STANDARD_OUTPUT) {
-        replaceableFile(options.output);
+        replaceableFile(options.output, nameInFolder(options.input, ""));
     }
-    if (!options.svg.empty() && options.svg != STANDARD_OUTPUT) replaceableFile(options.svg);
+    if (!options.svg.empty() && options.svg != STANDARD_OUTPUT) {
+        replaceableFile(options.svg, nameInFolder(options.input, ".svg"));
+    }
+    if (!options.html.empty() && options.html != STANDARD_OUTPUT) {
+        replaceableFile(options.html, nameInFolder(options.input, ".html"));
+    }
     Progress progress(options.progressFd, options.progressDelay);
     progress.stage("reading " + nameOfInput(options.input));
     ObjectFile file = readObjectFile(options.input, options.layer);
@@ -152,7 +208,8 @@ void runChecked(const Options &options, std::ostream &out, std::ostream &err, Ru
     for (const std::string &warning : file.warnings)
         err << "tolvanex: warning: " << warning << "\n";
     checkOutputName(options, file);
-    checkPictureName(options);
+    checkPictureNames(options);
+    const View view = pictureView(options);
     std::vector<SelectionTerm> terms;
     for (const std::string &text : options.select) terms.push_back(parseSelectionTerm(text));
     // The mesh as read, with the selection: the before of the summary and the picture. The
@@ -167,18 +224,12 @@ void runChecked(const Options &options, std::ostream &out, std::ostream &err, Ru
     const std::string plugin =
         options.plugin.find('/') == std::string::npos ? "./" + options.plugin : options.plugin;
     standin::ModuleFile module;
-    if (!module.load(plugin)) {
-        throw ToolError(ExitCode::ModuleMissing,
-                        plugin + ": cannot load the module: " + module.error());
-    }
-    if (!module.start()) {
-        throw ToolError(ExitCode::ModuleMissing,
-                        plugin + ": the module does not start: " + module.error());
-    }
+    if (!module.load(plugin)) moduleUnusable(plugin, "cannot load the module: " + module.error());
+    if (!module.start()) moduleUnusable(plugin, "the module does not start: " + module.error());
     const std::optional<standin::ServerEntry> server = module.findServer(command);
     if (!server || server->className != SERVER_CLASS || !server->activate) {
-        throw ToolError(ExitCode::ModuleMissing,
-                        plugin + ": the module offers no " + SERVER_CLASS + " command " + command);
+        moduleUnusable(plugin,
+                       std::string("the module offers no ") + SERVER_CLASS + " command " + command);
     }
 
     standin::HostSettings settings;
@@ -228,7 +279,8 @@ void runChecked(const Options &options, std::ostream &out, std::ostream &err, Ru
     progress.stage("checking the edit");
     // The picture draws the edges that the outcome's walk lists, so that they are sorted once.
     EditEdges edges;
-    const EditOutcome outcome = outcomeOf(mesh, edited, options.svg.empty() ? nullptr : &edges);
+    const bool drawing = !options.svg.empty() || !options.html.empty();
+    const EditOutcome outcome = outcomeOf(mesh, edited, drawing ? &edges : nullptr);
     summarise(file, edited, *host, outcome, report);
     const auto encodeObject = [&file, &edited](OutputStream &stream) {
         encodeObjectFile(file, edited, stream);
@@ -249,21 +301,22 @@ void runChecked(const Options &options, std::ostream &out, std::ostream &err, Ru
     }
     if (!options.svg.empty()) {
         progress.stage("drawing " + options.svg);
-        const std::string shown = options.input == STANDARD_INPUT
-                                      ? nameOfInput(options.input)
-                                      : std::filesystem::path(options.input).filename().string();
-        const std::string title = command + " on " + shown + ": " + pairsSpunText(report);
-        outputs.push_back({options.svg, drawBeforeAfter(mesh, edited, edges, title)});
+        outputs.push_back({options.svg, drawBeforeAfter(mesh, edited, edges, report, view)});
+    }
+    if (!options.html.empty()) {
+        progress.stage("drawing " + options.html);
+        outputs.push_back({options.html, pageOf(mesh, edited, edges, report, file)});
     }
     // An object that goes to standard output may go to the terminal that shows the line.
     if (options.output == STANDARD_OUTPUT && !options.dryRun) progress.finish();
-    if (!options.svg.empty()) {
-        progress.stage("writing " + (options.dryRun ? options.svg : options.output));
+    if (drawing) {
+        progress.stage("writing " + (options.dryRun ? outputs.front().path : options.output));
     }
     writeOutputs(outputs);
     progress.finish();
     if (!options.dryRun) report.output = options.output;
     report.picture = options.svg;
+    report.page = options.html;
 
     if (!options.quiet) summaryStream(options, out, err) << summaryText(report);
     err << warningsText(report);
@@ -275,7 +328,7 @@ void checkReportName(const Options &options) {
     if (options.json.empty() || options.json == STANDARD_OUTPUT) return;
     for (const auto &[other, what] :
          {std::pair{&options.input, "input object"}, std::pair{&options.output, "output object"},
-          std::pair{&options.svg, "picture"}}) {
+          std::pair{&options.svg, "picture"}, std::pair{&options.html, "page"}}) {
         if (!other->empty() && *other != STANDARD_OUTPUT && samePath(options.json, *other)) {
             throw ToolError(ExitCode::Usage, "--json " + options.json + ": names the " + what +
                                                  "; give the report a file of its own");

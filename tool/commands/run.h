@@ -25,8 +25,10 @@ struct Options {
     std::vector<std::string> select;   // --select terms; none selects all
     std::optional<std::string> layer;  // LWO2: a layer's number as Modeler shows it, or its name
     std::string svg;                   // empty: no picture
+    std::string view;                  // the picture's: x, y, z or iso; empty: least extent
     std::string json;                  // where the JSON report goes; "-": standard output
     bool dryRun = false;               // everything but writing the object
+    std::string html;                  // empty: no 3-D page
     // Where the line that says where a long run is goes (a terminal), -1 for nowhere; and how
     // long a run takes before it appears.
     int progressFd = -1;

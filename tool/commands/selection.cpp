@@ -37,11 +37,43 @@ const std::string &tagOf(const Polygon &polygon, SelectionTerm::Kind kind) {
     }
 }
 
-bool picks(const SelectionTerm &term, const Polygon &polygon) {
-    return term.kind == SelectionTerm::Kind::All || tagOf(polygon, term.kind) == term.name;
+bool isListed(const Mesh &mesh, SelectionTerm::Kind kind) {
+    return mesh.partNameLists &&
+           (kind == SelectionTerm::Kind::Part || kind == SelectionTerm::Kind::Group);
+}
+
+// Calls `each` with every name of a list, one space between two; "" for an empty list.
+template <typename Each>
+void forEachListed(std::string_view list, Each each) {
+    if (list.empty()) each(list);
+    while (!list.empty()) {
+        const std::size_t space = list.find(' ');
+        each(list.substr(0, space));
+        list.remove_prefix(space == std::string_view::npos ? list.size() : space + 1);
+    }
+}
+
+bool picks(const Mesh &mesh, const SelectionTerm &term, const Polygon &polygon) {
+    if (term.kind == SelectionTerm::Kind::All) return true;
+    const std::string &tag = tagOf(polygon, term.kind);
+    if (!isListed(mesh, term.kind)) return tag == term.name;
+    bool found = false;
+    forEachListed(tag, [&](std::string_view name) { found = found || name == term.name; });
+    return found;
 }
 
 }  // namespace
+
+void tagNames(const Mesh &mesh, const Polygon &polygon, SelectionTerm::Kind kind,
+              std::vector<std::string_view> &names) {
+    names.clear();
+    const std::string &tag = tagOf(polygon, kind);
+    if (!isListed(mesh, kind)) {
+        names.push_back(tag);
+        return;
+    }
+    forEachListed(tag, [&](std::string_view name) { names.push_back(name); });
+}
 
 SelectionTerm parseSelectionTerm(const std::string &text) {
     if (text == "all") return {};
@@ -63,16 +95,20 @@ void applySelection(Mesh &mesh, const std::vector<SelectionTerm> &terms) {
     for (const SelectionTerm &term : terms) {
         bool picked = false;
         for (Polygon &polygon : mesh.polygons) {
-            if (!picks(term, polygon)) continue;
+            if (!picks(mesh, term, polygon)) continue;
             polygon.selected = true;
             picked = true;
         }
         if (picked || term.kind == SelectionTerm::Kind::All) continue;
-        std::set<std::string> names;
-        for (const Polygon &polygon : mesh.polygons) names.insert(tagOf(polygon, term.kind));
+        std::set<std::string_view> names;
+        std::vector<std::string_view> ofPolygon;
+        for (const Polygon &polygon : mesh.polygons) {
+            tagNames(mesh, polygon, term.kind, ofPolygon);
+            names.insert(ofPolygon.begin(), ofPolygon.end());
+        }
         std::string known;
-        for (const std::string &name : names) {
-            known += (known.empty() ? "" : ", ") + ("\"" + name + "\"");
+        for (const std::string_view name : names) {
+            known += (known.empty() ? "" : ", ") + ("\"" + std::string(name) + "\"");
         }
         throw ToolError(ExitCode::Usage,
                         std::string("--select ") + kindName(term.kind) + ":" + term.name +

@@ -355,7 +355,7 @@ void InputCopy::changed() const {
          "versions of it");
 }
 
-std::string replaceableFile(const std::string &path) {
+std::string replaceableFile(const std::string &path, const std::string &nameInFolder) {
     struct stat entry {};
     if (::lstat(path.c_str(), &entry) != 0) {
         if (errno == ENOENT) return path;  // a new file; a missing folder shows when writing
@@ -378,6 +378,14 @@ std::string replaceableFile(const std::string &path) {
         if (::stat(target.c_str(), &entry) != 0)
             fail(path, "cannot follow the symbolic link", errno);
         leadsTo = "leads to " + target + ", which is ";
+    }
+    // A folder is most likely where the user meant the file to go.
+    if (S_ISDIR(entry.st_mode)) {
+        fail(path,
+             leadsTo + "a folder; name a file in it" +
+                 (nameInFolder.empty()
+                      ? std::string()
+                      : ", such as " + (std::filesystem::path(path) / nameInFolder).string()));
     }
     if (!S_ISREG(entry.st_mode)) {
         fail(path, leadsTo + kindOfFile(entry.st_mode) +

@@ -117,11 +117,12 @@ private:
 // regular file, the file its symlinks lead to when it is a link. Throws ToolError (bad file)
 // naming `path` when writing there would harm or cannot succeed:
 // - a symlink that leads nowhere (a missing file, a loop), as `cp` refuses to write through one;
-// - anything but a regular file: a folder, device, FIFO or socket;
+// - anything but a regular file: a folder (the error asks for a file in it, such as
+//   `path`/`nameInFolder` where a name is given), device, FIFO or socket (the error points to -);
 // - a file the user may not write: the system's answer for the process's effective user, and,
 //   for root (whom the system lets write anything), a file without its owner's write permission,
 //   which is how a file is marked read-only.
-std::string replaceableFile(const std::string &path);
+std::string replaceableFile(const std::string &path, const std::string &nameInFolder = {});
 
 // The system calls by which `writeOutputs` makes, fills, hands over and removes its temporary
 // files, and writes standard output. The tool passes the system's own; a test passes others to

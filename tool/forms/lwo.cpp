@@ -29,6 +29,7 @@ constexpr std::uint32_t ID_SURF = makeId("SURF");
 constexpr std::uint32_t ID_PART = makeId("PART");
 constexpr std::uint32_t ID_TXUV = makeId("TXUV");
 
+constexpr std::uint16_t NO_PARENT = 0xFFFF;  // -1 as the LAYR chunk's parent: a layer at the top
 constexpr std::uint32_t MAX_VERTEX_COUNT = 0x3FF;  // the low ten bits of a polygon's count word
 
 // What tells the two forms apart. Their geometry chunks are the same; LWO3 nests surfaces,
@@ -87,10 +88,15 @@ std::vector<LayerSpan> findLayers(const Bytes &bytes, const std::vector<IffChunk
             cursor.u2("the layer flags");
             cursor.skip(12, "the layer pivot");
             layer.layer.name = cursor.s0("the layer name");
+            // The parent is the last field, and optional: a chunk may end after the name.
+            if (cursor.position() + 2 <= chunks[k].dataStart() + chunks[k].size) {
+                const std::uint16_t parent = cursor.u2("the parent layer");
+                if (parent != NO_PARENT) layer.layer.parent = parent;
+            }
             layer.first = k;
             layers.push_back(layer);
         } else if (layers.empty() && belongsToLayer(chunks[k].id)) {
-            layers.push_back(LayerSpan{{0, ""}, k, 0});
+            layers.push_back(LayerSpan{{0, "", std::nullopt}, k, 0});
         }
     }
     for (std::size_t l = 0; l < layers.size(); ++l) {
@@ -363,7 +369,7 @@ private:
         ChunkReader cursor(object_.bytes, chunk(k));
         const MapHeader header = readMapHeader(cursor, k);
         const std::size_t map = mapNamed(header, cursor, k);
-        object_.mapsWithPointChunks.insert({header.type, map});
+        object_.firstPointChunk.emplace(std::pair{header.type, map}, k);
         while (!cursor.atEnd()) {
             const PointIndex point = pointIndex(cursor, "a map entry");
             if (header.type == ID_TXUV) {
@@ -422,6 +428,17 @@ private:
     std::map<std::pair<std::uint32_t, std::string>, std::size_t> mapIndex_;  // (type, name)
     std::optional<UnknownTag> unknownTag_;
 };
+
+// Reads the layer of `span` into `object`, in place of the layer it held.
+void readLayer(LwoObject &object, const LayerSpan &span, const std::vector<std::string> &tags) {
+    object.layer = span.layer;
+    object.mesh = Mesh{};
+    object.polygonChunks.clear();
+    object.mapChunks.clear();
+    object.firstPointChunk.clear();
+    LayerReader(object, tags).read(span);
+    object.mesh.layer = modelerLayerNumber(span.layer);
+}
 
 // ---- Writing ---------------------------------------------------------------------------------
 
@@ -682,6 +699,11 @@ const char *formName(LwoForm form) { return rulesOf(form).name; }
 
 int modelerLayerNumber(const LwoLayer &layer) { return layer.number + 1; }
 
+std::optional<int> modelerParentNumber(const LwoLayer &layer) {
+    if (!layer.parent) return std::nullopt;
+    return *layer.parent + 1;
+}
+
 LwoObject readLwo(Bytes bytes, const std::optional<std::string> &layer) {
     LwoObject object;
     object.bytes = std::move(bytes);
@@ -693,11 +715,16 @@ LwoObject readLwo(Bytes bytes, const std::optional<std::string> &layer) {
     if (layers.empty()) throw FormatError("the object has no layer (no LAYR or PNTS chunk)");
 
     const LayerSpan &chosen = layer ? chooseLayer(layers, *layer) : layers.front();
-    object.layer = chosen.layer;
-    const std::vector<std::string> tags = readTags(object.bytes, object.chunks);
-    LayerReader(object, tags).read(chosen);
-    object.mesh.layer = modelerLayerNumber(chosen.layer);
+    readLayer(object, chosen, readTags(object.bytes, object.chunks));
     return object;
+}
+
+void readEveryLwoLayer(LwoObject &object, const std::function<void(const LwoObject &)> &each) {
+    const std::vector<std::string> tags = readTags(object.bytes, object.chunks);
+    for (const LayerSpan &span : findLayers(object.bytes, object.chunks)) {
+        readLayer(object, span, tags);
+        each(object);
+    }
 }
 
 void writeLwo(const LwoObject &object, const Mesh &edited, OutputStream &out) {
@@ -799,26 +826,30 @@ void writeLwo(const LwoObject &object, const Mesh &edited, OutputStream &out) {
         }
     }
 
-    // A VMAD chunk that lost every entry goes, unless no other chunk of its map would stay.
-    std::vector<bool> staying(mapCount, false);  // by slot
-    for (const auto &[type, map] : object.mapsWithPointChunks) {
-        staying[mapSlot(edited, type, map)] = true;
+    // A VMAD chunk that lost every entry goes only where an earlier chunk of its map stays in the
+    // layer: the maps are numbered by where each first appears, so a map's first chunk stays,
+    // empty if need be, and every map keeps its place (and its name) in the object. Walked in
+    // file order, so that whether an earlier VMAD chunk stays is known when a later one is met.
+    std::vector<std::size_t> firstStaying(mapCount, object.chunks.size());  // by slot
+    const auto stays = [&](std::size_t slot, std::size_t chunk) {
+        firstStaying[slot] = std::min(firstStaying[slot], chunk);
+    };
+    for (const auto &[map, chunk] : object.firstPointChunk)
+        stays(mapSlot(edited, map.first, map.second), chunk);
+    // A new VMAD chunk follows the chunk at its insertion point, so it comes before the next.
+    for (const auto &[where, newEntries] : added) {
+        stays(where.second,
+              insertionPoint(object.chunks, object.polygonChunks[where.first].chunk) + 1);
     }
     for (std::size_t u = 0; u < object.mapChunks.size(); ++u) {
-        if (!entries[u].empty() || object.mapChunks[u].entries.empty()) {
-            staying[slotOf(object.mapChunks[u])] = true;
-        }
-    }
-    for (const auto &[where, newEntries] : added) staying[where.second] = true;
-    for (std::size_t u = 0; u < object.mapChunks.size(); ++u) {
-        if (!changed[u]) continue;
         const LwoMapChunk &chunk = object.mapChunks[u];
         const std::size_t slot = slotOf(chunk);
-        if (entries[u].empty() && staying[slot]) {
+        if (changed[u] && entries[u].empty() && firstStaying[slot] < chunk.chunk) {
             fates[chunk.chunk] = Fate::LeftOut;
             continue;
         }
-        staying[slot] = true;
+        stays(slot, chunk.chunk);
+        if (!changed[u]) continue;
         fates[chunk.chunk] = Fate::Entries;
         source[chunk.chunk] = u;
     }
@@ -856,17 +887,41 @@ void writeLwo(const LwoObject &object, const Mesh &edited, OutputStream &out) {
         const std::vector<EntryOut> *entries;
         std::size_t dataLength;
     };
+    // A new chunk names its map where it goes, which may be before the map's first chunk, and
+    // before the first chunk of a map numbered ahead of it: such a map gets an empty VMAD chunk
+    // just before the new one, so that the maps keep their order. firstWritten is, by slot, the
+    // chunk after which the map has appeared in what is written.
+    std::vector<std::size_t> firstWritten(mapCount, object.chunks.size());
+    for (const auto &[map, chunk] : object.firstPointChunk) {
+        const std::size_t slot = mapSlot(edited, map.first, map.second);
+        firstWritten[slot] = std::min(firstWritten[slot], chunk);
+    }
+    for (const LwoMapChunk &chunk : object.mapChunks) {
+        if (fates[chunk.chunk] == Fate::LeftOut) continue;
+        firstWritten[slotOf(chunk)] = std::min(firstWritten[slotOf(chunk)], chunk.chunk);
+    }
+    static const std::vector<EntryOut> noEntries;
     std::vector<NewChunk> newChunks;
-    for (const auto &[where, newEntries] : added) {
-        const auto [polygonChunk, slot] = where;
-        const LwoPolygonChunk &polygons = object.polygonChunks[polygonChunk];
+    const auto addChunk = [&](std::size_t after, const LwoPolygonChunk &polygons, std::size_t slot,
+                              const std::vector<EntryOut> &newEntries) {
         const MapInfo map = mapInfo(edited, slot);
         const std::size_t length =
             4 + 2 + s0Length(*map.name) + entriesLength(newEntries, polygons.first, map.dimension);
         checkChunkSize(ID_VMAD, length);
-        newChunks.push_back({insertionPoint(object.chunks, polygons.chunk), polygons.first, map,
-                             &newEntries, length});
+        newChunks.push_back({after, polygons.first, map, &newEntries, length});
         total += chunkLength(length);
+        firstWritten[slot] = std::min(firstWritten[slot], after);
+    };
+    for (const auto &[where, newEntries] : added) {
+        const auto [polygonChunk, slot] = where;
+        const LwoPolygonChunk &polygons = object.polygonChunks[polygonChunk];
+        const std::size_t after = insertionPoint(object.chunks, polygons.chunk);
+        // UV maps and maps of other types are numbered apart.
+        const std::size_t firstOfItsKind = slot < edited.uvMaps.size() ? 0 : edited.uvMaps.size();
+        for (std::size_t ahead = firstOfItsKind; ahead < slot; ++ahead) {
+            if (firstWritten[ahead] > after) addChunk(after, polygons, ahead, noEntries);
+        }
+        addChunk(after, polygons, slot, newEntries);
     }
     if (total - CHUNK_HEADER > 0xFFFFFFFFu) throw FormatError("the FORM is too large");
 

@@ -32,24 +32,27 @@
 // whose per-polygon values changed (compared by their bits, so that a NaN is a value like any
 // other). Every other chunk is copied byte for byte, so writing an unedited mesh gives the file
 // that was read. A per-polygon value that no VMAD chunk of its map could hold gets a new VMAD
-// chunk after its polygon's POLS chunk and the PTAG and VMAD chunks that follow it. A per-polygon
+// chunk after its polygon's POLS chunk and the PTAG and VMAD chunks that follow it, preceded by
+// an empty VMAD of each map numbered before its own that has not appeared by then. A per-polygon
 // value applies to a polygon's own points only: the entries of a point that a rewritten polygon
-// no longer holds are left out, and a VMAD chunk left without entries is left out with them,
-// unless no other chunk of its map stays in the layer: then it stays, without entries, so that
-// the map and its name stay in the object.
+// no longer holds are left out, and a VMAD chunk left without entries is left out with them
+// where an earlier chunk of its map stays in the layer; otherwise it stays, without entries, so
+// that every map keeps its name and first appears where it did, and the maps keep their order.
 #ifndef TOLVANEX_TOOL_LWO_H
 #define TOLVANEX_TOOL_LWO_H
 
-#include "tool/mesh_names.h"
-#include "tool/forms/iff.h"
 #include "tool/files/output_stream.h"
+#include "tool/forms/iff.h"
+#include "tool/mesh_names.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
-#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvanex {
@@ -88,14 +91,24 @@ struct LwoMapChunk {
 // A layer as its LAYR chunk names it. Chunks of layer data before the first LAYR chunk form a
 // layer numbered 0 without a name.
 struct LwoLayer {
+    LwoLayer() = default;
+    LwoLayer(int number_, std::string name_, std::optional<int> parent_ = std::nullopt)
+        : number(number_), name(std::move(name_)), parent(parent_) {}
+
     int number = 0;  // the LAYR number, from 0
     std::string name;
+    // The LAYR number of the layer it hangs under in the hierarchy; none when the chunk ends
+    // after the name or holds -1 (0xFFFF) there. Kept as the file has it, even when no layer has
+    // that number.
+    std::optional<int> parent;
 
     friend bool operator==(const LwoLayer &, const LwoLayer &) = default;
 };
 
 // The number Modeler shows for a layer: its LAYR number + 1.
 int modelerLayerNumber(const LwoLayer &layer);
+// The number Modeler shows for a layer's parent, if it has one.
+std::optional<int> modelerParentNumber(const LwoLayer &layer);
 
 struct LwoObject {
     LwoForm form = LwoForm::Lwo2;
@@ -106,8 +119,9 @@ struct LwoObject {
     Mesh mesh;                     // the chosen layer
     std::vector<LwoPolygonChunk> polygonChunks;
     std::vector<LwoMapChunk> mapChunks;
-    // The maps, as (type, LwoMapChunk::map), that have a VMAP chunk in the layer.
-    std::set<std::pair<std::uint32_t, std::size_t>> mapsWithPointChunks;
+    // The maps, as (type, LwoMapChunk::map), that have a VMAP chunk in the layer, each with the
+    // index in `chunks` of its first one.
+    std::map<std::pair<std::uint32_t, std::size_t>, std::size_t> firstPointChunk;
 };
 
 // Reads an LWO2 or LWO3 file from its bytes. `layer` picks the layer as Modeler shows it: by its
@@ -115,6 +129,13 @@ struct LwoObject {
 // layer in the file is read. Throws FormatError for a malformed file, NotFound listing the
 // layers' numbers and names when no layer is the one asked for.
 LwoObject readLwo(Bytes bytes, const std::optional<std::string> &layer = std::nullopt);
+
+// Reads each layer of the file of `object` (as readLwo read it) in turn, in file order, into
+// `object`: its layer, mesh, polygon and map chunks become those of that layer, as readLwo would
+// read them had it been chosen, and `each` is called with it. One layer's mesh is held at a time.
+// Throws FormatError for a malformed layer, as readLwo does for the chosen one; `object` then
+// holds no layer whole.
+void readEveryLwoLayer(LwoObject &object, const std::function<void(const LwoObject &)> &each);
 
 // The file of `object` with the chosen layer replaced by `edited`, which must be the object's
 // mesh with only polygon point lists and per-polygon map values changed (as an edge spin changes

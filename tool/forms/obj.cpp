@@ -568,17 +568,6 @@ private:
     std::string joined_;
 };
 
-// The number, from 1, of the line that holds the byte at `at`, as LineReader counts lines.
-std::size_t lineNumberAt(std::string_view text, std::size_t at) {
-    std::size_t line = 1;
-    for (std::size_t i = 0; i < at && i < text.size(); ++i) {
-        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) {
-            ++line;
-        }
-    }
-    return line;
-}
-
 // Room for the elements of the statements on lines of their own, counted by their first word
 // (a face by three corners), so that arrays of millions of them are not copied as they grow.
 void reserveElements(ObjObject &object) {
@@ -668,6 +657,7 @@ ObjObject readObj(std::vector<std::uint8_t> bytes, ObjText text) {
     reserveElements(object);
 
     Mesh &mesh = object.mesh;
+    mesh.partNameLists = true;
     std::size_t normals = 0;
     std::size_t corners = 0;  // of the faces read so far
     Name material, group, objectName;
@@ -750,7 +740,7 @@ ObjObject readObj(std::vector<std::uint8_t> bytes, ObjText text) {
         } else if (isKeyword(keyword, "usemtl")) {
             material = Name(rest());
         } else if (isKeyword(keyword, "g")) {
-            // The names of a face in several groups, as one name.
+            // The names of a face in several groups, as one list (Mesh::partNameLists).
             std::string names;
             for (std::size_t w = 1; w < words.size(); ++w) {
                 names += (w > 1 ? " " : "") + std::string(words[w]);
@@ -1132,8 +1122,7 @@ public:
                 const UvValue *own = ownEdited_.find(point, p);
                 const UvValue *shared = own ? nullptr : perPointValue(point);
                 if (!own && !shared) {
-                    throw FormatError("polygon " + std::to_string(p) + " has point " +
-                                      std::to_string(point) +
+                    throw FormatError(faceAt(p) + " has " + vertexName(point) +
                                       " without a UV value among points "
                                       "that have one; an OBJ face cannot hold that");
                 }
@@ -1168,16 +1157,20 @@ private:
     void check(PolygonIndex p, bool samePoints, const std::vector<ObjObject::Corner> &fileCorners) {
         const Polygon &polygon = edited_.polygons[p];
         if (polygon.points.size() < MIN_FACE_CORNERS) {
-            throw FormatError("polygon " + std::to_string(p) + " has " +
-                              std::to_string(polygon.points.size()) +
+            throw FormatError(faceAt(p) + " has " + std::to_string(polygon.points.size()) +
                               " points; an OBJ face needs at least 3");
         }
-        requireExistingPoints(edited_, p);
+        for (PointIndex point : polygon.points) {
+            if (point >= edited_.points.size()) {
+                throw FormatError(faceAt(p) + " names " + vertexName(point) +
+                                  ", which the file does not have");
+            }
+        }
         const ObjObject::Face &face = object_.faces[p];
         if (map_ && !face.textured) {
             for (PointIndex point : polygon.points) {
                 if (ownEdited_.find(point, p)) {
-                    throw FormatError("polygon " + std::to_string(p) +
+                    throw FormatError(faceAt(p) +
                                       " has no texture "
                                       "coordinates in the file but received a UV value");
                 }
@@ -1185,14 +1178,23 @@ private:
         }
         if (map_ && face.textured && !samePoints) {
             if (const auto point = pointOfTwoValues(object_, fileCorners)) {
-                throw FormatError(
-                    "polygon " + std::to_string(p) + " (line " +
-                    std::to_string(lineNumberAt(input_.piece(0, face.begin), face.begin)) +
-                    ") names point " + std::to_string(*point) +
-                    " at two corners of different texture coordinates; spun, "
-                    "an OBJ face cannot keep both");
+                throw FormatError(faceAt(p) + " names " + vertexName(*point) +
+                                  " at two corners of different texture coordinates; spun, "
+                                  "an OBJ face cannot keep both");
             }
         }
+    }
+
+    // Face p as the file has it, for a message: "line 12: face 6", its line and its place among
+    // the faces, counted from 1 as OBJ counts.
+    std::string faceAt(PolygonIndex p) const {
+        const PolygonIndex face[] = {p};
+        return "line " + std::to_string(faceLines(object_, input_, face)[0]) + ": face " +
+               std::to_string(std::size_t(p) + 1);
+    }
+    // A point as the file names it: "vertex 4", its `v` line counted from 1.
+    static std::string vertexName(PointIndex point) {
+        return "vertex " + std::to_string(std::size_t(point) + 1);
     }
 
     // The point's per-point value; every point has one in the common case, point k's being the

@@ -8,8 +8,9 @@
 // What the mesh gets:
 // - every `v` as a point (x y z; further numbers, such as w or a colour, are checked and kept in
 //   the file), every `f` as a polygon (selected or not is left to the caller);
-// - a face's `usemtl` material as its surface, its `g` name as its part and its group, its `o`
-//   name as its object;
+// - a face's `usemtl` material as its surface, the names of its `g` line as its part and its
+//   group (a list of names, one space between two: Mesh::partNameLists), its `o` name as its
+//   object;
 // - the `vt` of the corners as one UV map named "Texture": each point's per-point value is the
 //   value most of its corners use (the first of them on a tie), every corner that uses another
 //   value has it as a per-polygon value.

@@ -115,8 +115,9 @@ void encodeObjectFile(const ObjectFile &file, const Mesh &edited, OutputStream &
             input.finish();
         }
     } catch (const FormatError &error) {
-        throw ToolError(ExitCode::BadFile,
-                        "cannot write the edited object: " + std::string(error.what()));
+        // The error names a place in the input (an OBJ line, an LWO polygon): the file too.
+        throw ToolError(ExitCode::BadFile, "cannot write the edited object: " + file.path + ": " +
+                                               std::string(error.what()));
     }
 }
 

@@ -55,6 +55,7 @@ json reportJson(const RunReport &report) {
         {"input", report.input},
         {"output", orNull(report.output)},
         {"picture", orNull(report.picture)},
+        {"page", orNull(report.page)},
         {"dry_run", report.dryRun},
         {"form", read ? json(report.form) : json()},
         {"layer", read ? json{{"number", report.layerNumber}, {"name", report.layerName}} : json()},

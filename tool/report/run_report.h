@@ -51,6 +51,7 @@ struct RunReport {
     std::string input;    // as given; "-" for standard input
     std::string output;   // empty when nothing was written
     std::string picture;  // the SVG written; empty when none was
+    std::string page;     // the 3-D page written; empty when none was
     bool dryRun = false;
     RunStage stage = RunStage::Started;
     std::string form;  // "LWO3", "LWO2" or "OBJ", once read

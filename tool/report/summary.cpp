@@ -61,6 +61,7 @@ std::string summaryText(const RunReport &report) {
             "\n";
     }
     if (!report.picture.empty()) text += "wrote " + report.picture + "\n";
+    if (!report.page.empty()) text += "wrote " + report.page + "\n";
     return text;
 }
 

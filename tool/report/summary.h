@@ -18,7 +18,7 @@ constexpr std::size_t POLYGONS_NAMED = 5;
 std::string pairsSpunText(const RunReport &report);
 
 // The summary line of a run whose command ran to its end, then what was written: "wrote OUTPUT"
-// (or "dry run: ..." in a dry run) and "wrote PICTURE"; each line ends in a newline.
+// (or "dry run: ..." in a dry run), "wrote PICTURE" and "wrote PAGE"; each line ends in a newline.
 std::string summaryText(const RunReport &report);
 
 // A line per warning, "tolvanex: warning: 5 polygons now repeat the points of another polygon:

@@ -1,6 +1,8 @@
 #include "tool/report/svg.h"
 
+
 #include "tool/commands/edit_outcome.h"
+#include "tool/files/file_io.h"
 #include "tool/wording.h"
 
 #include <algorithm>
@@ -9,7 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
-#include <limits>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -19,47 +22,84 @@ namespace tolvanex {
 
 namespace {
 
-constexpr double PANEL = 480;  // each side's drawing area, in SVG units
+constexpr double PANEL = 480;  // each side's drawing area, and each close-up's, in SVG units
 constexpr double MARGIN = 20;
 constexpr double HEADER = 40;   // title
 constexpr double CAPTION = 30;  // "before" / "after" under each side
 constexpr double WIDTH = 3 * MARGIN + 2 * PANEL;
-constexpr double HEIGHT = HEADER + PANEL + CAPTION + MARGIN;
-constexpr double NOTE = 22;  // the line under the captions that says the sides are pixels
+constexpr double NOTE = 22;  // a line under the captions: the sides are pixels, the warned colour
+constexpr double RIGHT_LEFT = 2 * MARGIN + PANEL;  // where the right-hand side begins
 
 // Beyond this many edges on the two sides together, most edges of an object that fills the
 // picture are shorter than a few pixels and the file grows to megabytes that no viewer shows
-// usefully: each side is then drawn as the pixels its edges cross.
+// usefully: each side is then drawn as the pixels its edges cross. A close-up draws at most this
+// many edge by edge.
 constexpr std::size_t MOST_EDGES_DRAWN = 40000;
 
-struct Bounds {
-    std::array<double, 3> low{}, high{};
-    bool empty = true;
+// Beyond this many, the polygons that the warnings concern are drawn as the pixels their
+// outlines cross, not one element each.
+constexpr std::size_t MOST_WARNED_DRAWN = 2000;
 
-    void add(const std::array<double, 3> &p) {
-        if (!std::all_of(p.begin(), p.end(), [](double c) { return std::isfinite(c); })) return;
-        for (int k = 0; k < 3; ++k) {
-            low[k] = empty ? p[k] : std::min(low[k], p[k]);
-            high[k] = empty ? p[k] : std::max(high[k], p[k]);
-        }
-        empty = false;
-    }
-    double extent(int axis) const { return empty ? 0.0 : high[axis] - low[axis]; }
+// A close-up is drawn when it shows the spun region at least this many times as large as the
+// panels do; around the region it shows this share of the region's size on every side, so that
+// the edges the spun ones meet show too.
+constexpr double LEAST_CLOSE_UP_ZOOM = 3;
+constexpr double CLOSE_UP_PADDING = 0.25;
+// At most this many times, so that the far edges of the object stay within a few million units of
+// the picture, which renderers that draw in fixed point (cairo's 24.8 bits) still place.
+constexpr double MOST_CLOSE_UP_ZOOM = 1e4;
+
+using Position = std::array<double, 3>;
+
+bool isFinite(const Position &p) {
+    return std::ranges::all_of(p, [](double c) { return std::isfinite(c); });
+}
+
+// A position as the picture's plane sees it, before it is scaled into the picture.
+struct Planar {
+    double across, up;
 };
 
+Planar planarOf(const ScreenAxes &axes, const Position &p) {
+    return {axes.across[0] * p[0] + axes.across[1] * p[1] + axes.across[2] * p[2],
+            axes.up[0] * p[0] + axes.up[1] * p[1] + axes.up[2] * p[2]};
+}
+
+// A box in the picture's plane.
+struct Box {
+    Planar low{}, high{};
+    bool empty = true;
+
+    void add(Planar q) {
+        low = empty ? q : Planar{std::min(low.across, q.across), std::min(low.up, q.up)};
+        high = empty ? q : Planar{std::max(high.across, q.across), std::max(high.up, q.up)};
+        empty = false;
+    }
+    double width() const { return empty ? 0.0 : high.across - low.across; }
+    double height() const { return empty ? 0.0 : high.up - low.up; }
+    double largest() const { return std::max(width(), height()); }
+    Planar middle() const { return {(low.across + high.across) / 2, (low.up + high.up) / 2}; }
+};
+
+Box squareAround(Planar middle, double side) {
+    Box box;
+    box.add({middle.across - side / 2, middle.up - side / 2});
+    box.add({middle.across + side / 2, middle.up + side / 2});
+    return box;
+}
+
 // Each used point is looked at once, however many polygons share it.
-Bounds boundsOfUsedPoints(const Mesh &mesh) {
+void addUsedPoints(const Mesh &mesh, const ScreenAxes &axes, Box &box) {
     std::vector<bool> used(mesh.points.size());
     for (const Polygon &polygon : mesh.polygons) {
         for (PointIndex p : polygon.points) {
             if (p < used.size()) used[p] = true;
         }
     }
-    Bounds bounds;
     for (std::size_t p = 0; p < used.size(); ++p) {
-        if (used[p]) bounds.add(mesh.points[p].position);
+        if (used[p] && isFinite(mesh.points[p].position))
+            box.add(planarOf(axes, mesh.points[p].position));
     }
-    return bounds;
 }
 
 // The length of the well-formed UTF-8 sequence that starts at `at`, 0 when none does.
@@ -125,30 +165,37 @@ std::string number(double value) {
     return text;
 }
 
-// Maps mesh positions to one side of the picture: the two axes other than the view axis, in
-// cyclic order (so the view is from the positive side of the view axis), scaled to fit.
+// Maps mesh positions into a square of the picture, PANEL wide, whose top is at `top`: onto the
+// picture's plane, then `window`, a box of the plane, scaled to fit the square and centred in it.
 class Projection {
 public:
-    Projection(const Bounds &bounds, int viewAxis)
-        : bounds_(bounds), across_((viewAxis + 1) % 3), up_((viewAxis + 2) % 3) {
-        const double largest = std::max(bounds.extent(across_), bounds.extent(up_));
+    Projection(const ScreenAxes &axes, const Box &window, double top)
+        : axes_(axes), window_(window), top_(top) {
+        const double largest = window.largest();
         scale_ = largest > 0 ? PANEL / largest : 1.0;
     }
 
     // False when the position has a coordinate that is not finite.
-    bool place(const std::array<double, 3> &p, double left, double &x, double &y) const {
-        if (!std::isfinite(p[across_]) || !std::isfinite(p[up_])) return false;
-        const double usedWidth = bounds_.extent(across_) * scale_;
-        const double usedHeight = bounds_.extent(up_) * scale_;
-        x = left + (PANEL - usedWidth) / 2 + (p[across_] - bounds_.low[across_]) * scale_;
-        y = HEADER + (PANEL - usedHeight) / 2 + usedHeight - (p[up_] - bounds_.low[up_]) * scale_;
+    bool place(const Position &p, double left, double &x, double &y) const {
+        if (!isFinite(p)) return false;
+        placePlanar(planarOf(axes_, p), left, x, y);
         return true;
     }
 
+    void placePlanar(Planar q, double left, double &x, double &y) const {
+        const double usedWidth = window_.width() * scale_;
+        const double usedHeight = window_.height() * scale_;
+        x = left + (PANEL - usedWidth) / 2 + (q.across - window_.low.across) * scale_;
+        y = top_ + (PANEL - usedHeight) / 2 + usedHeight - (q.up - window_.low.up) * scale_;
+    }
+
+    double top() const { return top_; }
+    double scale() const { return scale_; }
+
 private:
-    Bounds bounds_;
-    int across_;
-    int up_;
+    ScreenAxes axes_;
+    Box window_;
+    double top_;
     double scale_ = 1.0;
 };
 
@@ -163,14 +210,29 @@ bool segmentOf(const Mesh &mesh, const Edge &edge, const Projection &projection,
            projection.place(mesh.points[edge.second].position, left, segment.x2, segment.y2);
 }
 
+// Whether the segment lies wholly to one side of the square that a projection draws into at
+// `left`: a close-up leaves such edges out (the ones that pass near a corner are clipped).
+bool besideSquare(const Segment &s, const Projection &projection, double left) {
+    const double top = projection.top();
+    return std::max(s.x1, s.x2) < left || std::min(s.x1, s.x2) > left + PANEL ||
+           std::max(s.y1, s.y2) < top || std::min(s.y1, s.y2) > top + PANEL;
+}
+
+// One side drawn: the unmarked edges and, over them, the marked ones.
+struct SideDrawing {
+    std::string plain, marked;
+};
+
 // One side as strokes: the unmarked edges as one path, each marked edge as a line of its own.
-std::string drawSideAsLines(const Mesh &mesh, const SideEdges &side, const char *markClass,
-                            const Projection &projection, double left) {
+// `closeUp`: only the edges that reach into the projection's square.
+SideDrawing drawSideAsLines(const Mesh &mesh, const SideEdges &side, const char *markClass,
+                            const Projection &projection, double left, bool closeUp) {
     std::string plain = "<path class=\"edge\" d=\"";
     std::string highlighted;
     for (std::size_t k = 0; k < side.edges.size(); ++k) {
         Segment s;
         if (!segmentOf(mesh, side.edges[k], projection, left, s)) continue;
+        if (closeUp && besideSquare(s, projection, left)) continue;
         if (side.onlyHere[k]) {
             highlighted += "<line class=\"" + std::string(markClass) + "\" x1=\"" + number(s.x1) +
                            "\" y1=\"" + number(s.y1) + "\" x2=\"" + number(s.x2) + "\" y2=\"" +
@@ -180,7 +242,12 @@ std::string drawSideAsLines(const Mesh &mesh, const SideEdges &side, const char 
                 "M" + number(s.x1) + " " + number(s.y1) + "L" + number(s.x2) + " " + number(s.y2);
         }
     }
-    return plain + "\"/>\n" + highlighted;
+    return {plain + "\"/>\n", highlighted};
+}
+
+SideDrawing drawSideAsPanelLines(const Mesh &mesh, const SideEdges &side, const char *markClass,
+                                 const Projection &projection, double left) {
+    return drawSideAsLines(mesh, side, markClass, projection, left, false);
 }
 
 // One side as the pixels its edges cross, a pixel that a marked edge crosses in the marked
@@ -277,7 +344,7 @@ private:
         std::vector<std::uint64_t>(std::size_t{1} << CROSSED_TABLE_BITS, 0);
 };
 
-std::string drawSideAsPixels(const Mesh &mesh, const SideEdges &side, const char *markClass,
+SideDrawing drawSideAsPixels(const Mesh &mesh, const SideEdges &side, const char *markClass,
                              const Projection &projection, double left) {
     PixelCover cover;
     for (std::size_t k = 0; k < side.edges.size(); ++k) {
@@ -285,46 +352,204 @@ std::string drawSideAsPixels(const Mesh &mesh, const SideEdges &side, const char
         if (!segmentOf(mesh, side.edges[k], projection, left, s)) continue;
         cover.cross(s, left, side.onlyHere[k] ? PixelCover::Marked : PixelCover::Plain);
     }
-    return cover.path(left, PixelCover::Plain, "edge-pixels") +
-           cover.path(left, PixelCover::Marked, (std::string(markClass) + "-pixels").c_str());
+    return {cover.path(left, PixelCover::Plain, "edge-pixels"),
+            cover.path(left, PixelCover::Marked, (std::string(markClass) + "-pixels").c_str())};
 }
 
-int leastExtentAxisOf(const Bounds &bounds) {
-    int axis = 2;
-    for (int candidate : {1, 0}) {
-        if (bounds.extent(candidate) < bounds.extent(axis)) axis = candidate;
+// The polygons that the warnings concern, each once, ascending.
+std::vector<PolygonIndex> warnedPolygonsOf(const RunReport &report) {
+    std::vector<PolygonIndex> polygons;
+    for (const MeshWarning &warning : report.warnings) {
+        polygons.insert(polygons.end(), warning.polygons.begin(), warning.polygons.end());
     }
-    return axis;
+    std::ranges::sort(polygons);
+    polygons.erase(std::unique(polygons.begin(), polygons.end()), polygons.end());
+    return polygons;
+}
+
+// The warned polygons of one side, filled, over its plain edges and under its marked ones: one
+// element each, or, when there are many on a panel, the pixels their outlines cross. `closeUp`:
+// only those that reach into the projection's square.
+std::string drawWarned(const Mesh &mesh, const std::vector<PolygonIndex> &warned,
+                       const Projection &projection, double left, bool closeUp) {
+    std::optional<PixelCover> cover;
+    if (!closeUp && warned.size() > MOST_WARNED_DRAWN) cover.emplace();
+    std::string drawn;
+    for (PolygonIndex index : warned) {
+        if (index >= mesh.polygons.size()) continue;
+        const std::vector<PointIndex> &points = mesh.polygons[index].points;
+        std::vector<std::pair<double, double>> corners;
+        for (PointIndex p : points) {
+            double x = 0, y = 0;
+            if (p < mesh.points.size() && projection.place(mesh.points[p].position, left, x, y))
+                corners.emplace_back(x, y);
+        }
+        if (corners.empty()) continue;
+        Segment extent{corners[0].first, corners[0].second, corners[0].first, corners[0].second};
+        for (const auto &[x, y] : corners) {
+            extent = {std::min(extent.x1, x), std::min(extent.y1, y), std::max(extent.x2, x),
+                      std::max(extent.y2, y)};
+        }
+        if (closeUp && besideSquare(extent, projection, left)) continue;
+        if (cover) {
+            for (std::size_t k = 0; k < corners.size(); ++k) {
+                const auto &[x1, y1] = corners[k];
+                const auto &[x2, y2] = corners[(k + 1) % corners.size()];
+                cover->cross({x1, y1, x2, y2}, left, PixelCover::Plain);
+            }
+            continue;
+        }
+        drawn += "<polygon class=\"warned\" points=\"";
+        for (std::size_t k = 0; k < corners.size(); ++k) {
+            drawn +=
+                (k == 0 ? "" : " ") + number(corners[k].first) + "," + number(corners[k].second);
+        }
+        drawn += "\"/>\n";
+    }
+    return cover ? cover->path(left, PixelCover::Plain, "warned") : drawn;
+}
+
+// The region that a close-up frames, a square of the picture's plane.
+struct CloseUp {
+    Box window;
+    double zoom = 1;    // how many times larger than on the panels
+    bool part = false;  // a part of the spun region only, around one spun edge
+};
+
+// The number of edges of both sides that reach into the square of `window`.
+std::size_t edgesReaching(const Mesh &before, const Mesh &after, const EditEdges &edges,
+                          const ScreenAxes &axes, const Box &window) {
+    const Projection projection(axes, window, 0);
+    std::size_t reaching = 0;
+    for (const auto &[mesh, side] :
+         {std::pair{&before, &edges.before}, std::pair{&after, &edges.after}}) {
+        for (const Edge &edge : side->edges) {
+            Segment s;
+            if (segmentOf(*mesh, edge, projection, 0, s) && !besideSquare(s, projection, 0))
+                ++reaching;
+        }
+    }
+    return reaching;
+}
+
+// The close-up of the spun region, when the panels show it small: a square around the box of the
+// spun and removed edges, padded, at least as large as the longest of them (which a view may see
+// end on). When the square holds more edges than are drawn one by one, it shrinks around a spun
+// edge until it does not.
+std::optional<CloseUp> closeUpOf(const Mesh &before, const Mesh &after, const EditEdges &edges,
+                                 const ScreenAxes &axes, const Box &whole) {
+    Box region;
+    double longest = 0;
+    std::optional<Planar> anchor;  // the middle of a spun edge, else of a removed one
+    for (const auto &[mesh, side] :
+         {std::pair{&after, &edges.after}, std::pair{&before, &edges.before}}) {
+        for (std::size_t k = 0; k < side->edges.size(); ++k) {
+            const auto [a, b] = side->edges[k];
+            if (!side->onlyHere[k] || a >= mesh->points.size() || b >= mesh->points.size())
+                continue;
+            const Position &p = mesh->points[a].position, &q = mesh->points[b].position;
+            if (!isFinite(p) || !isFinite(q)) continue;
+            const Planar pp = planarOf(axes, p), pq = planarOf(axes, q);
+            region.add(pp);
+            region.add(pq);
+            longest = std::max(longest, std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]));
+            if (!anchor) anchor = Planar{(pp.across + pq.across) / 2, (pp.up + pq.up) / 2};
+        }
+    }
+    if (region.empty || !(whole.largest() > 0)) return std::nullopt;
+    const double smallest = whole.largest() / MOST_CLOSE_UP_ZOOM;
+    double side = std::max(region.largest(), longest) * (1 + 2 * CLOSE_UP_PADDING);
+    if (!(side > 0)) side = whole.largest() / 20;  // spun edges of no length
+    side = std::max(side, smallest);
+    if (!std::isfinite(side) || side * LEAST_CLOSE_UP_ZOOM > whole.largest()) return std::nullopt;
+    CloseUp closeUp{squareAround(region.middle(), side), whole.largest() / side, false};
+    while (edgesReaching(before, after, edges, axes, closeUp.window) > MOST_EDGES_DRAWN) {
+        // Edges crowded at one spot, which no close-up could draw apart.
+        if (side / 2 < smallest) return std::nullopt;
+        side /= 2;
+        closeUp = {squareAround(*anchor, side), whole.largest() / side, true};
+    }
+    return closeUp;
+}
+
+// Where the close-up lies on a panel: its square as the panel's projection maps it, at least a
+// few units wide so that it shows when the close-up zooms far.
+std::string closeUpFrame(const CloseUp &closeUp, const Projection &panel, double left) {
+    constexpr double SMALLEST = 6;
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    panel.placePlanar({closeUp.window.low.across, closeUp.window.high.up}, left, x1, y1);
+    panel.placePlanar({closeUp.window.high.across, closeUp.window.low.up}, left, x2, y2);
+    const double side = std::max(x2 - x1, SMALLEST);
+    const double x = (x1 + x2 - side) / 2, y = (y1 + y2 - side) / 2;
+    return "<rect class=\"inset-frame\" x=\"" + number(x) + "\" y=\"" + number(y) + "\" width=\"" +
+           number(side) + "\" height=\"" + number(side) + "\"/>\n";
+}
+
+// One side's close-up: its edges and, on the right, its warned polygons, clipped to its square.
+std::string drawCloseUp(const Mesh &mesh, const SideEdges &side, const char *markClass,
+                        const std::vector<PolygonIndex> &warned, const Projection &projection,
+                        double left) {
+    const std::string clip = std::string("close-up-") + markClass;
+    const std::string square = "x=\"" + number(left) + "\" y=\"" + number(projection.top()) +
+                               "\" width=\"" + number(PANEL) + "\" height=\"" + number(PANEL) +
+                               "\"";
+    const SideDrawing lines = drawSideAsLines(mesh, side, markClass, projection, left, true);
+    return "<clipPath id=\"" + clip + "\"><rect " + square + "/></clipPath>\n" +
+           "<g class=\"inset\" clip-path=\"url(#" + clip + ")\">\n" + lines.plain +
+           drawWarned(mesh, warned, projection, left, true) + lines.marked +
+           "</g>\n<rect class=\"inset-border\" " + square + "/>\n";
+}
+
+// "qrn_Tolvanex+ on hull.lwo, layer 2 "Hull", symmetry on: 144 pairs spun". An OBJ file has
+// no layers to name.
+std::string titleOf(const RunReport &report) {
+    const std::string shown = report.input == STANDARD_INPUT
+                                  ? nameOfInput(report.input)
+                                  : std::filesystem::path(report.input).filename().string();
+    std::string title = report.command + " on " + shown;
+    if (report.form != "OBJ") {
+        title += ", layer " + std::to_string(report.layerNumber);
+        if (!report.layerName.empty()) title += " \"" + report.layerName + "\"";
+    }
+    title += report.symmetry ? ", symmetry on: " : ", symmetry off: ";
+    return title + counted(report.pairsSpun, "pair spun", "pairs spun");
+}
+
+std::string textAt(double x, double y, const std::string &content) {
+    return "<text x=\"" + number(x) + "\" y=\"" + number(y) + "\">" + content + "</text>\n";
 }
 
 }  // namespace
 
-int leastExtentAxis(const Mesh &mesh) { return leastExtentAxisOf(boundsOfUsedPoints(mesh)); }
-
-std::string drawBeforeAfter(const Mesh &before, const Mesh &after, const std::string &title) {
+std::string drawBeforeAfter(const Mesh &before, const Mesh &after, const RunReport &report,
+                            View view) {
     EditEdges edges;
     outcomeOf(before, after, &edges);
-    return drawBeforeAfter(before, after, edges, title);
+    return drawBeforeAfter(before, after, edges, report, view);
 }
 
 std::string drawBeforeAfter(const Mesh &before, const Mesh &after, const EditEdges &edges,
-                            const std::string &title) {
-    Bounds bounds = boundsOfUsedPoints(before);
-    const int axis = leastExtentAxisOf(bounds);
-    const Bounds afterBounds = boundsOfUsedPoints(after);
-    if (!afterBounds.empty) {
-        bounds.add(afterBounds.low);
-        bounds.add(afterBounds.high);
-    }
-    const Projection projection(bounds, axis);
+                            const RunReport &report, View view) {
+    const ScreenAxes axes = screenAxesOf(view, leastExtentAxis(before));
+    Box whole;
+    addUsedPoints(before, axes, whole);
+    addUsedPoints(after, axes, whole);
+    const Projection panels(axes, whole, HEADER);
     const std::size_t edgesBefore = edges.before.edges.size();
     const std::size_t edgesAfter = edges.after.edges.size();
     const auto removed = std::size_t(std::ranges::count(edges.before.onlyHere, true));
     const auto spun = std::size_t(std::ranges::count(edges.after.onlyHere, true));
-    const double rightLeft = 2 * MARGIN + PANEL;
-    const char *axisNames[] = {"x", "y", "z"};
+    const std::vector<PolygonIndex> warned = warnedPolygonsOf(report);
     const bool asPixels = edgesBefore + edgesAfter > MOST_EDGES_DRAWN;
-    const double height = HEIGHT + (asPixels ? NOTE : 0);
+    const std::optional<CloseUp> closeUp = closeUpOf(before, after, edges, axes, whole);
+
+    // Below the panels' captions: the notes, then the close-ups and their captions.
+    const double notesTop = HEADER + PANEL + CAPTION;
+    const double closeUpTop = notesTop + NOTE * ((asPixels ? 1 : 0) + (warned.empty() ? 0 : 1)) +
+                              (closeUp ? MARGIN / 2 : 0);
+    const double height = closeUpTop + (closeUp ? PANEL + CAPTION : 0) + MARGIN;
+    std::optional<Projection> closeUps;
+    if (closeUp) closeUps.emplace(axes, closeUp->window, closeUpTop);
 
     std::string svg;
     svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -339,39 +564,75 @@ std::string drawBeforeAfter(const Mesh &before, const Mesh &after, const EditEdg
         ".edge-pixels { fill: #8a94a6; shape-rendering: crispEdges; }\n"
         ".removed-pixels { fill: #1f6fd1; shape-rendering: crispEdges; }\n"
         ".spun-pixels { fill: #d1261f; shape-rendering: crispEdges; }\n"
+        ".warned { fill: #f29e1f; fill-opacity: 0.6; stroke: #c26f00; stroke-width: 1.2; "
+        "stroke-linejoin: round; }\n"
+        "path.warned { fill-opacity: 1; stroke: none; shape-rendering: crispEdges; }\n"
+        ".inset-frame, .inset-border { fill: none; stroke: #222; stroke-width: 1.2; }\n"
         "</style>\n";
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-    svg += "<text x=\"" + number(MARGIN) + "\" y=\"26\">" + escaped(title) + " (seen along " +
-           axisNames[axis] + ")</text>\n";
-    const auto drawSide = asPixels ? drawSideAsPixels : drawSideAsLines;
-    // The panel before is drawn on a thread of its own beside the one after: each crosses the
+    svg += textAt(MARGIN, 26, escaped(titleOf(report)) + " (" + axes.seen + ")");
+
+    const auto drawSide = asPixels ? drawSideAsPixels : drawSideAsPanelLines;
+    // The side before is drawn on a thread of its own beside the one after: each crosses the
     // pixels of millions of edges in a large object, most of what the picture adds to a run.
-    std::string panelBefore, panelAfter;
+    std::string sideBefore, sideAfter;
     std::exception_ptr failedBefore;
     {
         const std::jthread drawing([&] {
             try {
-                panelBefore = drawSide(before, edges.before, "removed", projection, MARGIN);
+                const SideDrawing panel = drawSide(before, edges.before, "removed", panels, MARGIN);
+                sideBefore = panel.plain + panel.marked;
+                if (closeUp) {
+                    sideBefore +=
+                        closeUpFrame(*closeUp, panels, MARGIN) +
+                        drawCloseUp(before, edges.before, "removed", {}, *closeUps, MARGIN);
+                }
             } catch (...) {
                 failedBefore = std::current_exception();
             }
         });
-        panelAfter = drawSide(after, edges.after, "spun", projection, rightLeft);
-    }  // joined here, also when the panel after could not be drawn
+        const SideDrawing panel = drawSide(after, edges.after, "spun", panels, RIGHT_LEFT);
+        sideAfter =
+            panel.plain + drawWarned(after, warned, panels, RIGHT_LEFT, false) + panel.marked;
+        if (closeUp) {
+            sideAfter += closeUpFrame(*closeUp, panels, RIGHT_LEFT) +
+                         drawCloseUp(after, edges.after, "spun", warned, *closeUps, RIGHT_LEFT);
+        }
+    }  // joined here, also when the side after could not be drawn
     if (failedBefore) std::rethrow_exception(failedBefore);
-    svg += panelBefore;
-    svg += panelAfter;
-    const std::string captionY = number(HEADER + PANEL + 22);
-    svg += "<text x=\"" + number(MARGIN) + "\" y=\"" + captionY +
-           "\">before: " + counted(removed, "edge that goes", "edges that go") +
-           (asPixels ? " away, blue" : " away, dashed blue") + "</text>\n";
-    svg += "<text x=\"" + number(rightLeft) + "\" y=\"" + captionY +
-           "\">after: " + counted(spun, "spun edge", "spun edges") + ", red</text>\n";
+    svg += sideBefore;
+    svg += sideAfter;
+
+    const double captionY = HEADER + PANEL + 22;
+    svg += textAt(MARGIN, captionY,
+                  "before: " + counted(removed, "edge that goes", "edges that go") +
+                      (asPixels ? " away, blue" : " away, dashed blue"));
+    svg += textAt(RIGHT_LEFT, captionY,
+                  "after: " + counted(spun, "spun edge", "spun edges") + ", red");
+    double noteY = notesTop;
     if (asPixels) {
-        svg += "<text x=\"" + number(MARGIN) + "\" y=\"" + number(HEIGHT + NOTE - MARGIN) + "\">" +
-               counted(edgesBefore, "edge", "edges") + " before, " + std::to_string(edgesAfter) +
-               " after: drawn as the pixels they cross, in colour where a removed or spun edge "
-               "crosses</text>\n";
+        noteY += NOTE;
+        svg += textAt(MARGIN, noteY,
+                      counted(edgesBefore, "edge", "edges") + " before, " +
+                          std::to_string(edgesAfter) +
+                          " after: drawn as the pixels they cross, in colour where a removed or "
+                          "spun edge crosses");
+    }
+    if (!warned.empty()) {
+        noteY += NOTE;
+        svg += textAt(
+            MARGIN, noteY,
+            "after, filled orange: " + counted(warned.size(), "polygon that the warnings concern",
+                                               "polygons that the warnings concern"));
+    }
+    if (closeUp) {
+        const std::string what =
+            std::string(closeUp->part ? ", close up on a part of the spun region, "
+                                      : ", close up, ") +
+            "enlarged " + std::to_string(std::lround(closeUp->zoom)) + " times";
+        const double closeUpCaptionY = closeUpTop + PANEL + 22;
+        svg += textAt(MARGIN, closeUpCaptionY, "before" + what);
+        svg += textAt(RIGHT_LEFT, closeUpCaptionY, "after" + what);
     }
     svg += "</svg>\n";
     return svg;
