@@ -228,9 +228,12 @@ std::string countLine(std::size_t done, std::size_t failed, std::size_t all) {
 
 std::vector<std::string> plannedOutputs(const BatchOptions &batch) {
     const Options &each = batch.each;
-    if (!each.svg.empty()) {
-        throw ToolError(ExitCode::Usage,
-                        "--svg draws one object; leave it out with --out-dir or --in-place");
+    for (const auto &[option, path] : {std::pair{"--svg", &each.svg}, {"--html", &each.html}}) {
+        if (!path->empty()) {
+            throw ToolError(ExitCode::Usage, std::string(option) +
+                                                 " shows one object; leave it out with --out-dir "
+                                                 "or --in-place");
+        }
     }
     if (!batch.outDir.empty()) {
         struct stat info {};

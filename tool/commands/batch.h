@@ -26,7 +26,7 @@ struct BatchOptions {
 };
 
 // The output of each input, in the order given. Throws ToolError, before anything is run or
-// written: usage, for two inputs that would be written to one file, standard input or a picture
+// written: usage, for two inputs that would be written to one file, standard input, a picture or a page
 // among many objects, or a report that names an object; bad file, for an output folder that is
 // not one.
 std::vector<std::string> plannedOutputs(const BatchOptions &batch);
