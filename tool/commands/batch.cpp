@@ -149,21 +149,24 @@ public:
     Workers(const Workers &) = delete;
     Workers &operator=(const Workers &) = delete;
 
-    // Forks a worker for `options`; the parent's end of its result pipe, or -1 when the system
-    // refuses (with errno set).
-    int start(std::size_t index, const Options &options, bool wantsJson) {
+    // Forks a worker for `options`, with the progress line's thread held still; the parent's
+    // end of its result pipe, or -1 when the system refuses (with errno set).
+    int start(std::size_t index, const Options &options, bool wantsJson, Progress &progress) {
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC) != 0) return -1;
         // What the parent's streams hold goes out now, not again from the child's copy of them.
         std::cout.flush();
         std::cerr.flush();
         const std::lock_guard lock(mutex_);
+        // The other threads are then each at rest: this one, the interrupts' in sigwait.
+        std::unique_lock still = progress.holdStill();
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::close(ends[0]);
             work(options, ends[1], wantsJson);
         }
         const int error = errno;
+        still.unlock();
         ::close(ends[1]);
         if (pid < 0) {
             ::close(ends[0]);
@@ -344,7 +347,7 @@ ExitCode runBatch(const BatchOptions &batch, std::ostream &out, std::ostream &er
             options.input = batch.inputs[next];
             options.output = outputs[next];
             options.progressFd = -1;
-            const int fd = workers.start(next, options, wantsJson);
+            const int fd = workers.start(next, options, wantsJson, progress);
             if (fd < 0) {
                 WorkerResult refused;
                 refused.exit = ExitCode::BadFile;
