@@ -58,10 +58,9 @@ same, so that it fails, and exits, as the run would; the picture and the report 
 
 Many objects: INPUT... --out-dir DIR writes each edited object into DIR under its own file
 name, INPUT... --in-place over itself; each runs in a process of its own, -j at once, and is
-written as one run writes it. Inputs of one name, standard input, --svg, --html: refused,
-nothing
-written. What each run says is printed in the order of the inputs, then a count; one that fails
-is named and the others still run; with --json, one JSON line per input in that order.
+written as one run writes it. Refused, nothing written: inputs of one name, standard input,
+--svg, --html. What each run says is printed in the order of the inputs, then a count; one that
+fails is named and the others still run; with --json, one JSON line per input in that order.
 
 Interrupts: SIGINT, SIGTERM, SIGHUP and SIGQUIT end the run at once, its temporary files
 removed; each target is as it was, or complete when the renames had begun (they are done
