@@ -1,7 +1,9 @@
 // tolvanex: runs one of the module's edge spin commands on an object file, without Modeler, and
 // (tolvanex info) says what object files hold.
+#include "tool/commands/batch.h"
 #include "tool/commands/info.h"
 #include "tool/commands/run.h"
+#include "tool/files/interrupts.h"
 
 #include "tool/report/progress.h"
 
@@ -54,6 +56,16 @@ root: a file without its owner's write permission). The input changes only when 
 it. --dry-run writes no object and creates nothing at OUTPUT, but encodes the object all the
 same, so that it fails, and exits, as the run would; the picture and the report are written.
 
+Many objects: INPUT... --out-dir DIR writes each edited object into DIR under its own file
+name, INPUT... --in-place over itself; each runs in a process of its own, -j at once, and is
+written as one run writes it. Refused, nothing written: inputs of one name, standard input,
+--svg, --html. What each run says is printed in the order of the inputs, then a count; one that
+fails is named and the others still run; with --json, one JSON line per input in that order.
+
+Interrupts: SIGINT, SIGTERM, SIGHUP and SIGQUIT end the run at once, its temporary files
+removed; each target is as it was, or complete when the renames had begun (they are done
+together, and an interrupt waits for them). Of many objects, those written stay.
+
 Report: --json FILE writes the run as one JSON object (its "version" is 1; the README lists
 every key), failed runs too, with their error and exit code, every polygon of each warning.
 
@@ -77,7 +89,9 @@ Exit codes:
   1  usage error, or no layer, surface, part, group or object of the name given
   2  the input cannot be read or is malformed, or an output cannot be written
   3  the module file cannot be loaded or lacks the command
-  4  the command showed a message (as Modeler would) or refused to run; nothing written)";
+  4  the command showed a message (as Modeler would) or refused to run; nothing written
+  128+N  ended by signal N: 130 SIGINT, 143 SIGTERM, 129 SIGHUP, 131 SIGQUIT
+Of many objects: the code of the first input that failed, in the order given; 0 when all ran)";
 
 const char *const INFO_FOOTER = R"(
 For each layer (LWO: in file order; OBJ: one layer, number 1): its number as --layer takes it,
@@ -92,6 +106,8 @@ would exit (2: it cannot be read or is malformed); the other files are still tol
 }  // namespace
 
 int main(int argc, char **argv) {
+    // Before any other thread starts, so that each inherits the block of the ending signals.
+    tolvanex::watchInterrupts();
     tolvanex::Options options;
     CLI::App app{
         "Runs the edge spin command qrn_Tolvanex+ (or qrn_Tolvanex-) of a module file "
@@ -103,9 +119,20 @@ int main(int argc, char **argv) {
     app.add_option("INPUT", options.input,
                    "Object to read: LWO3 or LWO2 (.lwo), or OBJ (.obj); - for standard input")
         ->required(!infoAsked);
-    app.add_option("OUTPUT", options.output,
+    std::vector<std::string> rest;  // OUTPUT, or with --out-dir or --in-place the other inputs
+    app.add_option("OUTPUT", rest,
                    "Where to write the edited object; - for standard output (may be left out "
-                   "with --dry-run)");
+                   "with --dry-run). With --out-dir or --in-place: more inputs");
+    tolvanex::BatchOptions batch;
+    app.add_option("--out-dir", batch.outDir,
+                   "Edit every INPUT, each into this folder under its own file name")
+        ->type_name("DIR");
+    app.add_flag("--in-place", batch.inPlace, "Edit every INPUT, each replacing itself");
+    app.add_option("-j,--jobs", batch.jobs,
+                   "With --out-dir or --in-place: objects edited at once, each in a process of "
+                   "its own (default: one per core)")
+        ->type_name("N")
+        ->check(CLI::PositiveNumber);
     tolvanex::InfoOptions info;
     CLI::App *infoCommand = app.add_subcommand(
         "info",
@@ -171,5 +198,5 @@ int main(int argc, char **argv) {
     if (tolvanex::showsProgress(STDERR_FILENO, options.quiet)) {
         options.progressFd = STDERR_FILENO;
     }
-    return int(tolvanex::runTool(options, std::cout, std::cerr));
+    return int(tolvanex::runOneOrMany(options, rest, batch, std::cout, std::cerr));
 }

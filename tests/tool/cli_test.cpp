@@ -106,7 +106,7 @@ TEST(Cli, HelpAndVersion) {
     fs::create_directories(folder);
     const Outcome help = runProgram({"--help"}, folder);
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.out.find("Usage: tolvanex [OPTIONS] INPUT [OUTPUT]"), std::string::npos);
+    EXPECT_NE(help.out.find("Usage: tolvanex [OPTIONS] INPUT [OUTPUT...]"), std::string::npos);
     EXPECT_NE(help.out.find("Exit codes:"), std::string::npos);
     EXPECT_NE(help.out.find("object:NAME"), std::string::npos);
     EXPECT_NE(help.out.find("Files: LWO3 and LWO2 (.lwo) and OBJ (.obj)"), std::string::npos);

@@ -1,6 +1,7 @@
 #include "tool/files/file_io.h"
 
 #include "tool/errors.h"
+#include "tool/files/interrupts.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -77,7 +78,11 @@ bool syncToDisk(const WriteCalls &calls, int fd) {
 // Removes a temporary file. Empty when it is gone, else the words that tell the user which file
 // is left behind and why.
 std::string removeTemporary(const WriteCalls &calls, const std::string &temporary) {
-    if (calls.unlink(temporary.c_str()) == 0 || errno == ENOENT) return "";
+    const auto held = holdTemporaryFiles();
+    if (calls.unlink(temporary.c_str()) == 0 || errno == ENOENT) {
+        unlistTemporaryFile(temporary);
+        return "";
+    }
     return "; the temporary file " + temporary + " is left behind: cannot remove it: " + reason();
 }
 
@@ -140,7 +145,13 @@ StagedFile stage(const WriteCalls &calls, const std::string &path, const OutputD
     const std::filesystem::path folder =
         target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     staged.temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = calls.mkstemp(staged.temporary.data());
+    // Listed as it is made, so that an interrupt from now on removes it.
+    int fd = -1;
+    {
+        const auto held = holdTemporaryFiles();
+        fd = calls.mkstemp(staged.temporary.data());
+        if (fd >= 0) listTemporaryFile(staged.temporary);
+    }
     if (fd < 0) fail(path, "cannot create a file in its folder", errno);
 
     // Closes and removes the temporary file; the words that name it if it is left behind.
@@ -178,16 +189,16 @@ StagedFile stage(const WriteCalls &calls, const std::string &path, const OutputD
     return staged;
 }
 
-// Holds back the signals that end the process (an interrupt, a hang-up, a reader of standard
-// output that went away) while temporary files exist, so that they are removed or renamed
-// first; a signal that came in the meantime ends the process when the mask is restored. With
-// SIGPIPE held back, writing to a closed pipe fails with EPIPE instead.
+// Holds back SIGPIPE (a reader of standard output that went away) in the writing thread, to
+// which the system sends it, while temporary files exist: writing to a closed pipe then fails
+// with EPIPE, and the temporary files are removed. An interrupt, termination or hang-up is
+// watched for by its own thread (interrupts.h), which removes them itself.
 class EndingSignalsHeldBack {
 public:
     EndingSignalsHeldBack() {
         sigset_t ending;
         sigemptyset(&ending);
-        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaddset(&ending, signal);
+        sigaddset(&ending, SIGPIPE);
         ::sigprocmask(SIG_BLOCK, &ending, &previous_);
     }
     ~EndingSignalsHeldBack() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
@@ -431,8 +442,14 @@ void writeOutputs(const std::vector<OutputFile> &outputs, const WriteCalls &call
         removeTemporaries(0);
         throw;
     }
+    // All renames under one hold: an interrupt waits for the last, so that every target is
+    // either as it was or complete.
+    const auto held = holdTemporaryFiles();
     for (std::size_t k = 0; k < staged.size(); ++k) {
-        if (calls.rename(staged[k].temporary.c_str(), staged[k].target.c_str()) == 0) continue;
+        if (calls.rename(staged[k].temporary.c_str(), staged[k].target.c_str()) == 0) {
+            unlistTemporaryFile(staged[k].temporary);
+            continue;
+        }
         const std::string why = reason();
         std::string written;
         for (std::size_t done = 0; done < k; ++done) {

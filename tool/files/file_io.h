@@ -166,9 +166,10 @@ struct OutputFile {
 // its owner and group where the process may give them; a new file gets 0666 less the umask.
 // On any failure the temporary files are removed and ToolError (bad file) names the path and
 // the reason; only a rename that fails after an earlier one succeeded leaves that earlier output
-// written, and the message says so, as it names a temporary file that could not be removed. An
-// interrupt, hang-up or closed standard output while temporary files exist ends the process only
-// once they are removed or renamed.
+// written, and the message says so, as it names a temporary file that could not be removed. Each
+// temporary file is listed for removal by an interrupt (interrupts.h) from the moment it exists,
+// and the renames are done under the lock an interrupt takes; a closed standard output fails the
+// writing (EPIPE) rather than ending the process with temporary files left.
 void writeOutputs(const std::vector<OutputFile> &outputs,
                   const WriteCalls &calls = SYSTEM_WRITE_CALLS);
 

@@ -1,5 +1,7 @@
 #include "tool/report/progress.h"
 
+#include "tool/files/interrupts.h"
+
 #include <unistd.h>
 
 namespace tolvanex {
@@ -26,10 +28,19 @@ bool showsProgress(int fd, bool quiet) { return !quiet && ::isatty(fd) == 1; }
 
 Progress::Progress(int fd, std::chrono::milliseconds delay)
     : fd_(fd), start_(std::chrono::steady_clock::now()), delay_(delay) {
-    if (fd_ >= 0) drawer_ = std::thread([this] { drawWhileRunning(); });
+    if (fd_ < 0) return;
+    drawer_ = std::thread([this] { drawWhileRunning(); });
+    // A run ended by a signal leaves the terminal's line as it found it.
+    interruptStop_ = addInterruptStop([this](int) {
+        std::lock_guard lock(mutex_);
+        eraseLocked();
+    });
 }
 
-Progress::~Progress() { finish(); }
+Progress::~Progress() {
+    if (interruptStop_ >= 0) removeInterruptStop(interruptStop_);
+    finish();
+}
 
 void Progress::stage(const std::string &what) {
     std::lock_guard lock(mutex_);

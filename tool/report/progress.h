@@ -31,6 +31,10 @@ public:
     void clear();
     // Erases the line for good.
     void finish();
+    // Holds the line's thread still, between its steps, for as long as the lock is held: so
+    // that a process forked meanwhile copies no lock that the thread held (of the memory
+    // allocator, say) and that the child would wait for.
+    std::unique_lock<std::mutex> holdStill() { return std::unique_lock(mutex_); }
 
 private:
     void drawWhileRunning();
@@ -48,6 +52,7 @@ private:
     bool finished_ = false;
     std::chrono::seconds drawnTime_{-1};  // the time the line shows
     std::thread drawer_;
+    int interruptStop_ = -1;  // what erases the line when a signal ends the run
 };
 
 }  // namespace tolvanex
