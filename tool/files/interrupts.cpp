@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <latch>
 #include <map>
 #include <thread>
 #include <vector>
@@ -75,8 +76,9 @@ void writeAll(int fd, const std::string &text) {
     ::_exit(128 + signal);
 }
 
-void waitForSignals(Watch *state) {
+void waitForSignals(Watch *state, std::latch *started) {
     const sigset_t signals = endingSignals();
+    started->count_down();
     for (;;) {
         int signal = 0;
         if (::sigwait(&signals, &signal) == 0) endForSignal(*state, signal);
@@ -91,7 +93,12 @@ void watchInterrupts(bool saysWhy) {
     watch->saysWhy = saysWhy;
     const sigset_t signals = endingSignals();
     ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::thread(waitForSignals, watch).detach();
+    // Returns once the thread is waiting, past its start: a worker forked while a thread is
+    // being started could copy a lock of the memory allocator that the new thread holds (as the
+    // sanitizers' allocator does not guard fork), and wait on it for ever.
+    std::latch started(1);
+    std::thread(waitForSignals, watch, &started).detach();
+    started.wait();
 }
 
 std::unique_lock<std::recursive_mutex> holdTemporaryFiles() {

@@ -29,7 +29,13 @@ bool showsProgress(int fd, bool quiet) { return !quiet && ::isatty(fd) == 1; }
 Progress::Progress(int fd, std::chrono::milliseconds delay)
     : fd_(fd), start_(std::chrono::steady_clock::now()), delay_(delay) {
     if (fd_ < 0) return;
-    drawer_ = std::thread([this] { drawWhileRunning(); });
+    drawer_ = std::thread([this] {
+        drawerStarted_.count_down();
+        drawWhileRunning();
+    });
+    // Past its start, the thread holds no lock of the memory allocator: a worker forked from now
+    // on (holdStill) copies none that it would wait on for ever.
+    drawerStarted_.wait();
     // A run ended by a signal leaves the terminal's line as it found it.
     interruptStop_ = addInterruptStop([this](int) {
         std::lock_guard lock(mutex_);

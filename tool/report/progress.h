@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <latch>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -51,6 +52,7 @@ private:
     bool held_ = false;  // cleared for other output until the next stage
     bool finished_ = false;
     std::chrono::seconds drawnTime_{-1};  // the time the line shows
+    std::latch drawerStarted_{1};
     std::thread drawer_;
     int interruptStop_ = -1;  // what erases the line when a signal ends the run
 };
