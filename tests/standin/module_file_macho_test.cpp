@@ -807,6 +807,11 @@ TEST(MachOModule, AppliesEachKindOfRebaseAndBinding) {
                           .op(BIND_OPCODE_DO_BIND)),
          "..bb....",
          {100, -300}},
+        // Its one byte is the sign bit alone: the smallest addend of one byte.
+        {"addend -64",
+         withBindings(bindAt(0).op(BIND_OPCODE_SET_ADDEND_SLEB).sleb(-64).op(BIND_OPCODE_DO_BIND)),
+         "b.......",
+         {-64}},
         {"DO_BIND_ADD_ADDR_ULEB",
          withBindings(
              bindAt(0).op(BIND_OPCODE_DO_BIND_ADD_ADDR_ULEB).uleb(8).op(BIND_OPCODE_DO_BIND)),
@@ -1367,6 +1372,8 @@ TEST(MachOModule, LoadsUpToEachLimitAndNamesWhatLiesPast) {
     BundleParts emptyInitialisers;
     emptyInitialisers.dataSectionType = S_MOD_INIT_FUNC_POINTERS;
     emptyInitialisers.dataSectionSize = 0;
+    BundleParts oneByteOfInitialisers = emptyInitialisers;
+    oneByteOfInitialisers.dataSectionSize = 1;
     MachO::dylib_command other{};
     other.cmd = LC_LOAD_DYLIB;
     other.cmdsize = sizeof other + 32;
@@ -1403,6 +1410,8 @@ TEST(MachOModule, LoadsUpToEachLimitAndNamesWhatLiesPast) {
          "is neither a bundle nor a dynamic library (file type 1)"},
         {"a dynamic library", bundle(library), ""},
         {"an empty initialiser section", bundle(emptyInitialisers), ""},
+        {"an initialiser section of one byte", bundle(oneByteOfInitialisers),
+         "has initialisers or finalisers (__data), which a module must not need"},
         {"libSystem, then another library", withCommand(otherLibrary),
          "links /usr/lib/libother.dylib, which no host lends a module"},
         {"no segment to map", nothingToMap, "has no segments to map"},
