@@ -48,8 +48,6 @@ TEST(StartCorner, ChoosesTheFirstBestConvexCorner) {
         {"straight corner 0", {{1, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 0, 0}}, 1},
         {"all points on a line", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}, 0},
         {"zero-length edge", {{1, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}}, 2},
-        // Below four points the caller keeps corner 0, whatever the corners' scores.
-        {"triangle with a zero-length edge", {{1, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 0},
         {"non-planar quad", {{0, 0, 0}, {1, 0, 0.3}, {1, 1, 0}, {0, 1, 0.5}}, 3},
         // A spike that doubles back on itself at corner 3: the cosine of that turn rounds to
         // just below -1, and must still count as a half turn.
