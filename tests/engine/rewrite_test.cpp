@@ -38,6 +38,9 @@ TEST(Rewrite, OrderOfTheEdgesEndsAndOfThePolygonsChangesNothing) {
         {{0, 1, 2, 3}, {1, 0, 4, 5}},
         {{0, 1, 2}, {1, 0, 4, 5}},
         {{0, 1, 2}, {0, 1, 4}},
+        // The edge at the last pair of slots before the closing one.
+        {{2, 0, 1}, {1, 0, 4}},
+        {{2, 3, 0, 1}, {1, 0, 4, 5}},
     };
     for (const auto &lists : pairs) {
         const Mesh mesh = fixtures::meshOf(positions, lists);

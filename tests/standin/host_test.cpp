@@ -389,6 +389,12 @@ TEST(HostEdit, MisuseIsRefusedAndRecorded) {
              e.done(e.state, 0, 0);
          },
          "layer 1"},
+        {"count of a mode past the last",
+         [&](MeshEditOp &e, MeshEditBegin *) {
+             EXPECT_EQ(e.polyCount(e.state, 0, EDCOUNT_SELECT + 1), 0);
+             e.done(e.state, 0, 0);
+         },
+         "polyCount: mode 2"},
         {"second begin while open",
          [&](MeshEditOp &e, MeshEditBegin *begin) {
              EXPECT_EQ(begin(0, 0, 2), nullptr);

@@ -90,6 +90,11 @@ TEST(MeshCheck, NamesTheFirstProblem) {
              m.polygons[0].points = {1, 4, 3};
          },
          "polygon 0 has 3 points, had 4"},
+        {"a point more",
+         [](Mesh &m, Pairs &, Counts &) {
+             m.polygons[0].points = {1, 4, 3, 0, 2};
+         },
+         "polygon 0 has 5 points, had 4"},
         {"point just past the last",
          [](Mesh &m, Pairs &, Counts &) { m.polygons[0].points[1] = 7; },
          "polygon 0 names point 7, which does not exist"},
@@ -105,6 +110,8 @@ TEST(MeshCheck, NamesTheFirstProblem) {
          "the mesh has 0 UV maps, had 1"},
         {"UV map renamed", [](Mesh &m, Pairs &, Counts &) { m.uvMaps[0].name = "uv2"; },
          "UV map 0 renamed to uv2"},
+        {"UV map renamed alike in length",
+         [](Mesh &m, Pairs &, Counts &) { m.uvMaps[0].name = "vu"; }, "UV map 0 renamed to vu"},
         {"per-point UV changed", [](Mesh &m, Pairs &, Counts &) { m.uvMaps[0].perPoint.clear(); },
          "UV map uv: per-point values changed"},
         {"a map of another type more",

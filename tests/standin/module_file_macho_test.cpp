@@ -807,6 +807,11 @@ TEST(MachOModule, AppliesEachKindOfRebaseAndBinding) {
                           .op(BIND_OPCODE_DO_BIND)),
          "..bb....",
          {100, -300}},
+        // Its one byte is the sign bit alone: the smallest addend of one byte.
+        {"addend -64",
+         withBindings(bindAt(0).op(BIND_OPCODE_SET_ADDEND_SLEB).sleb(-64).op(BIND_OPCODE_DO_BIND)),
+         "b.......",
+         {-64}},
         {"DO_BIND_ADD_ADDR_ULEB",
          withBindings(
              bindAt(0).op(BIND_OPCODE_DO_BIND_ADD_ADDR_ULEB).uleb(8).op(BIND_OPCODE_DO_BIND)),
@@ -1353,6 +1358,26 @@ constexpr const char *HOST_CPU_NAME = "x86_64";
 
 // What only the loader refuses, at its limits: each case is refused with its own message, or
 // loads.
+// The bundle linked at `base` with a __PAGEZERO below it as its first load command, as an
+// executable has one: a segment at file offset 0 that holds none of the file, so that it is not
+// the segment of the Mach-O header, from which the exports count.
+Bytes withPageZeroFirst(std::uint64_t base) {
+    MachO::segment_command_64 zero{};
+    zero.cmd = MachO::LC_SEGMENT_64;
+    zero.cmdsize = sizeof zero;
+    putName(zero.segname, "__PAGEZERO");
+    zero.vmsize = base;
+    BundleParts parts;
+    parts.base = base;
+    parts.moreCommands.emplace_back();
+    putRecord(parts.moreCommands.back(), zero);
+    Bytes bytes = bundle(parts);
+    const auto commands = bytes.begin() + sizeof(MachO::mach_header_64);
+    const auto last = bytes.begin() + std::ptrdiff_t(commandOffsets(bytes).back());
+    std::rotate(commands, last, last + sizeof zero);
+    return bytes;
+}
+
 TEST(MachOModule, LoadsUpToEachLimitAndNamesWhatLiesPast) {
     using namespace MachO;
     struct Case {
@@ -1367,6 +1392,8 @@ TEST(MachOModule, LoadsUpToEachLimitAndNamesWhatLiesPast) {
     BundleParts emptyInitialisers;
     emptyInitialisers.dataSectionType = S_MOD_INIT_FUNC_POINTERS;
     emptyInitialisers.dataSectionSize = 0;
+    BundleParts oneByteOfInitialisers = emptyInitialisers;
+    oneByteOfInitialisers.dataSectionSize = 1;
     MachO::dylib_command other{};
     other.cmd = LC_LOAD_DYLIB;
     other.cmdsize = sizeof other + 32;
@@ -1403,12 +1430,15 @@ TEST(MachOModule, LoadsUpToEachLimitAndNamesWhatLiesPast) {
          "is neither a bundle nor a dynamic library (file type 1)"},
         {"a dynamic library", bundle(library), ""},
         {"an empty initialiser section", bundle(emptyInitialisers), ""},
+        {"an initialiser section of one byte", bundle(oneByteOfInitialisers),
+         "has initialisers or finalisers (__data), which a module must not need"},
         {"libSystem, then another library", withCommand(otherLibrary),
          "links /usr/lib/libother.dylib, which no host lends a module"},
         {"no segment to map", nothingToMap, "has no segments to map"},
         {"a segment starting one byte into a page", linkedAt(0x40001),
          "has a segment that starts inside a page"},
         {"a segment starting at a page", linkedAt(0x40000), ""},
+        {"a __PAGEZERO before __TEXT", withPageZeroFirst(0x40000), ""},
         {"a segment too large to map", withSegment(IMAGE_END, std::uint64_t{1} << 62, VM_PROT_READ),
          "cannot be mapped"},
         {"a rebase 7 bytes before the end of __DATA",

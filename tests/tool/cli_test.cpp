@@ -546,6 +546,12 @@ TEST(Cli, FailuresWriteNothingAndSayWhy) {
          4,
          "tolvanex: qrn_Tolvanex+ misused the host (second done of an edit, 1 faults in all); "
          "nothing written\n"},
+        {"module that gives up a second edit after ending the first",
+         square,
+         false,
+         {"DIR/out.lwo", "--plugin", "STRAY/stray_module_4.so"},
+         4,
+         "tolvanex: qrn_Tolvanex+ did not end its edit normally; nothing written\n"},
         {"truncated object",
          truncated,
          false,

@@ -328,7 +328,11 @@ int fakeRename(const char *from, const char *to) {
 }
 
 int fakeUnlink(const char *path) {
-    if (const Fault *fault = faultOfThisCall(Call::Unlink)) return failWith(fault->error);
+    if (const Fault *fault = faultOfThisCall(Call::Unlink)) {
+        // ENOENT: the file is gone already, as when another process removed it first.
+        if (fault->error == ENOENT) ::unlink(path);
+        return failWith(fault->error);
+    }
     return ::unlink(path);
 }
 
@@ -425,6 +429,9 @@ TEST(WriteOutputs, EachFailingCallLeavesTheTargetsAndNoTemporaryFile) {
          {{Call::Write, 2, ENOSPC}, {Call::Unlink, 1, EACCES}},
          "PIC: cannot write: No space left on device; the temporary file TEMP is left behind: "
          "cannot remove it: Permission denied"},
+        {"a temporary file gone before it is removed",
+         {{Call::Write, 2, ENOSPC}, {Call::Unlink, 1, ENOENT}},
+         "PIC: cannot write: No space left on device"},
         {"removing a temporary file after a failed rename",
          {{Call::Rename, 1, EXDEV}, {Call::Unlink, 1, EBUSY}},
          "OBJ: cannot write: Invalid cross-device link; the temporary file TEMP is left behind: "

@@ -410,6 +410,15 @@ TEST(Info, TellsPeopleEachLayerAsATableWithNamesToCopy) {
                                "  polygons by surface (--select surface:NAME)\n"
                                "  polygons by part (--select part:NAME or group:NAME)\n"
                                "  vertex maps: none\n");
+
+    // An object of one layer has no other layer for --layer to name.
+    FormBuilder oneLayer;
+    oneLayer.chunk("LAYR", layerChunk(0))
+        .chunk("PNTS", pointsChunk({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}))
+        .chunk("POLS", facesChunk({{0, 1, 2}}));
+    writeFile(folder + "/triangle.lwo", oneLayer.form());
+    const Outcome single = runInfoOn({folder + "/triangle.lwo"}, false);
+    EXPECT_EQ(single.out.substr(0, single.out.find('\n')), folder + "/triangle.lwo: LWO2, 1 layer");
 }
 
 // A name as the table quotes it is the name again when a shell reads it; a control character,

@@ -644,6 +644,10 @@ TEST(LwoWrite, RefusesEditsItCannotStore) {
                 << error.what();
         }
     }
+    // Beside the 1024 points refused, the 1023 that a polygon may hold are written.
+    Mesh edited = square.mesh;
+    edited.polygons[0].points.resize(1023, 1);
+    EXPECT_EQ(readLwo(writeLwo(square, edited)).mesh.polygons[0].points.size(), 1023u);
 }
 
 // The square with one change: the bytes at `offset` replaced.
@@ -961,6 +965,15 @@ Bytes secondPointsChunkInTheLayer() {
     return form.form();
 }
 
+// Four F4: a size of whole F4 that is no whole number of points.
+Bytes pointsChunkOfAPointAndACoordinate() {
+    ChunkData points = pointsChunk({{0, 0, 0}});
+    points.f4(1);
+    FormBuilder form;
+    form.chunk("LAYR", layerChunk(0)).chunk("PNTS", points);
+    return form.form();
+}
+
 Bytes cornerJustPastTheLastPoint() { return squareWithPolygonChunk(facesChunk({{0, 1, 4}})); }
 
 TEST(LwoLayouts, LayoutsTheReaderRefusesAreErrorsThatNameTheByteInBothForms) {
@@ -978,6 +991,9 @@ TEST(LwoLayouts, LayoutsTheReaderRefusesAreErrorsThatNameTheByteInBothForms) {
          "byte 118: DESC chunk of odd size 3 lacks its pad byte"},
         {"second PNTS chunk", secondPointsChunkInTheLayer(),
          "byte 98 (PNTS chunk at byte 98): a second PNTS chunk in the layer"},
+        {"points chunk of a point and a coordinate", pointsChunkOfAPointAndACoordinate(),
+         "byte 42 (PNTS chunk at byte 42): its size 16 is no multiple of 12 (three F4 per "
+         "point)"},
         {"corner naming the point just past the last", cornerJustPastTheLastPoint(),
          "byte 116 (POLS chunk at byte 98): a polygon corner names point 4, but the layer has 4 "
          "points"},

@@ -340,6 +340,13 @@ TEST(ObjRead, BadInputIsAnErrorNamingItsLine) {
          "line 5: corner 3 refers to vertex -5, but only 3 precede it"},
         {"index past the last vertex", "f 1 2 9",
          "line 5: corner 3 refers to vertex 9, but the file has 3"},
+        {"index one past the last vertex", "f 1 2 4",
+         "line 5: corner 3 refers to vertex 4, but the file has 3"},
+        {"relative index zero", "f 1 2 -0",
+         "line 5: corner 3 refers to vertex 0, but OBJ counts them from 1"},
+        // -3 names the first of the 3 vertices before the face: the fault is corner 3's.
+        {"relative index of the first vertex beside a bad one", "f -3 2 9",
+         "line 5: corner 3 refers to vertex 9, but the file has 3"},
         {"index 2^32 + 2, which wraps to vertex 2", "f 1 2 4294967298",
          "line 5: corner 3 refers to vertex 4294967298, but the file has 3"},
         {"index 2^64 + 2, of 20 digits", "f 1 2 18446744073709551618",

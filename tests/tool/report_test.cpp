@@ -110,6 +110,12 @@ TEST(ReportJson, GivesTheCountsKnownByTheStageTheRunReachedAndNullsTheOthers) {
     EXPECT_EQ(full["polygons"], 7);
     EXPECT_EQ(full["listed"], 5);
     EXPECT_EQ(full["edges_spun"], 1);
+
+    // Several messages, each on a line of its own.
+    RunReport shown = reportAt(RunStage::Selected);
+    shown.messages = {"Select polygon pairs.", "polyScan() failed"};
+    EXPECT_EQ(nlohmann::json::parse(reportJsonLine(shown))["message"],
+              "Select polygon pairs.\npolyScan() failed");
 }
 
 TEST(ReportJson, WarningsListEveryPolygonAndForObjTheirLines) {

@@ -110,6 +110,9 @@ TEST(Selection, UnknownTermsAndNamesAreUsageErrors) {
          "--select everything: expected all, surface:NAME, part:NAME, group:NAME or object:NAME"},
         {{"Skin"},
          "--select Skin: expected all, surface:NAME, part:NAME, group:NAME or object:NAME"},
+        // A kind without its colon names no term, though a surface may be named "surface".
+        {{"surface"},
+         "--select surface: expected all, surface:NAME, part:NAME, group:NAME or object:NAME"},
         {{"material:Skin"},
          "--select material:Skin: expected all, surface:NAME, part:NAME, group:NAME or "
          "object:NAME"},

@@ -3,6 +3,7 @@
 //   1  refuses to run, as a module does on an interface level it lacks
 //   2  gives up its edit (done with EDERR_USERABORT) without a message
 //   3  ends its edit twice
+//   4  ends its edit, then begins a second one and gives it up
 #include "host/host_interface.h"
 
 #include <cstring>
@@ -22,6 +23,10 @@ int activateStray(int, GlobalFunc *, void *local, void *) {
     if (!edit) return 3;
     edit->done(edit->state, STRAY_WAY == 2 ? EDERR_USERABORT : EDERR_NONE, 0);
     if (STRAY_WAY == 3) edit->done(edit->state, EDERR_NONE, 0);
+    if (STRAY_WAY == 4) {
+        MeshEditOp *second = begin(0, 0, OPSEL_DIRECT);
+        if (second) second->done(second->state, EDERR_USERABORT, 0);
+    }
     return 0;
 }
 
