@@ -48,13 +48,13 @@ both); the summary then goes to standard error.
 
 Writing: the output and the pictures (--svg, --html) are each written to a temporary file
 beside their target and renamed over it only when all are complete, so a failed run changes
-no path. A
-symlink is followed to the file it names, which is replaced; the link stays. A replaced file
-keeps its mode (and owner, where allowed). Refused, exit 2, nothing written: a folder, device,
-FIFO or socket at an output path, a symlink to nothing, a file the user may not write (as
-root: a file without its owner's write permission). The input changes only when OUTPUT names
-it. --dry-run writes no object and creates nothing at OUTPUT, but encodes the object all the
-same, so that it fails, and exits, as the run would; the picture and the report are written.
+no path. A symlink is followed to the file it names, which is replaced; the link stays. A
+replaced file keeps its mode (and owner, where allowed). Refused, exit 2, nothing written: a
+folder, device, FIFO or socket at an output path, a symlink to nothing, a file the user may
+not write (as root: a file without its owner's write permission). The input changes only when
+OUTPUT names it. --dry-run writes no object and creates nothing at OUTPUT, but encodes the
+object all the same, so that it fails, and exits, as the run would; the pictures and the
+report are written.
 
 Many objects: INPUT... --out-dir DIR writes each edited object into DIR under its own file
 name, INPUT... --in-place over itself; each runs in a process of its own, -j at once, and is
@@ -83,6 +83,11 @@ sides; by default the picture looks along the axis of the object's least extent.
 of more than 40000 edges is drawn as the pixels its edges cross. Where the spun edges take a
 small part of the object, a second row shows them close up, edge by edge at any size of
 object, and a frame on each side shows where.
+
+Page: --html writes one HTML file that shows the object before and after in 3-D, with one
+camera for both (drag to turn, right-drag to pan, the wheel to zoom; S frames the spun edges,
+A the whole object, W each warned polygon, which are listed beside the panels). It opens from
+the file in a browser with WebGL 2 and fetches nothing: three.js and the mesh are in it.
 
 Exit codes:
   0  the command ran (also when no pair qualified); OUTPUT written (not in a dry run)
