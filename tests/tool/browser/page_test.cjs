@@ -131,17 +131,36 @@ test('names that look like HTML stay text in the title and the summary', async (
     await tab.close();
 });
 
+// The fan after a square of two triangles apart from it: its polygons are 2 to 5.
+const squareThenFan = () => writeObj('square-fan.obj',
+    [[5, 0, 0], [6, 0, 0], [6, 1, 0], [5, 1, 0], [0, 0, 0], [1, 0, 0], [0, 1, 0], [-1, 0, 0], [0, -1, 0]],
+    [[0, 1, 2], [0, 2, 3], [4, 5, 6], [4, 6, 7], [4, 7, 8], [4, 8, 5]]);
+
 test('the warned polygons are listed, each entry framing its polygon at its OBJ line', async () => {
-    const tab = await open(writePage(fan(), 'fan-listed.obj').page);
-    const entries = await tab.$$eval('#warned a', (links) =>
-        links.map((link) => ({ text: link.textContent, href: link.getAttribute('href') })));
+    const listed = async (input, output) => {
+        const tab = await open(writePage(input, output).page);
+        const entries = await tab.$$eval('#warned a', (links) =>
+            links.map((link) => ({ text: link.textContent, href: link.getAttribute('href') })));
+        return { tab, entries };
+    };
     // The fan's faces are on lines 6 to 9, after its five points.
+    const { tab, entries } = await listed(fan(), 'fan-listed.obj');
     assert.deepEqual(entries.map((entry) => entry.href),
         ['#frame=polygon:0', '#frame=polygon:1', '#frame=polygon:2', '#frame=polygon:3']);
-    entries.forEach((entry, i) => assert.match(entry.text, new RegExp(`^polygon ${i}, line ${6 + i}: `)));
+    entries.forEach((entry, i) => assert.match(entry.text, new RegExp(`^polygon ${i}, line ${6 + i}: \\S`)));
     await tab.click('#warned a >> nth=2');
     await tab.waitForFunction(() => document.body.dataset.frame === 'polygon:2');
     await tab.close();
+    // After the square, each entry tells what the warnings say of its own polygon, as for the fan
+    // alone, not of the polygon whose place in the list it has.
+    const shifted = await listed(squareThenFan(), 'square-fan-listed.obj');
+    assert.deepEqual(shifted.entries.map((entry) => entry.href),
+        ['#frame=polygon:2', '#frame=polygon:3', '#frame=polygon:4', '#frame=polygon:5']);
+    shifted.entries.forEach((entry, i) => {
+        assert.match(entry.text, new RegExp(`^polygon ${2 + i}, line ${12 + i}: `));
+        assert.equal(entry.text.split(': ')[1], entries[i].text.split(': ')[1]);
+    });
+    await shifted.tab.close();
 });
 
 test('#frame= picks the first view, keys frame the rest', async () => {
