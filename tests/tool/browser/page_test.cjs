@@ -87,6 +87,19 @@ async function open(page, fragment = '', opened = browser) {
 
 const bodyData = (tab) => tab.evaluate(() => ({ ...document.body.dataset }));
 
+// A square of two triangles, then 126 triangles apart: 128 triangles, whose sizes are one run
+// of 128, the first count that takes two bytes.
+function squareThenTriangles() {
+    const points = [[0, 0, 0], [1, 0, 0], [1, 1, 0], [0, 1, 0]];
+    const faces = [[0, 1, 2], [0, 2, 3]];
+    for (let k = 0; k < 126; ++k) {
+        const first = points.length;
+        points.push([2 + 2 * k, 0, 0], [3 + 2 * k, 0, 0], [2 + 2 * k, 1, 0]);
+        faces.push([first, first + 1, first + 2]);
+    }
+    return writeObj('square-triangles.obj', points, faces);
+}
+
 test('pages of each form draw, with the counts of the run they show', async () => {
     const cases = [
         { name: 'a square of two triangles', input: square(), output: 'square-spun.obj', warned: '0',
@@ -99,6 +112,8 @@ test('pages of each form draw, with the counts of the run they show', async () =
             warned: '0', title: ['qrn_Tolvanex+ on spider.obj', 'symmetry on'] },
         { name: 'a fan spun whole, which warns', input: fan(), output: 'fan-spun.obj', warned: '4',
             options: ['--backward'], title: ['qrn_Tolvanex- on fan.obj'] },
+        { name: 'a run of 128 triangles', input: squareThenTriangles(),
+            output: 'square-triangles-spun.obj', warned: '0', title: ['square-triangles.obj'] },
     ];
     for (const c of cases) {
         const written = writePage(c.input, c.output, c.options);
