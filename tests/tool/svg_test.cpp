@@ -710,5 +710,72 @@ TEST(PictureRendered, FrameOnThePanelsShowsWhereTheCloseUpIs) {
     }
 }
 
+// The frame on each panel is the close-up's square as the panels draw it, and no smaller than a
+// few units when the close-up enlarges far: 6 cells of the 300 of a grid, 1.6 units each, and a
+// square a millionth of the object's size.
+TEST(Picture, FrameIsTheCloseUpsSquareAtLeastAFewUnitsWide) {
+    const Mesh grid = triangleGrid(300);
+    const Mesh gridSpun = triangleGrid(300, [](int column, int row) {
+        return column >= 200 && column < 204 && row >= 100 && row < 103;
+    });
+    const double tiny = 1e-6;
+    const std::vector<std::array<double, 3>> points{{0, 0, 0},
+                                                    {1, 0, 0},
+                                                    {1, 1, 0},
+                                                    {0, 1, 0},
+                                                    {0.5, 0.5, 0},
+                                                    {0.5 + tiny, 0.5, 0},
+                                                    {0.5 + tiny, 0.5 + tiny, 0},
+                                                    {0.5, 0.5 + tiny, 0}};
+    const Mesh tinyBefore = meshOf(points, {{0, 1, 2}, {0, 2, 3}, {4, 5, 6}, {4, 6, 7}});
+    const Mesh tinyAfter = meshOf(points, {{0, 1, 2}, {0, 2, 3}, {5, 7, 4}, {5, 6, 7}});
+    const struct {
+        const char *name;
+        const Mesh &before, &after;
+        const char *width;
+    } cases[] = {{"4 by 3 cells of 300", grid, gridSpun, "9.6"},
+                 {"a millionth of the object", tinyBefore, tinyAfter, "6.0"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string svg = drawBeforeAfter(c.before, c.after, reportOn("frame.obj"));
+        const std::string start = "<rect class=\"inset-frame\" ";
+        std::size_t frames = 0;
+        for (std::size_t at = svg.find(start); at != std::string::npos;
+             at = svg.find(start, at + 1), ++frames) {
+            const std::size_t width = svg.find("width=\"", at) + 7;
+            EXPECT_EQ(svg.substr(width, svg.find('"', width) - width), c.width);
+        }
+        EXPECT_EQ(frames, 2u);
+    }
+}
+
+// Up to the most edges drawn one by one, both sides together, the panels draw lines; one edge
+// more on each side, pixels. Each side here: a pair of triangles (5 edges), then a triangle and
+// 4998 quads apart, or 4999 quads apart.
+TEST(Picture, DrawsPixelsPastTheMostEdgesDrawnOneByOne) {
+    for (const bool past : {false, true}) {
+        SCOPED_TRACE(past ? "40002 edges" : "40000 edges");
+        std::vector<std::array<double, 3>> points{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+        std::vector<std::vector<PointIndex>> before{{0, 1, 2}, {0, 2, 3}};
+        std::vector<std::vector<PointIndex>> after{{0, 1, 3}, {1, 2, 3}};
+        const auto add = [&](std::size_t corners) {
+            const auto first = PointIndex(points.size());
+            const double x = 2.0 * double(points.size() / 4 % 100);
+            const double y = 2.0 * double(points.size() / 400);
+            for (const auto &[dx, dy] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}})
+                points.push_back({x + dx, y + dy, 0});
+            std::vector<PointIndex> polygon;
+            for (std::size_t k = 0; k < corners; ++k) polygon.push_back(first + PointIndex(k));
+            before.push_back(polygon);
+            after.push_back(polygon);
+        };
+        if (!past) add(3);
+        for (int quad = 0; quad < (past ? 4999 : 4998); ++quad) add(4);
+        const std::string svg =
+            drawBeforeAfter(meshOf(points, before), meshOf(points, after), reportOn("many.obj"));
+        EXPECT_EQ(svg.find("<path class=\"edge-pixels\"") != std::string::npos, past);
+    }
+}
+
 }  // namespace
 }  // namespace tolvanex

@@ -87,6 +87,19 @@ async function open(page, fragment = '', opened = browser) {
 
 const bodyData = (tab) => tab.evaluate(() => ({ ...document.body.dataset }));
 
+// A square of two triangles, then 126 triangles apart: 128 triangles, whose sizes are one run
+// of 128, the first count that takes two bytes.
+function squareThenTriangles() {
+    const points = [[0, 0, 0], [1, 0, 0], [1, 1, 0], [0, 1, 0]];
+    const faces = [[0, 1, 2], [0, 2, 3]];
+    for (let k = 0; k < 126; ++k) {
+        const first = points.length;
+        points.push([2 + 2 * k, 0, 0], [3 + 2 * k, 0, 0], [2 + 2 * k, 1, 0]);
+        faces.push([first, first + 1, first + 2]);
+    }
+    return writeObj('square-triangles.obj', points, faces);
+}
+
 test('pages of each form draw, with the counts of the run they show', async () => {
     const cases = [
         { name: 'a square of two triangles', input: square(), output: 'square-spun.obj', warned: '0',
@@ -99,6 +112,8 @@ test('pages of each form draw, with the counts of the run they show', async () =
             warned: '0', title: ['qrn_Tolvanex+ on spider.obj', 'symmetry on'] },
         { name: 'a fan spun whole, which warns', input: fan(), output: 'fan-spun.obj', warned: '4',
             options: ['--backward'], title: ['qrn_Tolvanex- on fan.obj'] },
+        { name: 'a run of 128 triangles', input: squareThenTriangles(),
+            output: 'square-triangles-spun.obj', warned: '0', title: ['square-triangles.obj'] },
     ];
     for (const c of cases) {
         const written = writePage(c.input, c.output, c.options);
@@ -131,17 +146,36 @@ test('names that look like HTML stay text in the title and the summary', async (
     await tab.close();
 });
 
+// The fan after a square of two triangles apart from it: its polygons are 2 to 5.
+const squareThenFan = () => writeObj('square-fan.obj',
+    [[5, 0, 0], [6, 0, 0], [6, 1, 0], [5, 1, 0], [0, 0, 0], [1, 0, 0], [0, 1, 0], [-1, 0, 0], [0, -1, 0]],
+    [[0, 1, 2], [0, 2, 3], [4, 5, 6], [4, 6, 7], [4, 7, 8], [4, 8, 5]]);
+
 test('the warned polygons are listed, each entry framing its polygon at its OBJ line', async () => {
-    const tab = await open(writePage(fan(), 'fan-listed.obj').page);
-    const entries = await tab.$$eval('#warned a', (links) =>
-        links.map((link) => ({ text: link.textContent, href: link.getAttribute('href') })));
+    const listed = async (input, output) => {
+        const tab = await open(writePage(input, output).page);
+        const entries = await tab.$$eval('#warned a', (links) =>
+            links.map((link) => ({ text: link.textContent, href: link.getAttribute('href') })));
+        return { tab, entries };
+    };
     // The fan's faces are on lines 6 to 9, after its five points.
+    const { tab, entries } = await listed(fan(), 'fan-listed.obj');
     assert.deepEqual(entries.map((entry) => entry.href),
         ['#frame=polygon:0', '#frame=polygon:1', '#frame=polygon:2', '#frame=polygon:3']);
-    entries.forEach((entry, i) => assert.match(entry.text, new RegExp(`^polygon ${i}, line ${6 + i}: `)));
+    entries.forEach((entry, i) => assert.match(entry.text, new RegExp(`^polygon ${i}, line ${6 + i}: \\S`)));
     await tab.click('#warned a >> nth=2');
     await tab.waitForFunction(() => document.body.dataset.frame === 'polygon:2');
     await tab.close();
+    // After the square, each entry tells what the warnings say of its own polygon, as for the fan
+    // alone, not of the polygon whose place in the list it has.
+    const shifted = await listed(squareThenFan(), 'square-fan-listed.obj');
+    assert.deepEqual(shifted.entries.map((entry) => entry.href),
+        ['#frame=polygon:2', '#frame=polygon:3', '#frame=polygon:4', '#frame=polygon:5']);
+    shifted.entries.forEach((entry, i) => {
+        assert.match(entry.text, new RegExp(`^polygon ${2 + i}, line ${12 + i}: `));
+        assert.equal(entry.text.split(': ')[1], entries[i].text.split(': ')[1]);
+    });
+    await shifted.tab.close();
 });
 
 test('#frame= picks the first view, keys frame the rest', async () => {
