@@ -107,6 +107,20 @@ TEST(Progress, NamesEachStageAndErasesItselfAtTheEnd) {
     EXPECT_TRUE(shown.ends_with(ERASE_LINE)) << shown;
 }
 
+// Each new second of the run is drawn again, also for a stage that follows a clear, so that a
+// person sees the run go on.
+TEST(Progress, CountsTheSecondsAfterAClearToo) {
+    PseudoTerminal pty;
+    Progress progress(pty.terminal, 0ms);
+    progress.stage("spinning");
+    progress.clear();
+    progress.stage("writing out.obj");
+    const auto ticked = [](const std::string &s) { return contains(s, "writing out.obj (1 s)"); };
+    std::string shown = pty.readUntil(ticked);
+    if (!ticked(shown)) shown += pty.readUntil(ticked);  // a loaded machine
+    EXPECT_TRUE(ticked(shown)) << shown;
+}
+
 TEST(Progress, NothingForARunShorterThanTheDelay) {
     PseudoTerminal pty;
     {
