@@ -32,14 +32,6 @@ namespace tolvanex {
 
 namespace {
 
-bool samePath(const std::string &a, const std::string &b) {
-    std::error_code error;
-    const auto canonicalA = std::filesystem::weakly_canonical(a, error);
-    if (error) return a == b;
-    const auto canonicalB = std::filesystem::weakly_canonical(b, error);
-    return error ? a == b : canonicalA == canonicalB;
-}
-
 // What a worker hands back: what it would have printed, and its report as a line of JSON.
 struct WorkerResult {
     std::string out;
@@ -199,9 +191,10 @@ public:
 private:
     // On the interrupt's thread: each worker gets the signal and removes its own temporary
     // files; one that has not ended within most of a second is killed, so that the parent ends
-    // in time.
+    // in time. The lock is kept until the process ends, so that the main thread, seeing a
+    // worker's pipe close meanwhile, waits for the end rather than reap a worker reaped here.
     void endAll(int signal) {
-        const std::lock_guard lock(mutex_);
+        mutex_.lock();
         for (const auto &[fd, worker] : running_) ::kill(worker.first, signal);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
         for (const auto &[fd, worker] : running_) {
@@ -214,7 +207,6 @@ private:
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         }
-        running_.clear();
     }
 
     std::mutex mutex_;

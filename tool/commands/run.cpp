@@ -66,14 +66,6 @@ void summarise(const ObjectFile &file, const Mesh &edited, const standin::Host &
     report.stage = RunStage::Edited;
 }
 
-bool samePath(const std::string &a, const std::string &b) {
-    std::error_code error;
-    const auto canonicalA = std::filesystem::weakly_canonical(a, error);
-    if (error) return a == b;
-    const auto canonicalB = std::filesystem::weakly_canonical(b, error);
-    return error ? a == b : canonicalA == canonicalB;
-}
-
 // A picture (the SVG, the page) must not replace the object it shows, before or after, nor the
 // other picture, and needs a file: standard output can take only the object.
 void checkPictureNames(const Options &options) {

@@ -355,6 +355,14 @@ void InputCopy::changed() const {
          "versions of it");
 }
 
+bool samePath(const std::string &a, const std::string &b) {
+    std::error_code error;
+    const auto canonicalA = std::filesystem::weakly_canonical(a, error);
+    if (error) return a == b;
+    const auto canonicalB = std::filesystem::weakly_canonical(b, error);
+    return error ? a == b : canonicalA == canonicalB;
+}
+
 std::string replaceableFile(const std::string &path, const std::string &nameInFolder) {
     struct stat entry {};
     if (::lstat(path.c_str(), &entry) != 0) {

@@ -32,6 +32,10 @@ namespace tolvanex {
 inline const std::string STANDARD_OUTPUT = "-";
 inline const std::string STANDARD_INPUT = "-";
 
+// Whether two paths name one file, through links and `..`, whether it exists yet or not; paths
+// that cannot be resolved are compared as they are written.
+bool samePath(const std::string &a, const std::string &b);
+
 // An input as messages name it: "standard input" for `-`, else its path.
 inline std::string nameOfInput(const std::string &path) {
     return path == STANDARD_INPUT ? "standard input" : path;
