@@ -18,12 +18,6 @@ using namespace spawn_support;
 using namespace tool_support;
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
 // Runs the program to its end; its streams caught in files beside `folder`.
 Outcome run(const std::vector<std::string> &arguments, const std::string &folder) {
     const std::string outPath = folder + "/../stdout.txt", errPath = folder + "/../stderr.txt";

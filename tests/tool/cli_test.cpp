@@ -27,63 +27,12 @@
 
 #include <nlohmann/json.hpp>
 
-extern char **environ;
 
 namespace tolvanex {
 namespace {
 
 using namespace tool_support;
 namespace fs = std::filesystem;
-
-struct Outcome {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs the program with `arguments`, its output and errors caught in files beside `folder`
-// (its output in `outPath` when one is given); in `workingFolder` when one is given; its
-// standard input read from `inPath` when one is given, from byte `inOffset` on, else empty.
-Outcome runProgram(const std::vector<std::string> &arguments, const std::string &folder,
-                   const std::string &workingFolder = "", std::string outPath = "",
-                   const std::string &inPath = "/dev/null", off_t inOffset = 0) {
-    if (outPath.empty()) outPath = folder + "/../stdout.txt";
-    const std::string errPath = folder + "/../stderr.txt";
-    std::vector<std::string> words{TOLVANEX_TOOL_PATH};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char *> argv;
-    for (std::string &word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // Opened here, so that standard input may start where a script left it.
-    const int in = ::open(inPath.c_str(), O_RDONLY | O_CLOEXEC);
-    EXPECT_GE(in, 0) << inPath;
-    if (inOffset != 0) {
-        EXPECT_EQ(::lseek(in, inOffset, SEEK_SET), inOffset);
-    }
-    posix_spawn_file_actions_adddup2(&actions, in, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    if (!workingFolder.empty()) {
-        posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
-    }
-    pid_t pid = 0;
-    Outcome outcome;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in);
-    if (fs::is_regular_file(outPath)) outcome.out = fileText(outPath);
-    outcome.err = fileText(errPath);
-    return outcome;
-}
 
 std::set<std::string> filesIn(const std::string &folder) {
     std::set<std::string> names;

@@ -18,48 +18,12 @@
 #include <filesystem>
 #include <sstream>
 
-extern char **environ;
 
 namespace tolvanex {
 namespace {
 
 using namespace tool_support;
 using nlohmann::json;
-
-struct Outcome {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs the program with `arguments`, its output and errors caught in files in `folder`; in
-// `folder` as its working folder when `inFolder`.
-Outcome runProgram(std::vector<std::string> arguments, const std::string &folder,
-                   bool inFolder = false) {
-    arguments.insert(arguments.begin(), TOLVANEX_TOOL_PATH);
-    std::vector<char *> argv;
-    for (std::string &word : arguments) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const std::string outPath = folder + "/stdout.txt", errPath = folder + "/stderr.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    if (inFolder) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    Outcome outcome;
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    outcome.out = fileText(outPath);
-    outcome.err = fileText(errPath);
-    return outcome;
-}
 
 // runInfo in this process.
 Outcome runInfoOn(const std::vector<std::string> &files, bool asJson) {
@@ -557,7 +521,7 @@ TEST(Info, IsInTheHelpAndLeavesRunsAsTheyWere) {
     EXPECT_EQ(none.err, "tolvanex: FILE is required\ntolvanex info --help lists its options\n");
 
     writeFile(folder + "/square.lwo", squareOfTwoTriangles());
-    const Outcome run = runProgram({"square.lwo", "info"}, folder, true);
+    const Outcome run = runProgram({"square.lwo", "info"}, folder, folder);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/info"));
 }

@@ -656,10 +656,9 @@ TEST(PictureRendered, FramesASmallSpunRegionCloseUpEdgeByEdge) {
     }
 }
 
-// A spun square a millionth of the object's size, on the diagonal of a square the size of the
-// object: the close-up enlarges it no more than renderers that place points in fixed point (24.8
-// bits, cairo's) can draw the diagonal across it, and shows it there.
-TEST(PictureRendered, CloseUpOfATinyRegionStaysWithinWhatRenderersPlace) {
+// A square the size of the object, its diagonal unspun, and a spun square a millionth of its
+// size in the middle: before and after.
+std::pair<Mesh, Mesh> tinySpunSquare() {
     const double tiny = 1e-6;
     const std::vector<std::array<double, 3>> points{{0, 0, 0},
                                                     {1, 0, 0},
@@ -669,8 +668,15 @@ TEST(PictureRendered, CloseUpOfATinyRegionStaysWithinWhatRenderersPlace) {
                                                     {0.5 + tiny, 0.5, 0},
                                                     {0.5 + tiny, 0.5 + tiny, 0},
                                                     {0.5, 0.5 + tiny, 0}};
-    const Mesh before = meshOf(points, {{0, 1, 2}, {0, 2, 3}, {4, 5, 6}, {4, 6, 7}});
-    const Mesh after = meshOf(points, {{0, 1, 2}, {0, 2, 3}, {5, 7, 4}, {5, 6, 7}});
+    return {meshOf(points, {{0, 1, 2}, {0, 2, 3}, {4, 5, 6}, {4, 6, 7}}),
+            meshOf(points, {{0, 1, 2}, {0, 2, 3}, {5, 7, 4}, {5, 6, 7}})};
+}
+
+// A spun square a millionth of the object's size, on the diagonal of a square the size of the
+// object: the close-up enlarges it no more than renderers that place points in fixed point (24.8
+// bits, cairo's) can draw the diagonal across it, and shows it there.
+TEST(PictureRendered, CloseUpOfATinyRegionStaysWithinWhatRenderersPlace) {
+    const auto [before, after] = tinySpunSquare();
     const std::string svg = drawBeforeAfter(before, after, reportOn("tiny.obj"));
     EXPECT_NE(svg.find("close up, enlarged 10000 times<"), std::string::npos);
     double largest = 0;
@@ -718,17 +724,7 @@ TEST(Picture, FrameIsTheCloseUpsSquareAtLeastAFewUnitsWide) {
     const Mesh gridSpun = triangleGrid(300, [](int column, int row) {
         return column >= 200 && column < 204 && row >= 100 && row < 103;
     });
-    const double tiny = 1e-6;
-    const std::vector<std::array<double, 3>> points{{0, 0, 0},
-                                                    {1, 0, 0},
-                                                    {1, 1, 0},
-                                                    {0, 1, 0},
-                                                    {0.5, 0.5, 0},
-                                                    {0.5 + tiny, 0.5, 0},
-                                                    {0.5 + tiny, 0.5 + tiny, 0},
-                                                    {0.5, 0.5 + tiny, 0}};
-    const Mesh tinyBefore = meshOf(points, {{0, 1, 2}, {0, 2, 3}, {4, 5, 6}, {4, 6, 7}});
-    const Mesh tinyAfter = meshOf(points, {{0, 1, 2}, {0, 2, 3}, {5, 7, 4}, {5, 6, 7}});
+    const auto [tinyBefore, tinyAfter] = tinySpunSquare();
     const struct {
         const char *name;
         const Mesh &before, &after;
